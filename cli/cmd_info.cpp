@@ -1,0 +1,60 @@
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/source.h"
+#include "engine/boot_sector.h"
+#include "engine/mft.h"
+#include "engine/volume.h"
+
+namespace {
+
+void PrintFat() {
+  const VOLUME& v = g_volume;
+  std::printf("FAT size:            %" PRIu32 " sectors\n", v.fatSize);
+  std::printf("First FAT:           sector %" PRIu64 "\n", v.fatStart);
+  std::printf("Second FAT:          sector %" PRIu64 "\n", v.fat2Start);
+  std::printf("Data start:          sector %" PRIu64 "\n", v.dataStart);
+  std::printf("Clusters:            %" PRIu32 "\n", v.clusterCount);
+}
+
+void PrintNtfs() {
+  const VOLUME& v = g_volume;
+  std::printf("Serial number:       %016" PRIX64 "\n", v.serialNumber);
+  std::printf("MFT cluster:         %" PRIu64 "\n", v.mftCluster);
+  std::printf("MFT mirror cluster:  %" PRIu64 "\n", v.mftMirrorCluster);
+  std::printf("MFT record size:     %u bytes (%u sectors)\n", v.mftRecordSize, v.sectorsPerMftRecord);
+  std::printf("Index record size:   %" PRIu32 " bytes (%u sectors)\n", v.indexRecordSize, v.sectorsPerIndexRecord);
+  std::printf("MFT records:         %" PRIu64 "\n", g_mftRecordTotal);
+  std::printf("MFT runs:            %zu\n", g_mftRuns.size());
+  for (const Run& run : g_mftRuns) {
+    std::printf("  lcn %" PRIu64 ", %" PRIu32 " clusters\n", run.lcn, run.clusters);
+  }
+}
+
+}  // namespace
+
+int RunInfo(Arguments args) {
+  if (args.size() != 1 || args[0] == "--help") {
+    std::fprintf(args.size() == 1 ? stdout : stderr,
+                 "Usage: vqu info SOURCE\n\nOpens SOURCE read-only, recognises its boot sector and prints the "
+                 "volume's geometry.\n");
+    return args.size() == 1 ? 0 : 2;
+  }
+  if (!OpenAndRecognize(args[0])) return 1;
+  const VOLUME& v = g_volume;
+  const std::string_view fs = FileSystemName(v.fsType);
+  std::printf("File system:         %s\n", v.fsType == FS_FAT16 ? "FAT16" : std::string(fs).c_str());
+  std::printf("Bytes per sector:    %u\n", v.bytesPerSector);
+  std::printf("Sectors per cluster: %u\n", v.sectorsPerCluster);
+  std::printf("Bytes per cluster:   %" PRIu32 "\n", v.bytesPerCluster);
+  std::printf("Total sectors:       %" PRIu64 "\n", v.totalSectors);
+  if (v.backupBootSector != 0) std::printf("Backup boot sector:  %" PRIu64 "\n", v.backupBootSector);
+  if (v.fsType == FS_NTFS) {
+    PrintNtfs();
+  } else {
+    PrintFat();
+  }
+  return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The vqu subcommands. Each lives in its own file and returns the process exit code.
+
+#include <span>
+#include <string_view>
+
+using Arguments = std::span<const std::string_view>;
+
+int RunInfo(Arguments args);
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  int (*run)(Arguments args);
+};
+
+std::span<const Command> AllCommands();

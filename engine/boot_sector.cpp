@@ -1,0 +1,155 @@
+#include "engine/boot_sector.h"
+
+#include "engine/le.h"
+
+namespace {
+
+using namespace boot;
+
+bool SectorSizeAcceptable(std::span<const std::uint8_t> s) {
+  const std::uint16_t bytes = le::U16(s, BYTES_PER_SECTOR);
+  if (bytes == 0) return true;
+  if (bytes % 512 != 0) return false;
+  const unsigned quotient = bytes / 512;
+  return quotient == 1 || quotient % 2 == 0;
+}
+
+bool ClusterSizeAcceptable(std::uint8_t sectorsPerCluster) {
+  return sectorsPerCluster == 1 || (sectorsPerCluster != 0 && sectorsPerCluster % 2 == 0);
+}
+
+bool JumpAndNop(std::span<const std::uint8_t> s) { return s[JUMP] != 0 && s[NOP] == NOP_OPCODE; }
+
+bool UsableValue(std::uint64_t value) { return value != 0 && value != UINT64_MAX; }
+
+// Index and MFT record sizes share one encoding: a negative byte is a power of two in bytes, a
+// positive one a count of clusters.
+void RecordSize(std::int8_t encoded, std::uint8_t sectorsPerCluster, std::uint16_t bytesPerSector,
+                std::uint32_t& bytes, std::uint32_t& sectors) {
+  if (encoded < 0) {
+    const unsigned shift = static_cast<unsigned>(-encoded);
+    bytes = shift < 32 ? (1U << shift) : 0;
+    sectors = bytesPerSector != 0 ? bytes / bytesPerSector : 0;
+  } else {
+    sectors = static_cast<std::uint8_t>(sectorsPerCluster * static_cast<std::uint8_t>(encoded));
+    bytes = sectors * bytesPerSector;
+  }
+}
+
+void FillNtfs(std::span<const std::uint8_t> s, VOLUME& v) {
+  v.mftCluster = le::U64(s, NTFS_MFT_CLUSTER);
+  v.mftMirrorCluster = le::U64(s, NTFS_MFT_MIRROR_CLUSTER);
+  v.totalSectors = le::U64(s, NTFS_TOTAL_SECTORS);
+  v.serialNumber = le::U64(s, NTFS_SERIAL);
+  v.sectorsPerCluster = s[SECTORS_PER_CLUSTER];
+  v.bytesPerCluster = static_cast<std::uint32_t>(v.sectorsPerCluster) * v.bytesPerSector;
+  v.fsType = FS_NTFS;
+  std::uint32_t bytes = 0;
+  std::uint32_t sectors = 0;
+  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_INDEX_RECORD]), v.sectorsPerCluster, v.bytesPerSector,
+             bytes, sectors);
+  v.indexRecordSize = bytes;
+  v.sectorsPerIndexRecord = static_cast<std::uint8_t>(sectors);
+  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_MFT_RECORD]), v.sectorsPerCluster, v.bytesPerSector,
+             bytes, sectors);
+  v.mftRecordSize = static_cast<std::uint16_t>(bytes);
+  v.sectorsPerMftRecord = static_cast<std::uint8_t>(sectors);
+}
+
+void FillFat(std::span<const std::uint8_t> s, std::uint8_t fsType, VOLUME& v) {
+  const std::uint16_t reserved = le::U16(s, RESERVED_SECTORS);
+  v.sectorsPerCluster = s[SECTORS_PER_CLUSTER];
+  if (fsType == FS_FAT16) {
+    v.fatSize = le::U16(s, FAT_SIZE_16);
+    const std::uint16_t total16 = le::U16(s, TOTAL_SECTORS_16);
+    v.totalSectors = total16 != 0 ? total16 : le::U32(s, TOTAL_SECTORS_32);
+  } else {
+    v.fatSize = le::U32(s, FAT_SIZE_32);
+    v.totalSectors = le::U32(s, TOTAL_SECTORS_32);
+  }
+  v.fatStart = reserved;
+  v.fat2Start = static_cast<std::uint64_t>(reserved) + v.fatSize;
+  v.dataStart = static_cast<std::uint64_t>(reserved) + 2ULL * v.fatSize;
+  v.fsType = fsType;
+}
+
+}  // namespace
+
+bool TestFat16BootSector(std::span<const std::uint8_t> s) {
+  if (s.size() < BOOT_SECTOR_SIZE) return false;
+  return JumpAndNop(s) && (s[TOTAL_SECTORS_32 + 2] != 0 || s[TOTAL_SECTORS_32 + 3] != 0) &&
+         le::U32(s, FAT16_TYPE_LABEL_PART) != 0 && SectorSizeAcceptable(s) && s[FAT_COUNT] == 2 &&
+         ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U16(s, ROOT_ENTRIES) == FAT16_ROOT_ENTRY_COUNT &&
+         le::U16(s, RESERVED_SECTORS) != 0;
+}
+
+bool TestFat32BootSector(std::span<const std::uint8_t> s) {
+  if (s.size() < BOOT_SECTOR_SIZE) return false;
+  return JumpAndNop(s) && SectorSizeAcceptable(s) && s[FAT_COUNT] == 2 &&
+         ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U32(s, ROOT_CLUSTER) == 2 &&
+         le::U16(s, BACKUP_BOOT) == FAT32_BACKUP_BOOT_SECTOR && le::U16(s, FS_INFO_SECTOR) == 1;
+}
+
+bool TestNtfsBootSector(std::span<const std::uint8_t> s) {
+  if (s.size() < BOOT_SECTOR_SIZE) return false;
+  return s[0] != 0 && s[1] != 0 && s[NOP] == NOP_OPCODE && le::U32(s, TOTAL_SECTORS_32) == 0 &&
+         s[NTFS_DRIVE_NUMBER] == NTFS_FIXED_DRIVE && s[NTFS_DRIVE_NUMBER + 1] == 0 && SectorSizeAcceptable(s) &&
+         ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && s[NTFS_CLUSTERS_PER_MFT_RECORD] != 0 &&
+         s[NTFS_CLUSTERS_PER_INDEX_RECORD] != 0 && UsableValue(le::U64(s, NTFS_MFT_CLUSTER)) &&
+         UsableValue(le::U64(s, NTFS_MFT_MIRROR_CLUSTER)) && UsableValue(le::U64(s, NTFS_TOTAL_SECTORS));
+}
+
+std::uint8_t DetectBootSector(std::span<const std::uint8_t> sector) {
+  if (TestFat16BootSector(sector)) return FS_FAT16;
+  if (TestFat32BootSector(sector)) return FS_FAT32;
+  if (TestNtfsBootSector(sector)) return FS_NTFS;
+  return FS_NONE;
+}
+
+bool FillVolumeFromBootSector(std::span<const std::uint8_t> sector, VOLUME& volume) {
+  const std::uint8_t fsType = DetectBootSector(sector);
+  if (fsType == FS_NONE) return false;
+  if (fsType == FS_NTFS) {
+    FillNtfs(sector, volume);
+    return true;
+  }
+  FillFat(sector, fsType, volume);
+  const std::uint32_t used = static_cast<std::uint32_t>(sector[boot::FAT_COUNT]) * volume.fatSize +
+                             le::U16(sector, boot::RESERVED_SECTORS);
+  const auto total = static_cast<std::uint32_t>(volume.totalSectors);
+  // The tests admit sectorsPerCluster 1 or even, never 0. A damaged count smaller than the FATs gives
+  // no clusters rather than a wrapped-around four billion.
+  volume.clusterCount = total > used ? (total - used) / volume.sectorsPerCluster : 0;
+  return true;
+}
+
+void FillLostVolumeFromBootSector(std::span<const std::uint8_t> sector, std::uint8_t fsType, VOLUME& volume) {
+  volume.bytesPerSector = le::U16(sector, boot::BYTES_PER_SECTOR);
+  if (fsType == FS_NTFS) {
+    FillNtfs(sector, volume);
+    return;
+  }
+  FillFat(sector, fsType, volume);
+  volume.serialNumber = le::U32(sector, fsType == FS_FAT16 ? boot::FAT16_VOLUME_ID : boot::FAT32_VOLUME_ID);
+  volume.bytesPerCluster = static_cast<std::uint32_t>(volume.bytesPerSector) * volume.sectorsPerCluster;
+  volume.clusterCount = volume.sectorsPerCluster != 0 && volume.totalSectors > volume.dataStart
+                            ? static_cast<std::uint32_t>((volume.totalSectors - volume.dataStart) / volume.sectorsPerCluster)
+                            : 0;
+}
+
+std::string_view FileSystemName(std::uint8_t fsType) {
+  switch (fsType) {
+    case FS_FAT16:
+      return "FAT";
+    case FS_FAT32:
+      return "FAT32";
+    case FS_NTFS:
+      return "NTFS";
+    default:
+      return "";
+  }
+}
+
+std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector) {
+  return le::U16(bootSector, boot::BYTES_PER_SECTOR) == 4096 ? 4096 : 512;
+}

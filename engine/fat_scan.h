@@ -1,0 +1,24 @@
+#pragma once
+// FAT16/FAT32: the folder walk over directory entries (live and deleted), the cluster sweep that finds
+// folders by their "." and ".." entries, and cluster chains through the first FAT.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/node.h"
+
+inline constexpr int WALK_MERGE = 0;
+inline constexpr int WALK_VERIFY = 2;
+
+using ClusterChain = std::vector<std::uint32_t>;
+
+// The chain from `firstCluster` through the first FAT, capped at clusterCount clusters so a looping
+// chain ends. Empty for the FAT16 root (cluster 1).
+ClusterChain BuildClusterChain(std::uint32_t firstCluster);
+
+int SweepFatClusters(JobWindow* window);
+int WalkFatFolder(NODE* folder, JobWindow* window, int mode);
+void ReadFatFolder(NODE* folder, int mode);
+// 1: stop reading this folder; 0: go on with its next cluster.
+int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode);

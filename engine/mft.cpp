@@ -1,0 +1,246 @@
+#include "engine/mft.h"
+
+#include <algorithm>
+
+#include "engine/le.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+
+namespace {
+
+bool IsKnownAttributeType(std::uint32_t type) {
+  return type >= mft::ATTR_STANDARD_INFORMATION && type <= mft::ATTR_LAST_KNOWN && type % 0x10 == 0;
+}
+
+std::size_t ExpectedFirstAttribute(std::uint16_t usaOffset, std::uint16_t usaCount) {
+  std::size_t arrayBytes = 2U * usaCount;
+  if (arrayBytes % 8 != 0) {
+    arrayBytes = (arrayBytes + 7) / 8 * 8;
+    if (usaOffset == mft::USA_OFFSET_NTFS30) arrayBytes -= 2;
+  }
+  return usaOffset + arrayBytes;
+}
+
+bool ApplyFixups(std::span<std::uint8_t> record, const MftHeader& h, std::uint32_t bytesPerSector) {
+  const std::uint16_t sequence = le::U16(record, h.usaOffset);
+  for (std::uint32_t i = 1; static_cast<std::uint64_t>(i) * bytesPerSector <= h.bytesInUse && i < h.usaCount; ++i) {
+    const std::size_t end = static_cast<std::size_t>(i) * bytesPerSector;
+    const std::size_t entry = h.usaOffset + 2U * i;
+    if (end > record.size() || !le::Fits(record, entry, 2)) return false;
+    if (le::U16(record, end - 2) != sequence) return false;
+    record[end - 2] = record[entry];
+    record[end - 1] = record[entry + 1];
+  }
+  return true;
+}
+
+// Walks the attributes as the check requires; returns whether the walk ended past the first attribute.
+bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader& h) {
+  std::size_t offset = h.firstAttribute;
+  std::size_t last = offset;
+  while (offset < h.bytesInUse) {
+    if (!le::Fits(record, offset, 4)) return false;
+    const std::uint32_t type = le::U32(record, offset);
+    if (type == mft::ATTR_END) return offset != h.firstAttribute;
+    if (!IsKnownAttributeType(type) || !le::Fits(record, offset, 24)) return false;
+    const std::uint32_t length = le::U32(record, offset + 4);
+    const std::uint8_t nonResident = le::U8(record, offset + 8);
+    if (length == 0 || length % 8 != 0) return false;
+    if (type == mft::ATTR_STANDARD_INFORMATION && nonResident != 0) return false;
+    if (nonResident == 0) {
+      if (static_cast<std::uint64_t>(le::U16(record, offset + 20)) + le::U32(record, offset + 16) > length) return false;
+    } else if (nonResident == 1) {
+      if (!le::Fits(record, offset, 34) || le::U16(record, offset + 32) > length) return false;
+    } else {
+      return false;
+    }
+    last = offset;
+    if (static_cast<std::uint64_t>(offset) + length >= h.bytesInUse) break;
+    offset += length;
+  }
+  return last != h.firstAttribute;
+}
+
+std::uint64_t MftStartSector() {
+  return g_volume.startSector + g_volume.mftCluster * g_volume.sectorsPerCluster;
+}
+
+// Records in a piece of the MFT's data attribute, from its VCN range.
+std::uint64_t RecordsInVcnRange(std::uint64_t startVcn, std::uint64_t lastVcn) {
+  if (lastVcn < startVcn || g_volume.sectorsPerMftRecord == 0) return 0;
+  return (lastVcn - startVcn + 1) * g_volume.sectorsPerCluster / g_volume.sectorsPerMftRecord;
+}
+
+struct DataEntry {
+  std::uint32_t type;
+  std::uint32_t fileReference;
+  std::uint16_t attributeId;
+};
+
+// Collects the data entries of one stretch of an attribute list.
+void CollectDataEntries(std::span<const std::uint8_t> bytes, std::vector<DataEntry>& entries) {
+  std::size_t offset = 0;
+  while (true) {
+    const std::optional<ListEntry> entry = ReadListEntry(bytes, offset);
+    if (!entry || entry->type > mft::ATTR_DATA) return;
+    if (entry->type == mft::ATTR_DATA) entries.push_back({entry->type, entry->fileReference, entry->attributeId});
+    if (entry->length < LIST_ENTRY_MIN_SIZE) return;
+    offset += entry->length;
+  }
+}
+
+void AppendPiece(RecordBytes record, const Attribute& data, std::uint64_t startVcn) {
+  g_mftRecordTotal += RecordsInVcnRange(startVcn, data.lastVcn);
+  DecodeRuns(record, data.offset + data.runsOffset, g_mftRuns);
+}
+
+void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
+  std::vector<DataEntry> entries;
+  if (list.nonResident == 0) {
+    CollectDataEntries(ResidentValue(base, list), entries);
+  } else {
+    const RunList listRuns = AttributeRuns(base, list);
+    ForEachListCluster(listRuns, list.dataSize, [&](std::span<const std::uint8_t> cluster) {
+      CollectDataEntries(cluster, entries);
+      return true;
+    });
+  }
+  std::vector<std::uint8_t> record;
+  for (const DataEntry& entry : entries) {
+    // Extension records of the MFT are taken to lie in its first run.
+    const std::uint64_t sector =
+        MftStartSector() + static_cast<std::uint64_t>(entry.fileReference) * g_volume.sectorsPerMftRecord;
+    if (!ReadCheckedRecord(sector, record)) continue;
+    ForEachAttribute(record, [&](const Attribute& a) {
+      if (a.type != entry.type || a.id != entry.attributeId) return true;
+      if (a.nonResident == 1) AppendPiece(record, a, a.startVcn);
+      return false;
+    });
+  }
+}
+
+void LoadFromBaseRecord(RecordBytes base) {
+  int index = 0;
+  ForEachAttribute(base, [&](const Attribute& a) {
+    if (index++ < 2) return true;
+    if (a.type >= 1 && a.type <= 0x7F) return true;
+    if (a.type == mft::ATTR_DATA && a.nonResident == 1) AppendPiece(base, a, 0);
+    return false;
+  });
+}
+
+}  // namespace
+
+bool CheckMftRecord(std::span<std::uint8_t> record, std::uint32_t size, std::uint32_t bytesPerSector) {
+  if (bytesPerSector == 0 || size == 0 || record.size() < size || size < 48) return false;
+  record = record.first(size);
+  const MftHeader h = ReadMftHeader(record);
+  if (h.signature != mft::SIGNATURE_FILE) return false;
+  if (h.usaOffset != mft::USA_OFFSET_NTFS30 && h.usaOffset != mft::USA_OFFSET_NTFS31) return false;
+  if (h.usaCount == 0 || h.usaCount - 1U != size / bytesPerSector) return false;
+  if (h.firstAttribute % 8 != 0 || h.firstAttribute != ExpectedFirstAttribute(h.usaOffset, h.usaCount)) return false;
+  if (h.bytesInUse > h.bytesAllocated || h.bytesAllocated != size || h.bytesInUse % 8 != 0 ||
+      h.bytesAllocated % 8 != 0) {
+    return false;
+  }
+  if (!ApplyFixups(record, h, bytesPerSector)) return false;
+  return AttributesWellFormed(record, h);
+}
+
+void DecodeRuns(RecordBytes record, std::size_t offset, RunList& runs) {
+  std::int64_t lcn = 0;
+  while (offset < record.size()) {
+    const std::uint8_t header = record[offset];
+    const unsigned lengthSize = header & 0x0F;
+    const unsigned offsetSize = header >> 4;
+    if (header == 0 || lengthSize > 4 || header >= 0x50) return;
+    if (!le::Fits(record, offset + 1, lengthSize + offsetSize)) return;
+    const auto allOnes = [&](std::size_t from, unsigned width) {
+      return width != 0 && std::all_of(record.begin() + static_cast<std::ptrdiff_t>(from),
+                                       record.begin() + static_cast<std::ptrdiff_t>(from + width),
+                                       [](std::uint8_t b) { return b == 0xFF; });
+    };
+    if (allOnes(offset + 1, lengthSize) || allOnes(offset + 1 + lengthSize, offsetSize)) return;
+    Run run;
+    run.clusters = static_cast<std::uint32_t>(le::UN(record, offset + 1, lengthSize));
+    if (offsetSize != 0) {
+      std::uint64_t delta = le::UN(record, offset + 1 + lengthSize, offsetSize);
+      if (offsetSize < 8 && (delta >> (offsetSize * 8 - 1)) != 0) delta |= ~0ULL << (offsetSize * 8);
+      lcn += static_cast<std::int64_t>(delta);
+      run.lcn = static_cast<std::uint64_t>(lcn);
+    }
+    runs.push_back(run);
+    offset += 1 + lengthSize + offsetSize;
+  }
+}
+
+RunList AttributeRuns(RecordBytes record, const Attribute& attribute) {
+  RunList runs;
+  if (attribute.nonResident == 1 && attribute.runsOffset < attribute.length) {
+    DecodeRuns(record.first(attribute.offset + attribute.length), attribute.offset + attribute.runsOffset, runs);
+  }
+  return runs;
+}
+
+std::uint64_t RecordsInRun(const Run& run) {
+  if (g_volume.sectorsPerMftRecord == 0) return 0;
+  return static_cast<std::uint64_t>(g_volume.sectorsPerCluster) * run.clusters / g_volume.sectorsPerMftRecord;
+}
+
+std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn) { return g_volume.startSector + lcn * g_volume.sectorsPerCluster; }
+
+std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber) {
+  std::uint64_t before = 0;
+  for (const Run& run : g_mftRuns) {
+    const std::uint64_t records = RecordsInRun(run);
+    if (before + records > recordNumber) {
+      if (run.IsSparse()) return std::nullopt;
+      return ClusterSectorOnVolume(run.lcn) + (recordNumber - before) * g_volume.sectorsPerMftRecord;
+    }
+    before += records;
+  }
+  return std::nullopt;
+}
+
+bool ReadCheckedRecord(std::uint64_t sector, std::vector<std::uint8_t>& record) {
+  const std::uint32_t size = g_volume.mftRecordSize;
+  const std::uint32_t bytesPerSector = g_volume.bytesPerSector;
+  if (size == 0 || bytesPerSector == 0 || size % bytesPerSector != 0) return false;
+  record.assign(size, 0);
+  if (!ReadSectors(record, sector)) return false;
+  return CheckMftRecord(record, size, bytesPerSector);
+}
+
+bool LoadMftRuns() {
+  ReleaseMftRuns();
+  try {
+    std::vector<std::uint8_t> base;
+    if (!ReadCheckedRecord(MftStartSector(), base) &&
+        !ReadCheckedRecord(g_volume.startSector + g_volume.mftMirrorCluster * g_volume.sectorsPerCluster, base)) {
+      return false;
+    }
+    std::optional<Attribute> second;
+    int index = 0;
+    ForEachAttribute(base, [&](const Attribute& a) {
+      if (index++ == 1) {
+        second = a;
+        return false;
+      }
+      return true;
+    });
+    if (second && second->type == mft::ATTR_ATTRIBUTE_LIST) {
+      LoadFromAttributeList(base, *second);
+    } else {
+      LoadFromBaseRecord(base);
+    }
+  } catch (const UserAbort&) {
+    // A fatal read keeps what was collected.
+  }
+  return !g_mftRuns.empty();
+}
+
+void ReleaseMftRuns() {
+  g_mftRuns.clear();
+  g_mftRuns.shrink_to_fit();
+  g_mftRecordTotal = 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// MFT records and run lists: the record check with its update-sequence fixups, run-list decoding, the
+// MFT's own run list and the record-number-to-sector mapping.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/mft_record.h"
+
+// One extent of a non-resident attribute. A sparse run (no clusters on disk) has lcn 0 and keeps its
+// length in `clusters`, so a hole can be written as zeros of the right size.
+struct Run {
+  std::uint32_t clusters = 0;
+  std::uint64_t lcn = 0;
+
+  bool IsSparse() const { return lcn == 0; }
+};
+using RunList = std::vector<Run>;
+
+inline RunList g_mftRuns;
+inline std::uint64_t g_mftRecordTotal = 0;
+
+bool CheckMftRecord(std::span<std::uint8_t> record, std::uint32_t size, std::uint32_t bytesPerSector);
+
+// Appends the runs of the mapping-pairs array at `offset`; decoding stops at the array's end marker,
+// at a malformed header, or at the end of the buffer.
+void DecodeRuns(RecordBytes record, std::size_t offset, RunList& runs);
+// The runs of a non-resident attribute of a record.
+RunList AttributeRuns(RecordBytes record, const Attribute& attribute);
+
+// Records an MFT run holds, with the geometry of g_volume.
+std::uint64_t RecordsInRun(const Run& run);
+std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber);
+
+// Reads the MFT record at `sector` (mftRecordSize bytes of g_volume) into `record` and checks it.
+// May throw UserAbort on a fatal read error.
+bool ReadCheckedRecord(std::uint64_t sector, std::vector<std::uint8_t>& record);
+
+bool LoadMftRuns();
+void ReleaseMftRuns();
+
+// Attribute lists are bounded: larger ones are damaged metadata (the largest real ones hold a few
+// hundred thousand entries of heavily fragmented files).
+inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = 16 * 1024 * 1024;
+
+// Walks the entries of a non-resident attribute list cluster by cluster, up to the list's data size.
+// The visitor gets each cluster's bytes and returns false to stop the whole walk. May throw UserAbort.
+template <typename Visitor>
+void ForEachListCluster(const RunList& runs, std::uint64_t dataSize, Visitor&& visit);
+std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn);
+
+#include "engine/mft_list_walk.inl"

@@ -1,0 +1,54 @@
+#include "engine/fat_scan.h"
+#include "engine/node.h"
+#include "engine/ntfs_scan.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+
+namespace {
+
+std::uint32_t RootIdFor(std::uint8_t fsType) {
+  switch (fsType) {
+    case FS_FAT16:
+      return 1;
+    case FS_FAT32:
+      return 2;
+    default:
+      return mft::ROOT_RECORD;
+  }
+}
+
+void ScanFat(int scanKind, JobWindow* window) {
+  if (scanKind == SCAN_LOGICAL_DRIVE) {
+    g_filesFound = 0;
+    g_filesVisited = 0;
+    WalkFatFolder(g_rootNode, window, WALK_VERIFY);
+    AdoptOrphans();
+    return;
+  }
+  SweepFatClusters(window);
+  AdoptOrphans();
+  g_filesFound = 0;
+  g_filesVisited = 0;
+  // The merge walk names the swept folders and makes no placeholders, so no second adoption.
+  WalkFatFolder(g_rootNode, window, WALK_MERGE);
+}
+
+}  // namespace
+
+int ScanVolume(int scanKind, JobWindow* progressWindow) {
+  StartTree(RootIdFor(g_volume.fsType));
+  try {
+    if (g_volume.fsType == FS_FAT16 || g_volume.fsType == FS_FAT32) {
+      ScanFat(scanKind, progressWindow);
+    } else {
+      SweepMft(progressWindow);
+    }
+  } catch (const UserAbort&) {
+    // A fatal read ended the walk; the scan keeps what it found.
+  }
+  // Adoption is idempotent, so it also runs after an aborted walk: a placeholder left outside the tree
+  // would lose its subtree.
+  AdoptOrphans();
+  ReleaseNodeIndex();
+  return g_runFlag.load();
+}

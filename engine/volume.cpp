@@ -1,0 +1,124 @@
+#include "engine/volume.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/boot_sector.h"
+#include "engine/mft.h"
+#include "engine/run_flag.h"
+#include "platform/error_codes.h"
+#include "platform/ports.h"
+
+std::string SourcePath(const std::string& label) {
+  if (!label.empty() && label.front() == '/') return label;
+  return "/dev/" + label;
+}
+
+bool OpenVolume() {
+  g_lastOpenError = g_volumeHandle.Open(SourcePath(g_sourceLabel));
+  if (g_lastOpenError == 0) return true;
+  ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
+  return false;
+}
+
+std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector) {
+  const std::uint64_t bytesPerSector = g_volume.bytesPerSector;
+  if (bytesPerSector != 0 && sector > UINT64_MAX / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
+  return g_volumeHandle.ReadAt(buffer, sector * bytesPerSector);
+}
+
+bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector) {
+  std::uint32_t code = ReadRaw(buffer, sector);
+  if (code == 0) return true;
+  const std::size_t bytesPerSector = g_volume.bytesPerSector;
+  if (bytesPerSector == 0) return true;
+  for (std::size_t offset = 0; offset < buffer.size(); offset += bytesPerSector, ++sector) {
+    if (!JobGoesOn()) return false;
+    switch (code) {
+      case 0:
+      case ERROR_CRC:
+      case ERROR_SECTOR_NOT_FOUND:
+        break;
+      case ERROR_IO_DEVICE:
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        break;
+      default:
+        ShowErrorBox(BoxOwner::None, SystemErrorText(code));
+        throw UserAbort{};
+    }
+    const std::size_t length = std::min(bytesPerSector, buffer.size() - offset);
+    code = ReadRaw(buffer.subspan(offset, length), sector);
+  }
+  return true;
+}
+
+bool IsFat16BootSector(std::span<const std::uint8_t> sector) { return TestFat16BootSector(sector); }
+bool IsFat32BootSector(std::span<const std::uint8_t> sector) { return TestFat32BootSector(sector); }
+bool IsNtfsBootSector(std::span<const std::uint8_t> sector) { return TestNtfsBootSector(sector); }
+
+bool ParseBootSector() {
+  try {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(g_volume.bytesPerSector, BOOT_SECTOR_SIZE));
+    ReadSectors(buffer, g_volume.startSector);
+    if (DetectBootSector(buffer) == FS_NONE && g_volume.backupBootSector != 0) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      ReadSectors(buffer, g_volume.backupBootSector);
+    }
+    return FillVolumeFromBootSector(buffer, g_volume);
+  } catch (const UserAbort&) {
+    return false;
+  }
+}
+
+bool RecognizeVolume() {
+  if (!ParseBootSector()) return false;
+  g_volume.bytesPerCluster = static_cast<std::uint32_t>(g_volume.bytesPerSector) * g_volume.sectorsPerCluster;
+  if (g_volume.fsType == FS_NTFS) return LoadMftRuns();
+  return true;
+}
+
+SourceDescription DescribeOpenSource() {
+  SourceDescription description;
+  const std::uint64_t bytes = g_volumeHandle.SizeInBytes();
+  std::uint32_t sectorSize = g_volumeHandle.LogicalSectorSize();
+  std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
+  const bool bootRead = g_volumeHandle.ReadAt(boot, 0) == 0;
+  if (sectorSize == 0) sectorSize = bootRead ? ImageSectorSize(boot) : 512;
+  description.bytesPerSector = static_cast<std::uint16_t>(sectorSize);
+  description.totalSectors = bytes / sectorSize;
+  description.fileSystem = bootRead ? std::string(FileSystemName(DetectBootSector(boot))) : std::string();
+  if (description.fileSystem.empty()) {
+    // The primary boot sector is gone: name the file system by a backup where one stands.
+    std::vector<std::uint8_t> backup(sectorSize);
+    if (g_volumeHandle.ReadAt(backup, 6ULL * sectorSize) == 0 && IsFat32BootSector(backup)) {
+      description.fileSystem = "FAT32";
+    } else if (description.totalSectors > 0 &&
+               g_volumeHandle.ReadAt(backup, (description.totalSectors - 1) * sectorSize) == 0 &&
+               IsNtfsBootSector(backup)) {
+      description.fileSystem = "NTFS";
+    }
+  }
+  return description;
+}
+
+void PrepareLogicalDrive(const SourceDescription& source) {
+  g_volume = VOLUME{};
+  g_volume.startSector = 0;
+  g_volume.bytesPerSector = source.bytesPerSector;
+  g_volume.totalSectors = source.totalSectors;
+  // The NTFS backup boot sector is the medium's last sector: the system reports an NTFS volume's size
+  // without it, so "at totalSectors" there is "the last sector" here, where the size includes it.
+  if (source.fileSystem == "NTFS") {
+    g_volume.backupBootSector = source.totalSectors > 0 ? source.totalSectors - 1 : 0;
+  } else if (source.fileSystem == "FAT32") {
+    g_volume.backupBootSector = FAT32_BACKUP_BOOT_SECTOR;
+  }
+}
+
+std::uint64_t FatClusterSector(std::uint32_t cluster) {
+  std::uint64_t sector = g_volume.startSector + g_volume.dataStart +
+                         static_cast<std::uint64_t>(cluster - 2) * g_volume.sectorsPerCluster;
+  if (g_volume.fsType == FS_FAT16) sector += FAT16_ROOT_SECTORS;
+  return sector;
+}

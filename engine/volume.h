@@ -1,0 +1,87 @@
+#pragma once
+// The scanned volume: its geometry, the read-only handle, whole-sector reads and boot-sector
+// recognition.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/raw_device.h"
+
+inline constexpr std::uint8_t FS_NONE = 0;
+inline constexpr std::uint8_t FS_FAT16 = 1;
+inline constexpr std::uint8_t FS_FAT32 = 2;
+inline constexpr std::uint8_t FS_NTFS = 3;
+
+inline constexpr std::uint8_t SEARCH_FOUND_BACKUP = 2;
+inline constexpr std::uint8_t SEARCH_FOUND_FAT1 = 4;
+inline constexpr std::uint8_t SEARCH_FOUND_FAT2 = 8;
+
+inline constexpr std::size_t BOOT_SECTOR_SIZE = 512;
+
+struct VOLUME {
+  std::uint8_t driveKind = 0;
+  std::uint64_t backupBootSector = 0;
+  std::uint64_t startSector = 0;
+  std::uint64_t totalSectors = 0;
+  std::uint64_t serialNumber = 0;
+  std::uint64_t fatStart = 0;          // FAT: first sector of the first FAT, volume-relative
+  std::uint64_t mftCluster = 0;        // NTFS: cluster of the MFT
+  std::uint64_t fat2Start = 0;         // FAT: first sector of the second FAT
+  std::uint64_t mftMirrorCluster = 0;  // NTFS: cluster of the MFT mirror
+  std::uint64_t dataStart = 0;
+  std::uint32_t indexRecordSize = 0;
+  std::uint32_t fatSize = 0;
+  std::uint16_t mftRecordSize = 0;
+  std::uint8_t sectorsPerMftRecord = 0;
+  std::uint8_t sectorsPerIndexRecord = 0;
+  std::uint32_t clusterCount = 0;
+  std::uint32_t bytesPerCluster = 0;
+  std::uint16_t bytesPerSector = 0;
+  std::uint8_t sectorsPerCluster = 0;
+  std::uint8_t fsType = FS_NONE;
+  std::uint8_t searchFlags = 0;
+};
+
+inline VOLUME g_volume;
+inline RawDevice g_volumeHandle;
+// Kernel device name ("sda1") opened under /dev, or a path (starting with "/") opened as it is.
+inline std::string g_sourceLabel;
+// errno of the last failed OpenVolume, so a front end can explain a lack of rights.
+inline int g_lastOpenError = 0;
+
+inline constexpr const char* TEXT_OPEN_FAILED = "Failed to open drive.\nPlease use \"Search lost partitions\" option.";
+inline constexpr const char* TEXT_SEVERELY_CORRUPTED =
+    "Logical drive is severely corrupted, unable\nto process drive. Please contact support.";
+
+// The path g_sourceLabel stands for.
+std::string SourcePath(const std::string& label);
+
+bool OpenVolume();
+std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector);
+// Reads whole sectors; unreadable sectors are left as they were. False when the job was stopped during
+// the sector-by-sector retry; throws UserAbort after showing a fatal error.
+bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector);
+
+bool IsFat16BootSector(std::span<const std::uint8_t> sector);
+bool IsFat32BootSector(std::span<const std::uint8_t> sector);
+bool IsNtfsBootSector(std::span<const std::uint8_t> sector);
+
+bool ParseBootSector();
+bool RecognizeVolume();
+
+// What the system would tell about a medium before recognition: the sector size, the number of
+// sectors, and the file-system name ("NTFS", "FAT32", "FAT", or empty).
+struct SourceDescription {
+  std::uint16_t bytesPerSector = 0;
+  std::uint64_t totalSectors = 0;
+  std::string fileSystem;
+};
+// Describes the medium behind g_volumeHandle: a block device by its own sector size; an image file
+// by 512-byte sectors, or 4096 when its boot sector says so.
+SourceDescription DescribeOpenSource();
+// Prepares g_volume for RecognizeVolume of a logical drive, as the drive selection does.
+void PrepareLogicalDrive(const SourceDescription& source);
+
+// First sector (on the handle) of a FAT data cluster.
+std::uint64_t FatClusterSector(std::uint32_t cluster);

@@ -1,0 +1,26 @@
+#include "platform/pause_gate.h"
+
+PauseGate g_pauseGate;
+
+void PauseGate::Pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void PauseGate::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  resumed_.notify_all();
+}
+
+bool PauseGate::IsPaused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+void PauseGate::Pass() {
+  std::unique_lock lock(mutex_);
+  resumed_.wait(lock, [this] { return !paused_; });
+}

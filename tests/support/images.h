@@ -1,0 +1,51 @@
+#pragma once
+// Disk images for tests: committed fixtures unpacked to temporary files, images made with mkfs tools,
+// and opening an image as the scanned volume.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+// A temporary directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Unpacks tests/fixtures/<name>.img.gz into `dir` and returns the image's path.
+std::filesystem::path UnpackFixture(const std::string& name, const std::filesystem::path& dir);
+
+// Runs a shell command; returns its exit status. Output goes to the test's log.
+int RunCommand(const std::string& command);
+// Runs a command and returns its standard output (and exit status through `status`).
+std::string CaptureCommand(const std::string& command, int* status = nullptr);
+bool HaveTool(const std::string& name);
+
+// Opens `image` as the current volume and recognises it, as `vqu` does; false when either fails.
+bool OpenImageVolume(const std::filesystem::path& image);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+std::string FileSha256(const std::filesystem::path& path);
+
+struct ManifestItem {
+  std::string path;
+  bool folder = false;
+  bool deleted = false;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string created;   // YYYY-MM-DD or "-"
+  std::string modified;  // YYYY-MM-DD or "-"
+};
+// Reads tests/fixtures/<name>.manifest.tsv.
+std::vector<ManifestItem> LoadManifest(const std::string& name);
