@@ -7,6 +7,7 @@
 using Arguments = std::span<const std::string_view>;
 
 int RunInfo(Arguments args);
+int RunScan(Arguments args);
 
 struct Command {
   std::string_view name;

@@ -1,5 +1,7 @@
 #include "cli/source.h"
 
+#include "cli/progress_bar.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -22,4 +24,9 @@ bool OpenAndRecognize(std::string_view source) {
     return false;
   }
   return true;
+}
+
+int ScanWithProgress(int scanKind) {
+  TerminalProgress progress("Scanning");
+  return ScanVolume(scanKind, &progress);
 }

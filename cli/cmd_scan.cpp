@@ -1,0 +1,124 @@
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output_text.h"
+#include "cli/source.h"
+#include "cli/tree_paths.h"
+#include "engine/node.h"
+#include "platform/utf.h"
+
+namespace {
+
+struct ScanOptions {
+  std::string_view source;
+  bool deletedOnly = false;
+  bool json = false;
+};
+
+// Marks every deleted item and every folder above one, as the deleted-only view shows them.
+void MarkDeletedItems() {
+  std::vector<NODE*> stack{g_rootNode};
+  while (!stack.empty()) {
+    NODE* node = stack.back();
+    stack.pop_back();
+    node->inDeletedView = 0;
+    for (NODE* c = node->firstChild; c != nullptr; c = c->next) stack.push_back(c);
+  }
+  stack.push_back(g_rootNode);
+  while (!stack.empty()) {
+    NODE* node = stack.back();
+    stack.pop_back();
+    if (!node->IsLive()) {
+      for (NODE* up = node; up != nullptr && up->inDeletedView == 0; up = up->parent) up->inDeletedView = 1;
+    }
+    for (NODE* c = node->firstChild; c != nullptr; c = c->next) stack.push_back(c);
+  }
+}
+
+std::string JsonDate(std::uint16_t dosDate) {
+  const std::string date = IsoDate(dosDate);
+  return date.empty() ? "null" : "\"" + date + "\"";
+}
+
+void PrintJson(const NODE& node) {
+  const std::string path = NodePath(node);
+  std::printf("{\"path\": %s, \"name\": %s, \"id\": %" PRIu32 ", \"size\": %" PRIu64
+              ", \"folder\": %s, \"deleted\": %s, \"created\": %s, \"accessed\": %s}\n",
+              JsonString(path).c_str(), JsonString(ToUtf8(node.name)).c_str(), node.id, node.size,
+              node.IsFolder() ? "true" : "false", node.IsLive() ? "false" : "true", JsonDate(node.createDate).c_str(),
+              JsonDate(node.accessDate).c_str());
+}
+
+void PrintLine(const NODE& node, std::size_t depth) {
+  const std::string created = IsoDate(node.createDate);
+  const std::string accessed = IsoDate(node.accessDate);
+  const std::string size = node.IsFolder() ? "-" : std::to_string(node.size);
+  std::printf("%-8s %-10s  %-10s  %14s  %*s%s%s\n", node.IsLive() ? "live" : "deleted",
+              created.empty() ? "-" : created.c_str(), accessed.empty() ? "-" : accessed.c_str(), size.c_str(),
+              static_cast<int>(depth * 2), "", TerminalSafe(ToUtf8(node.name)).c_str(), node.IsFolder() ? "/" : "");
+}
+
+// Depth first in list order, without recursion.
+void PrintTree(const ScanOptions& options) {
+  if (!options.json) {
+    std::printf("%-8s %-10s  %-10s  %14s  %s\n", "STATE", "CREATED", "ACCESSED", "SIZE", "NAME");
+  }
+  std::vector<std::pair<const NODE*, std::size_t>> stack;
+  const auto pushChildren = [&](const NODE* folder, std::size_t depth) {
+    std::vector<const NODE*> children;
+    for (const NODE* c = folder->firstChild; c != nullptr; c = c->next) {
+      if (!options.deletedOnly || c->inDeletedView != 0) children.push_back(c);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
+  };
+  pushChildren(g_rootNode, 0);
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (options.json) {
+      PrintJson(*node);
+    } else {
+      PrintLine(*node, depth);
+    }
+    pushChildren(node, depth + 1);
+  }
+}
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "Usage: vqu scan SOURCE [--deleted] [--json]\n\n"
+               "Scans SOURCE (a device name, device path or disk image, opened read-only) and prints every\n"
+               "live and deleted file and folder found.\n\n"
+               "  --deleted   only deleted items and the folders above them\n"
+               "  --json      one JSON object per line: path, name, id, size, folder, deleted, created, accessed\n");
+  return asked ? 0 : 2;
+}
+
+}  // namespace
+
+int RunScan(Arguments args) {
+  ScanOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") return Usage(true);
+    if (args[i] == "--deleted") {
+      options.deletedOnly = true;
+    } else if (args[i] == "--json") {
+      options.json = true;
+    } else if (options.source.empty() && !args[i].starts_with("--")) {
+      options.source = args[i];
+    } else {
+      return Usage(false);
+    }
+  }
+  if (options.source.empty()) return Usage(false);
+  if (!OpenAndRecognize(options.source)) return 1;
+  const int completed = ScanWithProgress(SCAN_LOGICAL_DRIVE);
+  if (options.deletedOnly) MarkDeletedItems();
+  PrintTree(options);
+  ResetVolumeState();
+  return completed == 1 ? 0 : 1;
+}

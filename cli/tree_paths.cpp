@@ -1,0 +1,68 @@
+#include "cli/tree_paths.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/utf.h"
+
+std::string NodePath(const NODE& node) {
+  std::vector<const NODE*> chain;
+  for (const NODE* n = &node; n != nullptr && n != g_rootNode; n = n->parent) chain.push_back(n);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += ToUtf8((*it)->name);
+  }
+  return path;
+}
+
+namespace {
+
+std::vector<std::u16string> SplitPath(std::string_view path) {
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    parts.push_back(ToUtf16(path.substr(start, slash - start)));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+void PushChildrenReversed(const NODE* folder, std::size_t depth, std::vector<std::pair<const NODE*, std::size_t>>& stack) {
+  std::vector<const NODE*> children;
+  for (const NODE* c = folder->firstChild; c != nullptr; c = c->next) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
+}
+
+}  // namespace
+
+// Names may repeat among siblings, so the first match is searched depth first in list order, as the
+// listing prints it, descending only into items whose name matches the path so far.
+const NODE* FindNodeByPath(std::string_view path) {
+  if (g_rootNode == nullptr || path.empty()) return nullptr;
+  const std::vector<std::u16string> parts = SplitPath(path);
+  std::vector<std::pair<const NODE*, std::size_t>> stack;
+  PushChildrenReversed(g_rootNode, 0, stack);
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node->name != parts[depth]) continue;
+    if (depth + 1 == parts.size()) return node;
+    PushChildrenReversed(node, depth + 1, stack);
+  }
+  return nullptr;
+}
+
+const NODE* FindFileById(std::uint32_t id) {
+  if (g_rootNode == nullptr) return nullptr;
+  std::vector<std::pair<const NODE*, std::size_t>> stack;
+  PushChildrenReversed(g_rootNode, 0, stack);
+  while (!stack.empty()) {
+    const NODE* node = stack.back().first;
+    stack.pop_back();
+    if (!node->IsFolder() && node->id == id) return node;
+    PushChildrenReversed(node, 0, stack);
+  }
+  return nullptr;
+}
