@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Benchmarks whole runs of vqu against peer tools on the same images, alternating runs with a warm
+page cache, and prints median wall times, their ratio and vqu's peak memory.
+
+  bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS) and fls -r (FAT32)
+
+Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+IMAGES = os.environ.get("VQU_BENCH_IMAGES", "/work/bench-images")
+VQU = os.path.join(ROOT, "build", "vqu")
+
+
+def timed(command, stdout=subprocess.DEVNULL):
+    """Wall seconds and peak resident kilobytes of one run."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in (0,):
+        raise SystemExit(f"command failed ({status}): {' '.join(command)}")
+    return elapsed, usage.ru_maxrss
+
+
+def compare(label, ours, peer, runs, target, shell_peer=False):
+    for command in (ours, peer):  # warm the page cache
+        timed(command)
+    our_times, peer_times, our_rss = [], [], []
+    for _ in range(runs):
+        t, rss = timed(ours)
+        our_times.append(t)
+        our_rss.append(rss)
+        peer_times.append(timed(peer)[0])
+    mine, theirs = statistics.median(our_times), statistics.median(peer_times)
+    ratio = mine / theirs
+    verdict = "ok" if ratio <= target else "SLOW"
+    print(f"| {label} | {mine:.3f} s | {theirs:.3f} s | {ratio:.2f} (target <= {target}) {verdict} | "
+          f"{max(our_rss) / 1024:.1f} MiB |")
+    return ratio
+
+
+def count_items(image):
+    output = subprocess.run([VQU, "scan", "--json", image], capture_output=True, check=True).stdout
+    return output.count(b"\n")
+
+
+def bench_scan(runs):
+    ntfs = os.path.join(IMAGES, "ntfs-bench.img")
+    fat = os.path.join(IMAGES, "fat32-bench.img")
+    print("| run | vqu | peer | ratio | vqu peak RSS |")
+    print("|---|---|---|---|---|")
+    compare("scan NTFS: vqu scan --json vs ntfsundelete --scan", [VQU, "scan", "--json", ntfs],
+            ["ntfsundelete", "--scan", "--force", ntfs], runs, 0.5)
+    compare("scan FAT32: vqu scan --json vs fls -r", [VQU, "scan", "--json", fat], ["fls", "-r", fat], runs, 0.3)
+    for image in (ntfs, fat):
+        items = count_items(image)
+        baseline = timed([VQU, "info", image])[1]
+        peak = timed([VQU, "scan", "--json", image])[1]
+        print(f"| memory {os.path.basename(image)} | {items} items | baseline {baseline} KiB | "
+              f"{(peak - baseline) * 1024 / max(items, 1):.0f} bytes/item above baseline (target <= 250) | |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", choices=["scan"])
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    if not os.path.exists(VQU):
+        sys.exit("build vqu first (./run or cmake --build build)")
+    {"scan": bench_scan}[args.what](args.runs)
+
+
+if __name__ == "__main__":
+    main()
