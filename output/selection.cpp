@@ -1,0 +1,232 @@
+#include "output/selection.h"
+
+namespace {
+
+BoxPicture BoxOfMark(const NODE& node) { return node.checked != 0 ? BOX_TICKED : BOX_EMPTY; }
+
+void SetBox(TreeBoxes& tree, const NODE& node, BoxPicture box) {
+  if (!IsTreeItem(node, tree.viewMode)) return;
+  // Empty is what a missing entry shows; dropping it keeps the map as small as the marked part.
+  if (box == BOX_EMPTY) {
+    tree.boxes.erase(&node);
+  } else {
+    tree.boxes[&node] = box;
+  }
+}
+
+struct ChildMarks {
+  std::size_t total = 0;
+  std::size_t unmarked = 0;
+};
+
+ChildMarks CountChildMarks(const NODE& folder) {
+  ChildMarks marks;
+  for (const NODE* child = folder.firstChild; child != nullptr; child = child->next) {
+    ++marks.total;
+    if (child->checked == 0) ++marks.unmarked;
+  }
+  return marks;
+}
+
+bool AnyChildMarked(const NODE& folder) {
+  const ChildMarks marks = CountChildMarks(folder);
+  return marks.unmarked < marks.total;
+}
+
+// Boxes upward after marking, from tree item `item` with folder state `state`.
+void BoxesUpAfterMarking(TreeBoxes& tree, NODE* item, BoxPicture state) {
+  for (NODE* node = item; node != nullptr; node = ParentTreeItem(*node, tree.viewMode)) {
+    node->checked = 1;
+    const bool partly = state == BOX_PARTLY || CountChildMarks(*node).unmarked != 0;
+    SetBox(tree, *node, partly ? BOX_PARTLY : BOX_TICKED);
+  }
+}
+
+// Boxes upward after unmarking, from tree item `item`: never the ticked box.
+void BoxesUpAfterUnmarking(TreeBoxes& tree, NODE* item) {
+  for (NODE* node = item; node != nullptr; node = ParentTreeItem(*node, tree.viewMode)) {
+    const bool marked = AnyChildMarked(*node);
+    node->checked = marked ? 1 : 0;
+    SetBox(tree, *node, marked ? BOX_PARTLY : BOX_EMPTY);
+  }
+}
+
+// Every tree item below the item of `node` shows `box`.
+void BoxesBelow(TreeBoxes& tree, const NODE& node, BoxPicture box) {
+  WalkChain(node.firstChild, [&](const NODE& below) {
+    if (!InView(below, tree.viewMode)) return WalkStep::SkipChildren;
+    SetBox(tree, below, box);
+    return WalkStep::Continue;
+  });
+}
+
+// The list's notice that the mark of `node` changed, with the folder state of its siblings.
+void FolderMarkChanged(TreeBoxes& tree, NODE& node, BoxPicture state, NODE* currentFolder) {
+  if (currentFolder == nullptr) return;
+  const int view = tree.viewMode;
+  const bool isChildItem =
+      IsTreeItem(node, view) && &node != currentFolder && ParentTreeItem(node, view) == currentFolder;
+  if (isChildItem) {
+    SetBox(tree, node, BoxOfMark(node));
+    if (node.checked != 0) {
+      BoxesUpAfterMarking(tree, currentFolder, state);
+    } else {
+      BoxesUpAfterUnmarking(tree, currentFolder);
+    }
+    BoxesBelow(tree, node, BoxOfMark(node));
+    return;
+  }
+  SetBox(tree, *currentFolder, state);
+  if (state == BOX_EMPTY) {
+    currentFolder->checked = 0;
+    BoxesUpAfterUnmarking(tree, ParentTreeItem(*currentFolder, view));
+  } else {
+    currentFolder->checked = 1;
+    BoxesUpAfterMarking(tree, ParentTreeItem(*currentFolder, view), state);
+  }
+}
+
+}  // namespace
+
+BoxPicture TreeBox(const TreeBoxes& tree, const NODE& node) {
+  const auto found = tree.boxes.find(&node);
+  return found == tree.boxes.end() ? BOX_EMPTY : found->second;
+}
+
+BoxPicture ListBox(const NODE& node) { return node.checked != 0 ? BOX_TICKED : LIST_BOX_EMPTY; }
+
+bool IsTreeItem(const NODE& node, int viewMode) {
+  return node.parent == nullptr || (node.IsFolder() && InView(node, viewMode));
+}
+
+NODE* ParentTreeItem(const NODE& node, int viewMode) {
+  NODE* up = node.parent;
+  while (up != nullptr && !IsTreeItem(*up, viewMode)) up = up->parent;
+  return up;
+}
+
+void MarkDeletedView() {
+  if (g_rootNode == nullptr) return;
+  WalkChain(g_rootNode, [](NODE& node) {
+    node.inDeletedView = 0;
+    return WalkStep::Continue;
+  });
+  WalkChain(g_rootNode, [](NODE& node) {
+    // An ancestor already set has had its own ancestors set too, so the climb can stop there.
+    if (!node.IsLive()) {
+      for (NODE* up = &node; up != nullptr && up->inDeletedView == 0; up = up->parent) up->inDeletedView = 1;
+    }
+    return WalkStep::Continue;
+  });
+}
+
+void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&)>& onTreeFolder) {
+  tree.viewMode = viewMode;
+  tree.boxes.clear();
+  g_foundFiles = 0;
+  g_foundBytes = 0;
+  g_selectedFiles = 0;
+  g_selectedFolders = 0;
+  g_selectedBytes = 0;
+  g_foundFolders = 1;  // the root item
+  if (g_rootNode == nullptr) return;
+  g_rootNode->checked = 0;
+  if (viewMode == VIEW_DELETED) MarkDeletedView();
+  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+    node.checked = 0;
+    if (InView(node, viewMode)) {
+      if (node.IsFolder()) {
+        ++g_foundFolders;
+        if (onTreeFolder) onTreeFolder(node);
+      } else {
+        ++g_foundFiles;
+        g_foundBytes += node.size;
+      }
+    }
+    return WalkStep::Continue;
+  });
+}
+
+void SetSubtree(NODE& folder, int viewMode) {
+  const std::uint8_t mark = folder.checked;
+  WalkChain(folder.firstChild, [&](NODE& node) {
+    if (!InView(node, viewMode)) return WalkStep::SkipChildren;
+    node.checked = mark;
+    return WalkStep::Continue;
+  });
+}
+
+void UpdateAncestorFlags(NODE& node) {
+  for (NODE* up = node.parent; up != nullptr; up = up->parent) {
+    up->checked = (node.checked != 0 || AnyChildMarked(*up)) ? 1 : 0;
+  }
+}
+
+void RecountSelection() {
+  g_selectedFiles = 0;
+  g_selectedFolders = 0;
+  g_selectedBytes = 0;
+  WalkChain(static_cast<const NODE*>(g_rootNode), [](const NODE& node) {
+    if (node.checked == 0) return WalkStep::SkipChildren;
+    if (node.IsFolder()) {
+      ++g_selectedFolders;
+      return WalkStep::Continue;
+    }
+    ++g_selectedFiles;
+    g_selectedBytes += node.size;
+    return WalkStep::SkipChildren;
+  });
+}
+
+BoxPicture SiblingsState(const NODE& node) {
+  const ChildMarks marks =
+      node.parent != nullptr ? CountChildMarks(*node.parent) : ChildMarks{1, node.checked != 0 ? 0u : 1u};
+  if (marks.unmarked == 0) return BOX_TICKED;
+  if (marks.unmarked == marks.total) return BOX_EMPTY;
+  return BOX_PARTLY;
+}
+
+BoxPicture ToggleFromList(TreeBoxes& tree, NODE& node, NODE* currentFolder) {
+  if (InView(node, tree.viewMode)) node.checked = node.checked != 0 ? 0 : 1;
+  const BoxPicture state = SiblingsState(node);
+  FolderMarkChanged(tree, node, state, currentFolder);
+  if (node.IsFolder()) SetSubtree(node, tree.viewMode);
+  RecountSelection();
+  return state;
+}
+
+void MarkFromTree(TreeBoxes& tree, NODE& node, bool marked) {
+  const int view = tree.viewMode;
+  if (InView(node, view)) {
+    node.checked = marked ? 1 : 0;
+    SetBox(tree, node, BoxOfMark(node));
+  }
+  BoxesBelow(tree, node, TreeBox(tree, node));
+  SetSubtree(node, view);
+  UpdateAncestorFlags(node);
+  RecountSelection();
+
+  // The parent item's box weighs all children of the node, shown or not.
+  NODE* parentItem = ParentTreeItem(node, view);
+  if (parentItem == nullptr) return;
+  const ChildMarks marks = CountChildMarks(node);
+  if (marks.total != 0 && marks.unmarked < marks.total) {
+    BoxesUpAfterMarking(tree, parentItem, marks.unmarked == 0 ? BOX_TICKED : BOX_PARTLY);
+  } else {
+    BoxesUpAfterUnmarking(tree, parentItem);
+  }
+}
+
+void ToggleFromTree(TreeBoxes& tree, NODE& node) { MarkFromTree(tree, node, node.checked == 0); }
+
+void SetMark(TreeBoxes& tree, NODE& node, bool marked) {
+  if (IsTreeItem(node, tree.viewMode)) {
+    MarkFromTree(tree, node, marked);
+  } else if ((node.checked != 0) != marked) {
+    ToggleFromList(tree, node, ParentTreeItem(node, tree.viewMode));
+  }
+}
+
+bool SaveEnabled(const TreeBoxes& tree) {
+  return g_rootNode != nullptr && TreeBox(tree, *g_rootNode) != BOX_EMPTY && g_selectedFiles != 0;
+}

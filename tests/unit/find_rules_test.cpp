@@ -1,0 +1,272 @@
+#include "engine/find_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/dos_date.h"
+#include "engine/tree_walk.h"
+#include "output/selection.h"
+#include "support/tree_builder.h"
+
+namespace {
+
+const std::uint16_t kJan2009 = MakeDosDate(2009, 1, 1);
+const std::uint16_t kJun2009 = MakeDosDate(2009, 6, 15);
+const std::uint16_t kDec2009 = MakeDosDate(2009, 12, 31);
+
+class FindRulesTest : public ::testing::Test {
+ protected:
+  // .
+  //   Lost
+  //   docs/          live folder
+  //     readme.txt   1,023 bytes, accessed 2009-01-01, created 2009-06-15
+  //     notes.txt    1,024 bytes, accessed 2009-06-15
+  //     big.txt      1,025 bytes, accessed 2009-12-31
+  //     sub.txt/     live folder (a folder whose name matches *.txt)
+  //       inner.txt  deleted, 10 bytes, no dates
+  //   old/           deleted folder
+  //     gone.doc     deleted, 4,294,967,295 bytes
+  //     huge.doc     deleted, 4,294,967,296 bytes
+  //   report2009.TXT 5 bytes
+  void SetUp() override {
+    ResetFindState();
+    StartTree(5);
+    NODE* root = g_rootNode;
+    docs = AddFolder(root, u"docs");
+    readme = AddNode(docs, u"readme.txt", NODE_LIVE, 1023, kJan2009, kJun2009);
+    notes = AddNode(docs, u"notes.txt", NODE_LIVE, 1024, kJun2009, 0);
+    big = AddNode(docs, u"big.txt", NODE_LIVE, 1025, kDec2009, 0);
+    sub = AddFolder(docs, u"sub.txt");
+    inner = AddFile(sub, u"inner.txt", 10, false);
+    old = AddFolder(root, u"old", false);
+    gone = AddFile(old, u"gone.doc", 4'294'967'295ULL, false);
+    huge = AddFile(old, u"huge.doc", 4'294'967'296ULL, false);
+    report = AddFile(root, u"report2009.TXT", 5);
+    MarkDeletedView();
+  }
+  void TearDown() override {
+    ResetFindState();
+    ReleaseTree();
+    ReleaseNodeIndex();
+  }
+
+  // Every match, Find first and then Find Next until the search runs out.
+  std::vector<NODE*> FindAll(int viewMode) {
+    std::vector<NODE*> found;
+    if (FindFirst(viewMode) != FindOutcome::Found) return found;
+    found.push_back(g_lastFound);
+    while (FindNext(viewMode) == FindOutcome::Found) found.push_back(g_lastFound);
+    return found;
+  }
+
+  NODE* docs = nullptr;
+  NODE* readme = nullptr;
+  NODE* notes = nullptr;
+  NODE* big = nullptr;
+  NODE* sub = nullptr;
+  NODE* inner = nullptr;
+  NODE* old = nullptr;
+  NODE* gone = nullptr;
+  NODE* huge = nullptr;
+  NODE* report = nullptr;
+};
+
+TEST_F(FindRulesTest, FolderBeforeItsItemsAndItemsBeforeTheNextSibling) {
+  g_findPattern = u"*.txt";
+  EXPECT_EQ(FindAll(VIEW_ALL), (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
+}
+
+TEST_F(FindRulesTest, FindNextToTheEndThenIdle) {
+  g_findPattern = u"*.doc";
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(g_lastFound, gone);
+  EXPECT_TRUE(FindNextAvailable());
+  ASSERT_EQ(FindNext(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(g_lastFound, huge);
+  EXPECT_EQ(g_foundList, (std::vector<NODE*>{gone, huge}));
+  // The third press finds nothing: the search is over and the list emptied.
+  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_TRUE(g_foundList.empty());
+  EXPECT_FALSE(FindNextAvailable());
+  // The next press does nothing at all.
+  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_TRUE(g_foundList.empty());
+}
+
+TEST_F(FindRulesTest, FindStartsOverAndNotFoundEndsTheSearch) {
+  g_findPattern = u"*.doc";
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(FindNext(VIEW_ALL), FindOutcome::Found);
+  // A new Find forgets what the last search reported.
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(g_lastFound, gone);
+  EXPECT_EQ(g_foundList, (std::vector<NODE*>{gone}));
+
+  g_findPattern = u"nothing*";
+  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+}
+
+TEST_F(FindRulesTest, CancelAndViewSwitch) {
+  g_findPattern = u"*.doc";
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  CancelFind();
+  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(g_foundList.size(), 1u);
+
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  ForgetFind();
+  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_TRUE(g_foundList.empty());
+  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+}
+
+TEST_F(FindRulesTest, MatchCase) {
+  g_findPattern = u"*.TXT";
+  EXPECT_EQ(FindAll(VIEW_ALL).front(), readme);
+  g_findMatchCase = 1;
+  EXPECT_EQ(FindAll(VIEW_ALL), (std::vector<NODE*>{report}));
+  g_findPattern = u"*.TXT.bak";
+  EXPECT_TRUE(FindAll(VIEW_ALL).empty());
+}
+
+TEST_F(FindRulesTest, DeletedViewNeverFindsLiveItems) {
+  g_findPattern = u"*";
+  // Lost is a folder without the live flag, so it belongs to the deleted-only view.
+  EXPECT_EQ(FindAll(VIEW_DELETED), (std::vector<NODE*>{LostFolder(), docs, sub, inner, old, gone, huge}));
+}
+
+TEST_F(FindRulesTest, RootIsNeverTested) {
+  g_findPattern = u".";
+  EXPECT_TRUE(FindAll(VIEW_ALL).empty());
+}
+
+struct FilterCase {
+  const char* title;
+  int sizeOn;
+  std::u16string sizeKind;
+  std::uint64_t sizeLimit;
+  int dateOn;
+  int dateKind;
+  std::uint16_t from;
+  std::uint16_t to;
+  std::vector<std::u16string> expected;
+};
+
+TEST_F(FindRulesTest, SizeAndDateFilters) {
+  const FilterCase cases[] = {
+      {"at most 1 KB: strictly below, no folders",
+       1,
+       u"At most",
+       1024,
+       0,
+       0,
+       0,
+       0,
+       {u"readme.txt", u"inner.txt", u"report2009.TXT"}},
+      {"at least 1 KB: strictly above", 1, u"At least", 1024, 0, 0, 0, 0, {u"big.txt", u"gone.doc", u"huge.doc"}},
+      {"at most 4,194,304 KB",
+       1,
+       u"At most",
+       4'194'304ULL * 1024,
+       0,
+       0,
+       0,
+       0,
+       {u"readme.txt", u"notes.txt", u"big.txt", u"inner.txt", u"gone.doc", u"report2009.TXT"}},
+      {"another kind text lets files pass, never folders",
+       1,
+       u"Exactly",
+       1024,
+       0,
+       0,
+       0,
+       0,
+       {u"readme.txt", u"notes.txt", u"big.txt", u"inner.txt", u"gone.doc", u"huge.doc", u"report2009.TXT"}},
+      {"access date range, inclusive", 0, u"At most", 1024, 1, 0, kJan2009, kJun2009, {u"readme.txt", u"notes.txt"}},
+      {"creation date", 0, u"At most", 1024, 1, 1, kJun2009, kJun2009, {u"readme.txt"}},
+      {"from after to finds nothing", 0, u"At most", 1024, 1, 0, kDec2009, kJan2009, {}},
+      {"no date passes only from 0",
+       0,
+       u"At most",
+       1024,
+       1,
+       0,
+       0,
+       0,
+       {u"Lost", u"docs", u"sub.txt", u"inner.txt", u"old", u"gone.doc", u"huge.doc", u"report2009.TXT"}},
+      {"size and date together", 1, u"At least", 1023, 1, 0, kJun2009, kDec2009, {u"notes.txt", u"big.txt"}},
+  };
+  for (const FilterCase& c : cases) {
+    ResetFindState();
+    g_findPattern = u"*";
+    g_findSizeOn = c.sizeOn;
+    g_findSizeKind = c.sizeKind;
+    g_findSizeLimit = c.sizeLimit;
+    g_findDateOn = c.dateOn;
+    g_findDateKind = c.dateKind;
+    g_findDateFrom = c.from;
+    g_findDateTo = c.to;
+    std::vector<std::u16string> names;
+    for (NODE* node : FindAll(VIEW_ALL)) names.push_back(node->name);
+    EXPECT_EQ(names, c.expected) << c.title;
+  }
+}
+
+TEST_F(FindRulesTest, OnlyFoldersAreSearchedInto) {
+  // Damaged metadata can hang an item under a file; the search does not look there.
+  AddFile(report, u"under-a-file.txt", 1);
+  g_findPattern = u"under*";
+  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
+}
+
+TEST_F(FindRulesTest, DeepNestingIsWalkedWithoutRecursion) {
+  NODE* folder = g_rootNode;
+  for (int level = 0; level < 10'000; ++level) folder = AddFolder(folder, u"d");
+  NODE* bottom = AddFile(folder, u"bottom.bin", 1);
+  g_findPattern = u"bottom*";
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(g_lastFound, bottom);
+}
+
+TEST(FindRules, NoTreeFindsNothing) {
+  ResetFindState();
+  ASSERT_EQ(g_rootNode, nullptr);
+  g_findPattern = u"*";
+  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
+}
+
+TEST(ReadFindSizeKb, Table) {
+  struct Case {
+    std::u16string text;
+    FindSizeEntry entry;
+    std::uint64_t kb;
+  };
+  const Case cases[] = {
+      {u"", FindSizeEntry::Empty, 0},
+      {u"0", FindSizeEntry::OutOfRange, 0},
+      {u"1", FindSizeEntry::Ok, 1},
+      {u"1024", FindSizeEntry::Ok, 1024},
+      {u"4194304", FindSizeEntry::Ok, 4'194'304},
+      {u"4194305", FindSizeEntry::OutOfRange, 0},
+      {u"99999999999999999999999999", FindSizeEntry::OutOfRange, 0},
+      {u"  12", FindSizeEntry::Ok, 12},
+      {u"12abc", FindSizeEntry::Ok, 12},
+      {u"+7", FindSizeEntry::Ok, 7},
+      {u"-5", FindSizeEntry::OutOfRange, 0},
+      {u"abc", FindSizeEntry::OutOfRange, 0},
+      {u" ", FindSizeEntry::OutOfRange, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t kb = 0;
+    EXPECT_EQ(ReadFindSizeKb(c.text, kb), c.entry) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(kb, c.kb) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+}  // namespace
