@@ -1,10 +1,333 @@
 #include "engine/fat_scan.h"
 
-#include "engine/run_flag.h"
+#include <algorithm>
+#include <unordered_map>
 
-// Placeholder until the FAT walk lands.
-ClusterChain BuildClusterChain(std::uint32_t) { return {}; }
-int SweepFatClusters(JobWindow*) { return g_runFlag.load(); }
-int WalkFatFolder(NODE*, JobWindow*, int) { return g_runFlag.load(); }
-void ReadFatFolder(NODE*, int) {}
-int ParseFatEntries(std::span<const std::uint8_t>, NODE*, int) { return 1; }
+#include "engine/boot_sector.h"
+#include "engine/fat_entry.h"
+#include "engine/le.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/job_messages.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr std::uint32_t FIRST_DATA_CLUSTER = 2;
+constexpr std::uint32_t FAT16_ROOT_ID = 1;
+constexpr std::uint32_t FAT32_ROOT_ID = 2;
+// FAT entry values that end a chain (besides 0, 1 and a self-reference).
+constexpr std::uint32_t FAT16_CHAIN_END = 0xFFF0;
+constexpr std::uint32_t FAT32_ENTRY_MASK = 0x0FFFFFFF;
+constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
+
+constexpr std::uint8_t ATTR_ENDS_FOLDER_ABOVE = 0x30;
+constexpr std::uint8_t ATTR_SKIPPED_ABOVE = 0x38;
+constexpr std::uint8_t ATTR_DAMAGED = 0x18;
+constexpr std::uint8_t CASE_BYTES[] = {0x00, 0x08, 0x10, 0x18};
+
+// Root id: 1 (the fixed FAT16 root) or 2 (the FAT32 root cluster), the value of fsType. A ".." entry
+// holding cluster 0 names it.
+std::uint32_t RootId() { return g_volume.fsType; }
+
+// Cluster numbers come from the disk; only these may become a sector number.
+bool IsDataCluster(std::uint32_t cluster) { return cluster >= FIRST_DATA_CLUSTER && cluster <= g_volume.clusterCount; }
+
+void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
+  if (window != nullptr) {
+    window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(total));
+  }
+}
+
+// Entries of the first FAT, read one sector at a time; the last sector read is kept.
+class FirstFat {
+ public:
+  FirstFat()
+      : width_(g_volume.fsType == FS_FAT16 ? 2U : 4U),
+        perSector_(g_volume.bytesPerSector / width_),
+        sector_(g_volume.bytesPerSector) {}
+
+  std::uint32_t Entry(std::uint32_t cluster) {
+    if (perSector_ == 0) return 0;
+    const std::uint64_t sector = g_volume.startSector + g_volume.fatStart + cluster / perSector_;
+    if (!loaded_ || sector != loadedSector_) {
+      std::fill(sector_.begin(), sector_.end(), 0);
+      ReadSectors(sector_, sector);
+      loaded_ = true;
+      loadedSector_ = sector;
+    }
+    return static_cast<std::uint32_t>(
+        le::UN(sector_, static_cast<std::uint64_t>(cluster % perSector_) * width_, width_));
+  }
+
+ private:
+  unsigned width_;
+  std::uint32_t perSector_;
+  std::vector<std::uint8_t> sector_;
+  bool loaded_ = false;
+  std::uint64_t loadedSector_ = 0;
+};
+
+bool EndsChain(std::uint32_t current, std::uint32_t value) {
+  if (value == current) return true;
+  if (g_volume.fsType == FS_FAT16 && (value <= 1 || value >= FAT16_CHAIN_END)) return true;
+  const std::uint32_t next = value & FAT32_ENTRY_MASK;
+  return next <= 1 || next >= FAT32_CHAIN_END;
+}
+
+// Folders that passed the "." / ".." check during one walk, by cluster and live bit. A damaged or hostile
+// folder can hold many entries for the same sub-folder cluster, at every level; reading each copy again
+// would multiply the tree with every level. A folder cluster is read once as a live folder and once as
+// a deleted one (so a renamed folder's old, deleted entry still shows its content); further copies
+// stay empty, like a folder whose cluster belongs to another folder.
+using VerifiedFolders = std::unordered_map<std::uint64_t, const NODE*>;
+
+// True when `folder` may be read: the first folder verified with its cluster and live bit, or that
+// same folder again (a later cluster of it).
+bool FirstOfItsCluster(VerifiedFolders* verified, const NODE* folder) {
+  if (verified == nullptr) return true;
+  const std::uint64_t key = (static_cast<std::uint64_t>(folder->id) << 1) | (folder->flags & NODE_LIVE);
+  const auto [it, inserted] = verified->try_emplace(key, folder);
+  return inserted || it->second == folder;
+}
+
+// Step 2 of the parse: the "." and ".." entries of a folder's first cluster. Returns false when the
+// folder is to stay empty; `offset` moves past the two entries.
+bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified, std::size_t& offset) {
+  offset = 2 * fatdir::ENTRY_SIZE;
+  if (mode != WALK_VERIFY) return true;
+  const std::uint32_t own = EntryCluster(buffer);
+  const EntryBytes dotDot = buffer.subspan(fatdir::ENTRY_SIZE);
+  std::uint32_t up = EntryCluster(dotDot);
+  if (up == 0) up = RootId();
+  if (folder->id != own || folder->parentId != up || folder->createDate != le::U16(dotDot, fatdir::CREATE_DATE)) {
+    // The cluster belongs to another folder now.
+    return false;
+  }
+  FindOrAddNode(folder);
+  return FirstOfItsCluster(verified, folder);
+}
+
+bool SkipsShortEntry(EntryBytes entry, std::uint32_t cluster, const NODE* folder) {
+  const std::uint8_t attributes = entry[fatdir::ATTRIBUTES];
+  const std::uint8_t caseByte = entry[fatdir::CASE_BYTE];
+  if (cluster <= g_volume.fsType || cluster > g_volume.clusterCount || cluster == folder->id) return true;
+  if (attributes > ATTR_SKIPPED_ABOVE || attributes == ATTR_DAMAGED || attributes == 0) return true;
+  return std::find(std::begin(CASE_BYTES), std::end(CASE_BYTES), caseByte) == std::end(CASE_BYTES);
+}
+
+std::uint8_t EntryFlags(EntryBytes entry, const NODE* folder) {
+  const bool deleted = entry[0] == fatdir::DELETED;
+  const bool isFolder = (entry[fatdir::ATTRIBUTES] & fatdir::ATTR_FOLDER) != 0;
+  std::uint8_t flags = isFolder ? NODE_FOLDER : 0;
+  if (!deleted) flags |= NODE_LIVE;
+  // Everything in a deleted folder counts as deleted.
+  if (folder->flags == NODE_FOLDER) flags &= static_cast<std::uint8_t>(~NODE_LIVE);
+  return flags;
+}
+
+void LinkAtHead(NODE* node, NODE* folder) {
+  node->parent = folder;
+  node->next = folder->firstChild;
+  folder->firstChild = node;
+}
+
+// Merge mode: a sub-folder entry names a folder the sweep found; that folder takes the entry's name and
+// state. A folder entry without such a folder is dropped. Only folders are matched, so a file entry that
+// shares the cluster never turns into a folder.
+void MergeFolderEntry(NODE& found, NODE* folder) {
+  for (NODE* child = folder->firstChild; child != nullptr; child = child->next) {
+    if (!child->IsFolder() || child->id != found.id || child->createDate > found.createDate) continue;
+    child->flags = found.flags;
+    child->nameLength = found.nameLength;
+    child->accessDate = found.accessDate;
+    child->parentId = found.parentId;
+    child->name = std::move(found.name);
+    return;
+  }
+}
+
+// Steps 3.3 to 3.6 for one short entry.
+void AddShortEntry(EntryBytes entry, const std::u16string& longName, NODE* folder, int mode) {
+  const std::uint32_t cluster = EntryCluster(entry);
+  if (SkipsShortEntry(entry, cluster, folder)) return;
+
+  NODE found;
+  SetNodeName(found, longName.empty() ? ShortEntryName(entry) : longName);
+  found.createDate = le::U16(entry, fatdir::CREATE_DATE);
+  found.accessDate = le::U16(entry, fatdir::ACCESS_DATE);
+  found.id = cluster;
+  found.parentId = folder->id;
+  found.flags = EntryFlags(entry, folder);
+  found.size = found.IsFolder() ? 0 : le::U32(entry, fatdir::FILE_SIZE);
+
+  if (mode == WALK_MERGE && found.IsFolder()) {
+    MergeFolderEntry(found, folder);
+    return;
+  }
+  NODE* node = NewNode();
+  *node = std::move(found);
+  LinkAtHead(node, folder);
+}
+
+bool EndsFolder(EntryBytes entry) {
+  const std::uint8_t attributes = entry[fatdir::ATTRIBUTES];
+  return entry[0] == fatdir::END_OF_FOLDER || attributes > ATTR_ENDS_FOLDER_ABOVE || attributes == ATTR_DAMAGED;
+}
+
+bool IsLongNameEntry(EntryBytes entry) { return entry[fatdir::ATTRIBUTES] == fatdir::ATTR_LONG_NAME; }
+
+int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified) {
+  std::size_t offset = 0;
+  if (le::U8(buffer, fatdir::ATTRIBUTES) == fatdir::ATTR_VOLUME_LABEL) offset = fatdir::ENTRY_SIZE;
+  if (StartsWithDotEntries(buffer) && !CheckDotEntries(buffer, folder, mode, verified, offset)) return 1;
+
+  while (offset < buffer.size()) {
+    if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
+    EntryBytes entry = buffer.subspan(offset, fatdir::ENTRY_SIZE);
+    if (EndsFolder(entry)) return 1;
+    std::u16string longName;
+    if (IsLongNameEntry(entry) && entry[fatdir::CASE_BYTE] == 0) {
+      // Sequence numbers and checksums are not examined: a deleted file's long-name entries keep their
+      // characters, only their first byte is overwritten.
+      while (IsLongNameEntry(entry)) {
+        longName.insert(0, LongNamePiece(entry));
+        offset += fatdir::ENTRY_SIZE;
+        if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
+        entry = buffer.subspan(offset, fatdir::ENTRY_SIZE);
+      }
+    }
+    AddShortEntry(entry, longName, folder, mode);
+    offset += fatdir::ENTRY_SIZE;
+  }
+  return 0;
+}
+
+void ReadFolder(NODE* folder, int mode, VerifiedFolders* verified) {
+  const std::uint32_t id = folder->id;
+  if (id == LOST_FOLDER_ID) return;
+  if (g_volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
+    std::vector<std::uint8_t> root(FAT16_ROOT_SECTORS * g_volume.bytesPerSector, 0);
+    ReadSectors(root, g_volume.startSector + g_volume.dataStart);
+    ParseEntries(root, folder, mode, verified);
+    return;
+  }
+  // A placeholder's id comes from a ".." entry and may name no cluster at all.
+  if (!IsDataCluster(id) || g_volume.bytesPerCluster == 0) return;
+  const bool fat32Root = g_volume.fsType == FS_FAT32 && id == FAT32_ROOT_ID;
+  const ClusterChain chain = BuildClusterChain(id);
+  std::vector<std::uint8_t> cluster(g_volume.bytesPerCluster);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    // A damaged chain can run through the whole volume.
+    if (i > 0 && !JobGoesOn()) return;
+    std::fill(cluster.begin(), cluster.end(), 0);
+    ReadSectors(cluster, FatClusterSector(chain[i]));
+    if (i == 0 && !fat32Root && !StartsWithDotEntries(cluster)) return;
+    if (ParseEntries(cluster, folder, mode, verified) == 1) return;
+  }
+}
+
+std::uint64_t CountFiles(const NODE* folder) {
+  std::uint64_t files = 0;
+  for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
+    if (!child->IsFolder()) ++files;
+  }
+  return files;
+}
+
+// A folder the sweep found by its "." entry; a placeholder made earlier for its id takes its date and
+// parent instead.
+void AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+  NODE* node = NewNode();
+  node->flags = NODE_FOLDER;
+  node->createDate = createDate;
+  node->id = id;
+  node->parentId = parentId;
+  SetNodeName(*node, NumberName(id));
+  NODE* indexed = FindOrAddNode(node);
+  if (indexed != node) {
+    indexed->createDate = createDate;
+    indexed->parentId = parentId;
+    FreeNode(node);
+  }
+  // Only an unlinked node may be attached; each cluster is swept once, so this holds for placeholders.
+  if (indexed->parentId != NODE_UNKNOWN_PARENT && indexed->parent == nullptr) AttachToParent(indexed);
+}
+
+}  // namespace
+
+ClusterChain BuildClusterChain(std::uint32_t firstCluster) {
+  ClusterChain chain;
+  // Covers the FAT16 root (cluster 1) and any number that names no cluster of this volume.
+  if (!IsDataCluster(firstCluster)) return chain;
+  chain.push_back(firstCluster);
+  FirstFat fat;
+  std::uint32_t current = firstCluster;
+  while (chain.size() < g_volume.clusterCount) {
+    const std::uint32_t value = fat.Entry(current);
+    if (EndsChain(current, value)) break;
+    const std::uint32_t next = value & FAT32_ENTRY_MASK;
+    // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
+    if (!IsDataCluster(next)) break;
+    chain.push_back(next);
+    current = next;
+  }
+  return chain;
+}
+
+void ReadFatFolder(NODE* folder, int mode) { ReadFolder(folder, mode, nullptr); }
+
+int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode) {
+  return ParseEntries(buffer, folder, mode, nullptr);
+}
+
+int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
+  VerifiedFolders verified;
+  // Depth first in list order, with an explicit stack: a damaged disk can nest folders thousands deep.
+  // Each level holds the next child to visit; a level ends when its list is used up or the job stops.
+  std::vector<NODE*> levels;
+  const auto enter = [&](NODE* entered) {
+    ReadFolder(entered, mode, &verified);
+    g_filesFound += CountFiles(entered);
+    levels.push_back(entered->firstChild);
+  };
+  enter(folder);
+  while (!levels.empty()) {
+    NODE* child = levels.back();
+    if (child == nullptr) {
+      levels.pop_back();
+      continue;
+    }
+    levels.back() = child->next;
+    SendProgress(window, g_filesVisited, g_filesFound);
+    if (!JobGoesOn()) {
+      levels.pop_back();
+      continue;
+    }
+    if (child->IsFolder()) {
+      enter(child);
+    } else {
+      ++g_filesVisited;
+    }
+  }
+  return g_runFlag.load();
+}
+
+int SweepFatClusters(JobWindow* window) {
+  std::uint32_t cluster = g_volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
+  std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
+  while (cluster < g_volume.clusterCount && JobGoesOn()) {
+    SendProgress(window, cluster, g_volume.clusterCount);
+    std::fill(sector.begin(), sector.end(), 0);
+    ReadSectors(sector, FatClusterSector(cluster));
+    if (StartsWithDotEntries(sector)) {
+      const std::uint32_t own = EntryCluster(sector);
+      const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
+      std::uint32_t up = EntryCluster(dotDot);
+      if (up == 0) up = RootId();
+      if (own == cluster) AddSweptFolder(own, up, le::U16(sector, fatdir::CREATE_DATE));
+    }
+    ++cluster;
+  }
+  return g_runFlag.load();
+}

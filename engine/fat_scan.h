@@ -14,7 +14,8 @@ inline constexpr int WALK_VERIFY = 2;
 using ClusterChain = std::vector<std::uint32_t>;
 
 // The chain from `firstCluster` through the first FAT, capped at clusterCount clusters so a looping
-// chain ends. Empty for the FAT16 root (cluster 1).
+// chain ends. Empty for the FAT16 root (cluster 1) and for a number outside 2..clusterCount; a FAT entry
+// naming a cluster outside that range ends the chain.
 ClusterChain BuildClusterChain(std::uint32_t firstCluster);
 
 int SweepFatClusters(JobWindow* window);

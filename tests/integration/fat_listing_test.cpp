@@ -1,0 +1,248 @@
+// The scan of a mounted FAT16 and FAT32 volume against what was written to it (the fixture's
+// manifest) and against The Sleuth Kit's listing of the same image.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/dos_date.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/utf.h"
+#include "support/images.h"
+
+namespace {
+
+// Items the scan leaves out by its rules, with the reason.
+struct DroppedItem {
+  const char* path;
+  const char* reason;
+};
+const DroppedItem DROPPED[] = {
+    {"Empty File.txt", "a file of size 0 has first cluster 0, which names no data cluster"},
+    {"Zero Length Deleted.txt", "a file of size 0 has first cluster 0, which names no data cluster"},
+};
+
+const DroppedItem* DroppedReason(const std::string& path) {
+  for (const DroppedItem& item : DROPPED) {
+    if (path == item.path) return &item;
+  }
+  return nullptr;
+}
+
+// Items the scan shows under another name by its rules, with the reason.
+struct RenamedItem {
+  const char* fixture;
+  const char* path;
+  const char* shownAs;
+  const char* reason;
+};
+const RenamedItem RENAMED[] = {
+    {"fat32", "High Cluster.txt", "HIGHCL~1.TXT",
+     "its long-name entries fill the end of one root cluster and its short entry opens the next; a long "
+     "name is collected within one cluster only"},
+};
+
+const RenamedItem* RenamedReason(const std::string& fixture, const std::string& path) {
+  for (const RenamedItem& item : RENAMED) {
+    if (fixture == item.fixture && path == item.path) return &item;
+  }
+  return nullptr;
+}
+
+std::string DateText(std::uint16_t dosDate) {
+  const auto date = DecodeDosDate(dosDate);
+  if (!date) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", date->year, date->month, date->day);
+  return text;
+}
+
+// A name stored as a short entry alone (upper case, 8.3, no character that needs a long name).
+bool IsShortOnlyName(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3 || extension.find('.') != std::string::npos) {
+    return false;
+  }
+  for (char c : base + extension) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isupper(u) || std::isdigit(u) || std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string::npos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream stream(path);
+  std::string part;
+  while (std::getline(stream, part, '/')) parts.push_back(part);
+  return parts;
+}
+
+// The path the scan shows for a manifest item: a deleted entry lost its first byte, so a name that has
+// no long name starts with "X" (each component, since every item below a deleted folder was deleted
+// with it).
+std::string ExpectedPath(const std::string& fixture, const std::string& path,
+                         const std::map<std::string, ManifestItem>& manifest) {
+  std::string expected;
+  std::string prefix;
+  for (const std::string& part : SplitPath(path)) {
+    prefix += (prefix.empty() ? "" : "/") + part;
+    std::string shown = part;
+    const auto item = manifest.find(prefix);
+    if (item != manifest.end() && item->second.deleted && IsShortOnlyName(part)) shown[0] = 'X';
+    if (const RenamedItem* renamed = RenamedReason(fixture, prefix)) shown = renamed->shownAs;
+    expected += (expected.empty() ? "" : "/") + shown;
+  }
+  return expected;
+}
+
+// Every item below the root, by path, and the items under "Lost".
+std::map<std::string, const NODE*> ListTree(std::vector<std::string>& lost) {
+  std::map<std::string, const NODE*> items;
+  std::vector<std::pair<const NODE*, std::string>> pending = {{g_rootNode, ""}};
+  while (!pending.empty()) {
+    const auto [folder, path] = pending.back();
+    pending.pop_back();
+    for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
+      const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name);
+      if (folder == g_rootNode && child->name == u"Lost") {
+        for (const NODE* orphan = child->firstChild; orphan != nullptr; orphan = orphan->next) {
+          lost.push_back(ToUtf8(orphan->name));
+        }
+        continue;
+      }
+      EXPECT_TRUE(items.emplace(childPath, child).second) << "listed twice: " << childPath;
+      if (child->IsFolder()) pending.emplace_back(child, childPath);
+    }
+  }
+  return items;
+}
+
+struct PeerFile {
+  std::string path;
+  bool deleted;
+  std::uint64_t size;
+};
+
+// `fls -r -p -l` lines: "r/r 123:\tpath\tmtime\tatime\tctime\tcrtime\tsize\tuid\tgid", deleted entries
+// with " * " before the address; virtual files ($MBR, $FAT1, $OrphanFiles...) start with "$".
+std::vector<PeerFile> ParseFls(const std::string& output, bool deleted) {
+  std::vector<PeerFile> files;
+  std::stringstream stream(output);
+  std::string line;
+  while (std::getline(stream, line)) {
+    std::vector<std::string> fields;
+    std::stringstream fieldStream(line);
+    std::string field;
+    while (std::getline(fieldStream, field, '\t')) fields.push_back(field);
+    if (fields.size() < 7 || fields[0].size() < 3) continue;
+    const std::string type = fields[0].substr(0, 3);
+    if (type[2] != 'r' || fields[1].empty() || fields[1][0] == '$') continue;
+    EXPECT_EQ(fields[0].find(" * ") != std::string::npos, deleted) << line;
+    files.push_back({fields[1], deleted, std::stoull(fields[6])});
+  }
+  return files;
+}
+
+class FatListingTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    g_runFlag = 1;
+    image_ = UnpackFixture(GetParam(), dir_.path());
+    ASSERT_TRUE(OpenImageVolume(image_));
+    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+    items_ = ListTree(lost_);
+    for (const ManifestItem& item : LoadManifest(GetParam())) manifest_.emplace(item.path, item);
+  }
+  void TearDown() override { ResetVolumeState(); }
+
+  TempDir dir_;
+  std::filesystem::path image_;
+  std::map<std::string, const NODE*> items_;
+  std::vector<std::string> lost_;
+  std::map<std::string, ManifestItem> manifest_;
+};
+
+TEST_P(FatListingTest, EveryItemWrittenIsListedWithItsNameSizeDatesAndState) {
+  ASSERT_FALSE(manifest_.empty());
+  for (const auto& [path, item] : manifest_) {
+    SCOPED_TRACE(path);
+    const std::string shown = ExpectedPath(GetParam(), path, manifest_);
+    const auto found = items_.find(shown);
+    if (const DroppedItem* dropped = DroppedReason(path)) {
+      EXPECT_EQ(found, items_.end()) << "left out because " << dropped->reason;
+      continue;
+    }
+    ASSERT_NE(found, items_.end()) << "not listed as " << shown;
+    const NODE* node = found->second;
+    EXPECT_EQ(node->IsFolder(), item.folder);
+    EXPECT_EQ(node->IsLive(), !item.deleted);
+    EXPECT_EQ(node->size, item.folder ? 0 : item.size);
+    EXPECT_EQ(DateText(node->createDate), item.created);
+    EXPECT_EQ(DateText(node->accessDate), item.modified);
+  }
+  for (const DroppedItem& dropped : DROPPED) {
+    EXPECT_TRUE(manifest_.count(dropped.path)) << "no such item any more: " << dropped.path;
+  }
+  for (const RenamedItem& renamed : RENAMED) {
+    if (GetParam() == renamed.fixture) {
+      EXPECT_TRUE(manifest_.count(renamed.path)) << "no such item: " << renamed.path;
+    }
+  }
+}
+
+TEST_P(FatListingTest, NothingIsListedBeyondWhatWasWritten) {
+  std::set<std::string> expected;
+  for (const auto& [path, item] : manifest_) expected.insert(ExpectedPath(GetParam(), path, manifest_));
+  for (const auto& [path, node] : items_) EXPECT_TRUE(expected.count(path)) << "unexpected item " << path;
+  EXPECT_TRUE(lost_.empty()) << "first item under Lost: " << (lost_.empty() ? "" : lost_.front());
+}
+
+TEST_P(FatListingTest, SleuthKitFilesAreListedAtTheSamePathInTheSameState) {
+  if (!HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit (fls) is not installed";
+  int status = 0;
+  const std::string quoted = "'" + image_.string() + "'";
+  std::vector<PeerFile> peer = ParseFls(CaptureCommand("fls -r -p -l -u " + quoted, &status), false);
+  ASSERT_EQ(status, 0);
+  const std::vector<PeerFile> deleted = ParseFls(CaptureCommand("fls -r -p -l -d " + quoted, &status), true);
+  ASSERT_EQ(status, 0);
+  peer.insert(peer.end(), deleted.begin(), deleted.end());
+
+  std::size_t compared = 0;
+  for (const PeerFile& file : peer) {
+    // A file of size 0 has no first cluster and is never listed.
+    if (file.size == 0) continue;
+    SCOPED_TRACE(file.path);
+    std::string path = ExpectedPath(GetParam(), file.path, {});
+    auto found = items_.find(path);
+    // The Sleuth Kit shows the lost first byte of a deleted short name as "_", the scan as "X".
+    const std::size_t leaf = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    if (found == items_.end() && file.deleted && path[leaf] == '_') {
+      path[leaf] = 'X';
+      found = items_.find(path);
+    }
+    ASSERT_NE(found, items_.end()) << "not listed";
+    EXPECT_FALSE(found->second->IsFolder());
+    EXPECT_EQ(found->second->IsLive(), !file.deleted);
+    EXPECT_EQ(found->second->size, file.size);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatListingTest, ::testing::Values("fat16", "fat32"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

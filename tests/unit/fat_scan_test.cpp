@@ -1,0 +1,893 @@
+// The FAT walk: cluster chains, directory-entry rules, the verify and merge walks, the cluster sweep of
+// a lost volume, stopping and progress. Parse rules run on in-memory buffers; everything that reads the
+// medium runs on small images built byte by byte.
+
+#include "engine/fat_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dos_date.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/job_messages.h"
+#include "platform/raw_device.h"
+#include "platform/utf.h"
+#include "support/fat_builder.h"
+#include "support/images.h"
+#include "support/recorders.h"
+
+namespace {
+
+const std::uint16_t DATE_A = MakeDosDate(2021, 3, 14);
+const std::uint16_t DATE_B = MakeDosDate(2022, 7, 1);
+const std::uint16_t DATE_C = MakeDosDate(2023, 11, 30);
+
+std::string Text(std::u16string_view name) { return ToUtf8(name); }
+
+// Children in disk order (lists are built by inserting at the head).
+std::vector<NODE*> ChildrenInDiskOrder(const NODE* folder) {
+  std::vector<NODE*> children;
+  for (NODE* child = folder->firstChild; child != nullptr; child = child->next) children.push_back(child);
+  std::reverse(children.begin(), children.end());
+  return children;
+}
+
+std::vector<std::string> ChildNames(const NODE* folder) {
+  std::vector<std::string> names;
+  for (const NODE* child : ChildrenInDiskOrder(folder)) names.push_back(Text(child->name));
+  return names;
+}
+
+const NODE* Child(const NODE* folder, std::u16string_view name) {
+  if (folder == nullptr) return nullptr;
+  for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
+    if (child->name == name) return child;
+  }
+  return nullptr;
+}
+
+// A node by its "/"-separated path below the root.
+const NODE* At(std::u16string_view path) {
+  const NODE* node = g_rootNode;
+  while (node != nullptr && !path.empty()) {
+    const std::size_t slash = path.find(u'/');
+    node = Child(node, path.substr(0, slash));
+    path = slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1);
+  }
+  return node;
+}
+
+std::size_t CountNodes(const NODE* folder) {
+  std::size_t count = 0;
+  std::vector<const NODE*> pending = {folder};
+  while (!pending.empty()) {
+    const NODE* current = pending.back();
+    pending.pop_back();
+    for (const NODE* child = current->firstChild; child != nullptr; child = child->next) {
+      ++count;
+      pending.push_back(child);
+    }
+  }
+  return count;
+}
+
+std::vector<std::uint8_t> EntryBuffer(const std::vector<DirEntry>& entries, std::size_t size = 512) {
+  std::vector<std::uint8_t> buffer(std::max(size, entries.size() * 32), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) std::copy(entries[i].begin(), entries[i].end(), &buffer[i * 32]);
+  return buffer;
+}
+
+std::vector<DirEntry> Concat(std::vector<DirEntry> first, const std::vector<DirEntry>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+DirEntry WithByte(DirEntry entry, std::size_t offset, std::uint8_t value) {
+  entry[offset] = value;
+  return entry;
+}
+
+// Every read the volume makes, to show where damaged numbers would have led.
+std::vector<std::pair<std::uint64_t, std::size_t>> g_reads;
+std::uint32_t RecordRead(std::uint64_t offset, std::size_t length) {
+  g_reads.emplace_back(offset, length);
+  return 0;
+}
+
+class FatScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_runFlag = 1;
+    ResetVolumeState();
+    g_reads.clear();
+  }
+  void TearDown() override {
+    g_runFlag = 1;
+    SetReadFaultInjector(nullptr);
+    ResetVolumeState();
+  }
+
+  // A bare volume for the parse rules, which read only fsType and clusterCount.
+  void UseGeometry(std::uint8_t fsType, std::uint32_t clusterCount = 1000) {
+    g_volume = VOLUME{};
+    g_volume.fsType = fsType;
+    g_volume.clusterCount = clusterCount;
+    StartTree(fsType);
+  }
+
+  // A folder node below the root, as the parent's entry made it.
+  NODE* AddFolder(std::uint32_t id, std::uint8_t flags, std::uint16_t createDate = DATE_A) {
+    NODE* folder = NewNode();
+    folder->id = id;
+    folder->parentId = g_rootNode->id;
+    folder->flags = flags;
+    folder->createDate = createDate;
+    SetNodeName(*folder, u"folder");
+    folder->parent = g_rootNode;
+    folder->next = g_rootNode->firstChild;
+    g_rootNode->firstChild = folder;
+    return folder;
+  }
+
+  TempDir dir;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Names
+
+struct NameCase {
+  const char* what;
+  std::vector<DirEntry> entries;
+  std::u16string name;
+  std::uint8_t flags;
+};
+
+TEST_F(FatScanTest, NamesComeFromLongNamesOrTheShortName) {
+  const DirEntry shortFile = ShortEntry("LONGFI~1TXT", ATTR_FILE, 10, 7);
+  const std::vector<NameCase> cases = {
+      {"long name over two entries", Concat(LongNameEntries(u"A long file name.txt"), {shortFile}),
+       u"A long file name.txt", 1},
+      {"pieces lose trailing spaces",
+       {LongNameEntry(0x42, std::u16string(u"def\0\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF", 13)),
+        LongNameEntry(0x01, u"abc          "), shortFile},
+       u"abcdef",
+       1},
+      {"pieces lose trailing U+00FF", {LongNameEntry(0x41, u"abc\u00FF\u00FF \u00FF      "), shortFile}, u"abc", 1},
+      {"a piece ends at its first NUL",
+       {LongNameEntry(0x41, std::u16string(u"ab\0cdefghijkl", 13)), shortFile},
+       u"ab",
+       1},
+      {"non-ASCII long name", Concat(LongNameEntries(u"Bücher – 目録"), {shortFile}), u"Bücher – 目録", 1},
+      {"deleted file keeps its long name",
+       {Deleted(LongNameEntries(u"Deleted report.doc")[0]), Deleted(LongNameEntries(u"Deleted report.doc")[1]),
+        Deleted(ShortEntry("DELETE~1DOC", ATTR_FILE, 10, 7))},
+       u"Deleted report.doc",
+       0},
+      {"8.3 name", {ShortEntry("README  TXT", ATTR_FILE, 10, 7)}, u"README.TXT", 1},
+      {"8.3 name without extension", {ShortEntry("MAKEFILE   ", ATTR_FILE, 10, 7)}, u"MAKEFILE", 1},
+      {"deleted 8.3 name starts with X", {Deleted(ShortEntry("README  TXT", ATTR_FILE, 10, 7))}, u"XEADME.TXT", 0},
+      {"deleted 8.3 folder", {Deleted(ShortEntry("OLDDIR     ", ATTR_DIR, 10))}, u"XLDDIR", 2},
+      {"8.3 bytes widen to the same codes", {ShortEntry("CAF\xC9    TXT", ATTR_FILE, 10, 7)}, u"CAF\u00C9.TXT", 1},
+      {"live folder", {ShortEntry("SUBDIR     ", ATTR_DIR, 10, 99)}, u"SUBDIR", 3},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseGeometry(FS_FAT32);
+    const std::vector<std::uint8_t> buffer = EntryBuffer(c.entries);
+    ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
+    const NODE* node = g_rootNode->firstChild;
+    EXPECT_EQ(Text(node->name), Text(c.name));
+    EXPECT_EQ(node->nameLength, c.name.size());
+    EXPECT_EQ(node->flags, c.flags);
+    EXPECT_EQ(node->id, 10U);
+    EXPECT_EQ(node->parentId, g_rootNode->id);
+    EXPECT_EQ(node->parent, g_rootNode);
+    EXPECT_EQ(node->size, node->IsFolder() ? 0U : 7U);
+  }
+}
+
+TEST_F(FatScanTest, EntryFieldsBecomeNodeFields) {
+  UseGeometry(FS_FAT16);
+  const std::vector<std::uint8_t> buffer =
+      EntryBuffer({ShortEntry("DATA    BIN", ATTR_FILE | 0x01, 0x00010203, 0xFEDCBA98, DATE_A, DATE_B)});
+  g_volume.clusterCount = 0x00020000;
+  ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
+  const NODE* node = Child(g_rootNode, u"DATA.BIN");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->id, 0x00010203U);  // high half at 20, low half at 26
+  EXPECT_EQ(node->size, 0xFEDCBA98U);
+  EXPECT_EQ(node->createDate, DATE_A);
+  EXPECT_EQ(node->accessDate, DATE_B);
+  EXPECT_EQ(node->recordSector, 0U);
+}
+
+TEST_F(FatScanTest, LongNameLengthIsKeptModulo256) {
+  UseGeometry(FS_FAT32);
+  const std::u16string longName(260, u'n');
+  const std::vector<std::uint8_t> buffer =
+      EntryBuffer(Concat(LongNameEntries(longName), {ShortEntry("NNNNNN~1   ", ATTR_FILE, 10, 1)}), 1024);
+  ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
+  const NODE* node = Child(g_rootNode, longName);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->nameLength, 260 % 256);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Which entries are listed and where a folder ends
+
+struct ListCase {
+  const char* what;
+  std::uint8_t fsType;
+  std::vector<DirEntry> entries;
+  std::vector<std::string> listed;  // disk order
+  int result;
+};
+
+TEST_F(FatScanTest, SkipAndEndRules) {
+  const DirEntry good = ShortEntry("GOOD    TXT", ATTR_FILE, 10, 5);
+  const DirEntry after = ShortEntry("AFTER   TXT", ATTR_FILE, 11, 5);
+  const std::vector<DirEntry> longRun = LongNameEntries(u"Long name.txt");
+  const std::vector<ListCase> cases = {
+      {"size 0 file has cluster 0", FS_FAT32, {ShortEntry("EMPTY   TXT", ATTR_FILE, 0, 0), good}, {"GOOD.TXT"}, 0},
+      {"cluster 1", FS_FAT16, {ShortEntry("ONE     TXT", ATTR_FILE, 1, 5), good}, {"GOOD.TXT"}, 0},
+      {"cluster 2 on FAT32 is the root", FS_FAT32, {ShortEntry("TWO     TXT", ATTR_FILE, 2, 5), good}, {"GOOD.TXT"}, 0},
+      {"cluster 2 on FAT16 is data", FS_FAT16, {ShortEntry("TWO     TXT", ATTR_FILE, 2, 5)}, {"TWO.TXT"}, 0},
+      {"cluster equal to clusterCount", FS_FAT32, {ShortEntry("LAST    TXT", ATTR_FILE, 1000, 5)}, {"LAST.TXT"}, 0},
+      {"cluster past clusterCount", FS_FAT32, {ShortEntry("PAST    TXT", ATTR_FILE, 1001, 5), good}, {"GOOD.TXT"}, 0},
+      {"high half makes the cluster too large",
+       FS_FAT16,
+       {WithByte(ShortEntry("HIGH    TXT", ATTR_FILE, 10, 5), 20, 1), good},
+       {"GOOD.TXT"},
+       0},
+      {"cluster of the folder itself", FS_FAT32, {ShortEntry("SELF       ", ATTR_DIR, 40, 0), good}, {"GOOD.TXT"}, 0},
+      {"attribute 0", FS_FAT32, {ShortEntry("NOATTR  TXT", 0x00, 12, 5), good}, {"GOOD.TXT"}, 0},
+      {"read-only, hidden, system files", FS_FAT32, {ShortEntry("RHS     TXT", 0x27, 12, 5)}, {"RHS.TXT"}, 0},
+      {"volume label first is passed over",
+       FS_FAT32,
+       {ShortEntry("MYDISK     ", ATTR_LABEL, 12, 5), good},
+       {"GOOD.TXT"},
+       0},
+      {"volume label later is an entry",
+       FS_FAT32,
+       {good, ShortEntry("MYDISK     ", ATTR_LABEL, 12, 5)},
+       {"GOOD.TXT", "MYDISK"},
+       0},
+      {"case bytes 0x08 0x10 0x18 pass",
+       FS_FAT32,
+       {WithByte(ShortEntry("A       TXT", ATTR_FILE, 12, 1), 12, 0x08),
+        WithByte(ShortEntry("B       TXT", ATTR_FILE, 13, 1), 12, 0x10),
+        WithByte(ShortEntry("C       TXT", ATTR_FILE, 14, 1), 12, 0x18)},
+       {"A.TXT", "B.TXT", "C.TXT"},
+       0},
+      {"other case bytes skip",
+       FS_FAT32,
+       {WithByte(ShortEntry("A       TXT", ATTR_FILE, 12, 1), 12, 0x01),
+        WithByte(ShortEntry("B       TXT", ATTR_FILE, 13, 1), 12, 0x20), good},
+       {"GOOD.TXT"},
+       0},
+      {"long-name attribute with a type byte is a short entry",
+       FS_FAT32,
+       {WithByte(ShortEntry("ODD     TXT", ATTR_LFN, 12, 3), 12, 0x08)},
+       {"ODD.TXT"},
+       0},
+      {"a skipped entry drops its long name",
+       FS_FAT32,
+       Concat(longRun, {ShortEntry("LONGNA~1TXT", ATTR_FILE, 0, 0), good}),
+       {"GOOD.TXT"},
+       0},
+      {"first byte 0 ends the folder",
+       FS_FAT32,
+       {good, WithByte(ShortEntry("ENDED   TXT", ATTR_FILE, 11, 5), 0, 0), after},
+       {"GOOD.TXT"},
+       1},
+      {"attribute above 0x30 ends the folder",
+       FS_FAT32,
+       {good, ShortEntry("ODD     TXT", 0x31, 11, 5), after},
+       {"GOOD.TXT"},
+       1},
+      {"attribute 0x18 ends the folder",
+       FS_FAT32,
+       {good, ShortEntry("ODD     TXT", 0x18, 11, 5), after},
+       {"GOOD.TXT"},
+       1},
+      {"after a long-name run no end test applies",
+       FS_FAT32,
+       Concat(longRun, {ShortEntry("LONGNA~1TXT", 0x31, 12, 5), after}),
+       {"Long name.txt", "AFTER.TXT"},
+       0},
+      {"after a long-name run 0x18 is skipped, not an end",
+       FS_FAT32,
+       Concat(longRun, {ShortEntry("LONGNA~1TXT", 0x18, 12, 5), after}),
+       {"AFTER.TXT"},
+       0},
+      {"after a long-name run an attribute above 0x38 is skipped",
+       FS_FAT32,
+       Concat(longRun, {ShortEntry("LONGNA~1TXT", 0x39, 12, 5), after}),
+       {"AFTER.TXT"},
+       0},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseGeometry(c.fsType);
+    NODE* folder = AddFolder(40, NODE_FOLDER | NODE_LIVE);
+    const std::vector<std::uint8_t> buffer = EntryBuffer(c.entries, c.result == 0 ? c.entries.size() * 32 : 512);
+    EXPECT_EQ(ParseFatEntries(buffer, folder, WALK_VERIFY), c.result);
+    EXPECT_EQ(ChildNames(folder), c.listed);
+  }
+}
+
+TEST_F(FatScanTest, BufferEndingInsideALongNameRunGoesOnWithTheNextCluster) {
+  UseGeometry(FS_FAT32);
+  const std::vector<DirEntry> run = LongNameEntries(u"Name split across clusters.txt");
+  const std::vector<std::uint8_t> buffer = EntryBuffer(Concat({ShortEntry("FIRST   TXT", ATTR_FILE, 10, 1)}, run), 0);
+  EXPECT_EQ(ParseFatEntries(buffer, g_rootNode, WALK_VERIFY), 0);
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
+
+  // A trailing piece of an entry is no entry.
+  std::vector<std::uint8_t> ragged = EntryBuffer({ShortEntry("FIRST   TXT", ATTR_FILE, 10, 1)}, 0);
+  ragged.resize(ragged.size() + 16, 'A');
+  UseGeometry(FS_FAT32);
+  EXPECT_EQ(ParseFatEntries(ragged, g_rootNode, WALK_VERIFY), 0);
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
+}
+
+TEST_F(FatScanTest, EverythingInADeletedFolderIsDeleted) {
+  UseGeometry(FS_FAT32);
+  NODE* deleted = AddFolder(20, NODE_FOLDER);
+  NODE* live = AddFolder(21, NODE_FOLDER | NODE_LIVE);
+  const std::vector<std::uint8_t> buffer =
+      EntryBuffer({ShortEntry("FILE    TXT", ATTR_FILE, 30, 4), ShortEntry("SUB        ", ATTR_DIR, 31),
+                   Deleted(ShortEntry("GONE    TXT", ATTR_FILE, 32, 4))});
+  ParseFatEntries(buffer, deleted, WALK_VERIFY);
+  ParseFatEntries(buffer, live, WALK_VERIFY);
+  EXPECT_EQ(Child(deleted, u"FILE.TXT")->flags, 0);
+  EXPECT_EQ(Child(deleted, u"SUB")->flags, NODE_FOLDER);
+  EXPECT_EQ(Child(deleted, u"XONE.TXT")->flags, 0);
+  EXPECT_EQ(Child(live, u"FILE.TXT")->flags, NODE_LIVE);
+  EXPECT_EQ(Child(live, u"SUB")->flags, NODE_FOLDER | NODE_LIVE);
+  EXPECT_EQ(Child(live, u"XONE.TXT")->flags, 0);
+  EXPECT_EQ(Child(live, u"FILE.TXT")->parentId, 21U);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Verify and merge modes
+
+struct VerifyCase {
+  const char* what;
+  std::uint32_t own;
+  std::uint32_t up;
+  std::uint16_t dotDate;
+  std::uint16_t dotDotDate;
+  bool accepted;
+};
+
+TEST_F(FatScanTest, VerifyModeReadsOnlyAFolderWhoseClusterIsStillItsOwn) {
+  // The folder: cluster 40, entry in the root (2), made on DATE_A.
+  const std::vector<VerifyCase> cases = {
+      {"own folder, parent given as 0", 40, 0, DATE_A, DATE_A, true},
+      {"own folder, parent given as the root cluster", 40, 2, DATE_A, DATE_A, true},
+      {"cluster now holds another folder", 41, 0, DATE_A, DATE_A, false},
+      {"cluster belongs to a folder elsewhere", 40, 77, DATE_A, DATE_A, false},
+      {"folder made again on another day", 40, 0, DATE_B, DATE_B, false},
+      {"the date compared is that of \"..\"", 40, 0, DATE_B, DATE_A, true},
+      {"not that of \".\"", 40, 0, DATE_A, DATE_B, false},
+  };
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseGeometry(FS_FAT32);
+    NODE* folder = AddFolder(40, NODE_FOLDER);
+    const std::vector<std::uint8_t> buffer = EntryBuffer(
+        {DotEntry(c.own, c.dotDate), DotDotEntry(c.up, c.dotDotDate), ShortEntry("INSIDE  TXT", ATTR_FILE, 50, 1)});
+    const int result = ParseFatEntries(buffer, folder, WALK_VERIFY);
+    EXPECT_EQ(result, 1);  // either rejected or ended by the free entry after INSIDE.TXT
+    EXPECT_EQ(folder->firstChild != nullptr, c.accepted);
+    const auto indexed = g_nodeIndex.find(40);
+    EXPECT_EQ(indexed != g_nodeIndex.end() && indexed->second == folder, c.accepted);
+
+    // Merge mode does not check: it only steps past the two entries.
+    UseGeometry(FS_FAT32);
+    folder = AddFolder(40, NODE_FOLDER);
+    ParseFatEntries(buffer, folder, WALK_MERGE);
+    EXPECT_EQ(ChildNames(folder), std::vector<std::string>{"INSIDE.TXT"});
+  }
+}
+
+struct MergeCase {
+  const char* what;
+  DirEntry entry;
+  std::string expectedName;
+  std::uint8_t expectedFlags;
+};
+
+TEST_F(FatScanTest, MergeModeNamesSweptFoldersAndAddsFiles) {
+  const std::vector<MergeCase> cases = {
+      {"same creation day", ShortEntry("PHOTOS     ", ATTR_DIR, 9, 0, DATE_B, DATE_C), "PHOTOS", 3},
+      {"entry made later than the swept folder", ShortEntry("PHOTOS     ", ATTR_DIR, 9, 0, DATE_C, DATE_C), "PHOTOS",
+       3},
+      {"entry older than the swept folder", ShortEntry("PHOTOS     ", ATTR_DIR, 9, 0, DATE_A, DATE_C), "#9", 2},
+      {"deleted entry", Deleted(ShortEntry("PHOTOS     ", ATTR_DIR, 9, 0, DATE_B, DATE_C)), "XHOTOS", 2},
+      {"entry for another cluster", ShortEntry("PHOTOS     ", ATTR_DIR, 8, 0, DATE_B, DATE_C), "#9", 2},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseGeometry(FS_FAT32);
+    NODE* folder = AddFolder(5, NODE_FOLDER | NODE_LIVE);
+    NODE* swept = NewNode();
+    swept->id = 9;
+    swept->parentId = 5;
+    swept->flags = NODE_FOLDER;
+    swept->createDate = DATE_B;
+    SetNodeName(*swept, NumberName(9));
+    swept->parent = folder;
+    folder->firstChild = swept;
+
+    const std::vector<std::uint8_t> buffer = EntryBuffer(
+        {DotEntry(5, DATE_A), DotDotEntry(0, DATE_A), c.entry, ShortEntry("NOTE    TXT", ATTR_FILE, 11, 3)});
+    ParseFatEntries(buffer, folder, WALK_MERGE);
+    // Folder entries never add nodes; files do.
+    EXPECT_EQ(ChildNames(folder), (std::vector<std::string>{c.expectedName, "NOTE.TXT"}));
+    EXPECT_EQ(swept->flags, c.expectedFlags);
+    EXPECT_EQ(swept->nameLength, c.expectedName.size());
+    EXPECT_EQ(swept->accessDate, c.expectedName == "#9" ? 0 : DATE_C);
+    EXPECT_EQ(swept->createDate, DATE_B);
+  }
+}
+
+TEST_F(FatScanTest, MergeModeNeverTurnsAFileIntoAFolder) {
+  UseGeometry(FS_FAT32);
+  NODE* folder = AddFolder(5, NODE_FOLDER | NODE_LIVE);
+  const std::vector<std::uint8_t> buffer =
+      EntryBuffer({Deleted(ShortEntry("OLD     TXT", ATTR_FILE, 9, 300)), ShortEntry("NEWDIR     ", ATTR_DIR, 9)});
+  ParseFatEntries(buffer, folder, WALK_MERGE);
+  ASSERT_EQ(ChildNames(folder), std::vector<std::string>{"XLD.TXT"});
+  EXPECT_EQ(folder->firstChild->flags, 0);
+  EXPECT_EQ(folder->firstChild->size, 300U);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Cluster chains
+
+class FatChainTest : public FatScanTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(FatChainTest, ChainsFollowTheFirstFatAndEnd) {
+  FatImageBuilder image(GetParam());
+  const bool fat16 = GetParam() == FS_FAT16;
+  const std::uint32_t last = image.ClusterCount();
+  image.Chain({5, 6, 9});
+  image.SetSecondFat(6, 7);  // only the first FAT counts
+  image.SetFat(20, 20);      // self-reference
+  image.Chain({30, 31, 32});
+  image.SetFat(32, 30);  // loop through three clusters
+  image.SetFat(40, last + 1);
+  image.SetFat(41, last);
+  image.SetFat(last, fat16 ? 0xFFF8 : 0x0FFFFFF8);
+  image.SetFat(50, 0);  // free: a deleted file's first cluster
+  image.SetFat(51, 1);
+  image.SetFat(52, fat16 ? 0xFFF0 : 0x0FFFFFF0);
+  image.SetFat(53, fat16 ? 0xFFF7 : 0x0FFFFFF7);  // bad cluster mark
+  image.SetFat(54, fat16 ? 0xFFEF : 0x0FFFFFEF);  // past the volume
+  image.Chain({250, 300, 700, 260});              // across FAT sectors and back
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  ASSERT_EQ(g_volume.clusterCount, last);
+
+  using Chain = ClusterChain;
+  EXPECT_EQ(BuildClusterChain(5), (Chain{5, 6, 9}));
+  EXPECT_EQ(BuildClusterChain(6), (Chain{6, 9}));
+  EXPECT_EQ(BuildClusterChain(20), (Chain{20}));
+  EXPECT_EQ(BuildClusterChain(40), (Chain{40}));
+  EXPECT_EQ(BuildClusterChain(41), (Chain{41, last}));
+  for (std::uint32_t first : {50U, 51U, 52U, 53U, 54U}) EXPECT_EQ(BuildClusterChain(first), (Chain{first}));
+  EXPECT_EQ(BuildClusterChain(250), (Chain{250, 300, 700, 260}));
+
+  const Chain loop = BuildClusterChain(30);
+  ASSERT_EQ(loop.size(), last);
+  for (std::size_t i = 0; i < loop.size(); ++i) ASSERT_EQ(loop[i], 30 + i % 3) << i;
+
+  // No cluster: the FAT16 root, 0, and numbers outside the volume.
+  for (std::uint32_t first : {0U, 1U, last + 1, 0xFFFFFFFFU}) EXPECT_TRUE(BuildClusterChain(first).empty()) << first;
+}
+
+TEST_F(FatScanTest, UpperFourBitsOfAFat32EntryAreIgnored) {
+  FatImageBuilder image(FS_FAT32);
+  image.SetFat(5, 0xF0000006);
+  image.SetFat(6, 0xFFFFFFFF);
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(BuildClusterChain(5), (ClusterChain{5, 6}));
+}
+
+TEST_P(FatChainTest, OneFatSectorReadServesAllItsEntries) {
+  FatImageBuilder image(GetParam());
+  image.Chain({10, 11, 12, 13, 14, 15, 16, 17});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  SetReadFaultInjector(RecordRead);
+  EXPECT_EQ(BuildClusterChain(10).size(), 8U);
+  SetReadFaultInjector(nullptr);
+  ASSERT_EQ(g_reads.size(), 1U);
+  EXPECT_EQ(g_reads[0].first, image.FatOffset());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatChainTest, ::testing::Values(FS_FAT16, FS_FAT32),
+                         [](const auto& info) { return info.param == FS_FAT16 ? "FAT16" : "FAT32"; });
+
+// ---------------------------------------------------------------------------------------------------
+// The walk of a mounted volume
+
+// Fills a folder's first cluster after `used` entries with deleted entries, so its parse goes on into
+// the next cluster of its chain.
+void FillCluster(FatImageBuilder& image, std::uint64_t clusterOffset, std::size_t used) {
+  const DirEntry filler = Deleted(ShortEntry("FILLER  TXT", ATTR_FILE, 0, 0));
+  for (std::size_t slot = used; slot < image.ClusterBytes() / 32; ++slot) {
+    image.WriteBytes(clusterOffset + slot * 32, filler);
+  }
+}
+
+// root: "Documents folder" (3, chain 3 -> 7), README.TXT, deleted OLD.TXT, deleted OLDDIR (5, whose
+// cluster now belongs to Documents/NEWDIR), deleted TRASH (6, intact), EMPTY (8, no "." entries).
+void BuildWalkImage(FatImageBuilder& image) {
+  std::vector<DirEntry> root = LongNameEntries(u"Documents folder");
+  root.push_back(ShortEntry("DOCUME~1   ", ATTR_DIR, 3, 0, DATE_A, DATE_A));
+  root.push_back(ShortEntry("README  TXT", ATTR_FILE, 10, 100, DATE_A, DATE_B));
+  root.push_back(Deleted(ShortEntry("OLD     TXT", ATTR_FILE, 11, 200, DATE_A, DATE_B)));
+  root.push_back(Deleted(ShortEntry("OLDDIR     ", ATTR_DIR, 5, 0, DATE_C, DATE_C)));
+  root.push_back(Deleted(ShortEntry("TRASH      ", ATTR_DIR, 6, 0, DATE_C, DATE_C)));
+  root.push_back(ShortEntry("EMPTY      ", ATTR_DIR, 8, 0, DATE_C, DATE_C));
+  image.WriteEntries(image.RootOffset(), root);
+
+  const std::vector<DirEntry> documents = {ShortEntry("NOTES   TXT", ATTR_FILE, 12, 50, DATE_A, DATE_A),
+                                           ShortEntry("NEWDIR     ", ATTR_DIR, 5, 0, DATE_B, DATE_B)};
+  image.WriteFolder(3, 0, DATE_A, documents);
+  FillCluster(image, image.ClusterOffset(3), 4);
+  image.WriteEntries(image.ClusterOffset(7), std::vector<DirEntry>{ShortEntry("SECOND  TXT", ATTR_FILE, 13, 9)});
+  image.Chain({3, 7});
+
+  image.WriteFolder(5, 3, DATE_B, std::vector<DirEntry>{ShortEntry("A       BIN", ATTR_FILE, 14, 10)});
+  image.Chain({5});
+  image.WriteFolder(6, 0, DATE_C, std::vector<DirEntry>{ShortEntry("KEEP    TXT", ATTR_FILE, 15, 10)});
+  image.Chain({6});
+  image.Chain({8});
+}
+
+class FatWalkTest : public FatScanTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(FatWalkTest, LogicalDriveScanBuildsTheTree) {
+  FatImageBuilder image(GetParam());
+  BuildWalkImage(image);
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  RecordingJobWindow window;
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "Documents folder", "README.TXT", "XLD.TXT",
+                                                              "XLDDIR", "XRASH", "EMPTY"}));
+  EXPECT_EQ(ChildNames(At(u"Documents folder")), (std::vector<std::string>{"NOTES.TXT", "NEWDIR", "SECOND.TXT"}));
+  EXPECT_EQ(ChildNames(At(u"Documents folder/NEWDIR")), std::vector<std::string>{"A.BIN"});
+  EXPECT_EQ(At(u"Documents folder/NEWDIR")->flags, 3);
+  EXPECT_EQ(At(u"README.TXT")->size, 100U);
+  EXPECT_EQ(At(u"README.TXT")->accessDate, DATE_B);
+  EXPECT_EQ(At(u"XLD.TXT")->flags, 0);
+  // The deleted folder's cluster now belongs to NEWDIR: listed, but empty.
+  EXPECT_EQ(At(u"XLDDIR")->flags, 2);
+  EXPECT_EQ(At(u"XLDDIR")->firstChild, nullptr);
+  // An intact deleted folder lists its files, as deleted.
+  EXPECT_EQ(At(u"XRASH/KEEP.TXT")->flags, 0);
+  EXPECT_EQ(At(u"EMPTY")->firstChild, nullptr);
+  EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
+  EXPECT_TRUE(g_nodeIndex.empty());
+
+  EXPECT_EQ(g_filesFound, 6U);
+  EXPECT_EQ(g_filesVisited, 6U);
+  const std::vector<SentMessage> progress = window.Sent(UWM_JOB_PROGRESS);
+  ASSERT_EQ(progress.size(), window.all.size());
+  // One message per item met, all but the root; the first after the root's two files were counted.
+  ASSERT_EQ(progress.size(), CountNodes(g_rootNode));
+  EXPECT_EQ(progress.front().wParam, 0U);
+  EXPECT_EQ(progress.front().lParam, 2U);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].wParam, progress[i - 1].wParam);
+    EXPECT_GE(progress[i].lParam, progress[i - 1].lParam);
+    EXPECT_LE(progress[i].wParam, progress[i].lParam);
+  }
+}
+
+TEST_P(FatWalkTest, StopEndsEachLevelAtItsNextTest) {
+  // root: DIRA (3) and FILE1; DIRA: DIRB (4) and FILE2; DIRB: FILE3. Lists run in reverse disk order:
+  // root FILE1, DIRA, Lost; DIRA FILE2, DIRB; DIRB FILE3.
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("DIRA       ", ATTR_DIR, 3, 0, DATE_A),
+                                                               ShortEntry("FILE1      ", ATTR_FILE, 10, 1)});
+  image.WriteFolder(3, 0, DATE_A,
+                    std::vector<DirEntry>{ShortEntry("DIRB       ", ATTR_DIR, 4, 0, DATE_B),
+                                          ShortEntry("FILE2      ", ATTR_FILE, 11, 1)});
+  image.WriteFolder(4, 3, DATE_B, std::vector<DirEntry>{ShortEntry("FILE3      ", ATTR_FILE, 12, 1)});
+  image.Chain({3});
+  image.Chain({4});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+
+  using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const auto run = [&](std::size_t stopAt) {
+    RecordingJobWindow window;
+    window.onSend = [&](const SentMessage&) {
+      if (window.all.size() == stopAt) g_runFlag = 0;
+    };
+    StartTree(g_volume.fsType);
+    g_filesFound = 0;
+    g_filesVisited = 0;
+    const int result = WalkFatFolder(g_rootNode, &window, WALK_VERIFY);
+    Progress sent;
+    for (const SentMessage& m : window.all) {
+      EXPECT_EQ(m.message, UWM_JOB_PROGRESS);
+      sent.emplace_back(m.wParam, m.lParam);
+    }
+    g_runFlag = 1;
+    return std::make_pair(result, sent);
+  };
+
+  const auto [completed, all] = run(0);
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(all, (Progress{{0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}}));
+
+  // Stop on the message for FILE2 (inside DIRA): DIRA ends there; the root goes on to its next child
+  // (Lost), sends its message, tests the flag and ends too. DIRB is never read.
+  const auto [stopped, partial] = run(3);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(partial, (Progress{{0, 1}, {1, 1}, {1, 2}, {1, 2}}));
+  EXPECT_EQ(At(u"DIRA/DIRB")->firstChild, nullptr);
+  EXPECT_EQ(g_filesVisited, 1U);
+
+  // Stop on the message for FILE3, the last item of DIRB and (through DIRB) of DIRA: neither has a next
+  // child to test; the root's next child, Lost, still gets its message. FILE3 is not counted.
+  const auto [stoppedLast, lastPartial] = run(5);
+  EXPECT_EQ(stoppedLast, 0);
+  EXPECT_EQ(lastPartial, (Progress{{0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 3}}));
+}
+
+TEST_P(FatWalkTest, WalkWithoutAWindowSendsNothing) {
+  FatImageBuilder image(GetParam());
+  BuildWalkImage(image);
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_NE(At(u"Documents folder/NEWDIR/A.BIN"), nullptr);
+}
+
+TEST_P(FatWalkTest, EmptyVolumeHasOnlyLost) {
+  FatImageBuilder image(GetParam());
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(g_rootNode), std::vector<std::string>{"Lost"});
+  EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
+}
+
+TEST_P(FatWalkTest, RenamedFolderShowsItsContentUnderBothNames) {
+  // A rename that needed new entries leaves the old entries deleted, pointing at the same cluster.
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(),
+                     std::vector<DirEntry>{Deleted(ShortEntry("OLDNAME    ", ATTR_DIR, 3, 0, DATE_A)),
+                                           ShortEntry("NEWNAME    ", ATTR_DIR, 3, 0, DATE_A)});
+  image.WriteFolder(3, 0, DATE_A, std::vector<DirEntry>{ShortEntry("FILE    TXT", ATTR_FILE, 10, 1)});
+  image.Chain({3});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_NE(At(u"NEWNAME/FILE.TXT"), nullptr);
+  EXPECT_EQ(At(u"NEWNAME/FILE.TXT")->flags, 1);
+  ASSERT_NE(At(u"XLDNAME/FILE.TXT"), nullptr);
+  EXPECT_EQ(At(u"XLDNAME/FILE.TXT")->flags, 0);
+}
+
+TEST_P(FatWalkTest, RepeatedEntriesForOneFolderDoNotMultiplyTheTree) {
+  // Every level holds two live entries for the next level's folder. Reading each copy would double the
+  // tree at every level (2^16 folders at the bottom); the second copy stays empty instead.
+  constexpr std::uint32_t depth = 16;
+  FatImageBuilder image(GetParam());
+  const auto twoEntries = [](std::uint32_t cluster) {
+    return std::vector<DirEntry>{ShortEntry("COPY1      ", ATTR_DIR, cluster, 0, DATE_A),
+                                 ShortEntry("COPY2      ", ATTR_DIR, cluster, 0, DATE_A)};
+  };
+  image.WriteEntries(image.RootOffset(), twoEntries(3));
+  for (std::uint32_t level = 0; level < depth; ++level) {
+    const std::uint32_t cluster = 3 + level;
+    image.WriteFolder(cluster, level == 0 ? 0 : cluster - 1, DATE_A,
+                      level + 1 < depth ? twoEntries(cluster + 1) : std::vector<DirEntry>{});
+    image.Chain({cluster});
+  }
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(CountNodes(g_rootNode), 1 + 2 * depth);  // "Lost" and two entries per level
+  const NODE* deepest = g_rootNode;
+  std::uint32_t levels = 0;
+  while (const NODE* next = Child(deepest, u"COPY2")) {
+    deepest = next;
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+}
+
+TEST_P(FatWalkTest, TenThousandNestedFoldersAreWalked) {
+  constexpr std::uint32_t depth = 10'000;
+  FatImageBuilder image(GetParam());
+  if (image.ClusterCount() < depth + 3) GTEST_SKIP() << "volume too small";
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("D          ", ATTR_DIR, 3, 0, DATE_A)});
+  for (std::uint32_t level = 0; level < depth; ++level) {
+    const std::uint32_t cluster = 3 + level;
+    std::vector<DirEntry> entries = {ShortEntry("F       TXT", ATTR_FILE, 2 + depth + 10, 1)};
+    if (level + 1 < depth) entries.push_back(ShortEntry("D          ", ATTR_DIR, cluster + 1, 0, DATE_A));
+    image.WriteFolder(cluster, level == 0 ? 0 : cluster - 1, DATE_A, entries);
+    image.SetFat(cluster, GetParam() == FS_FAT16 ? 0xFFFF : 0x0FFFFFFF);
+  }
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  RecordingJobWindow window;
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  const NODE* node = Child(g_rootNode, u"D");
+  std::uint32_t levels = 0;
+  while (node != nullptr) {
+    ++levels;
+    ASSERT_NE(Child(node, u"F.TXT"), nullptr) << levels;
+    node = Child(node, u"D");
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_EQ(g_filesFound, depth);
+  EXPECT_EQ(window.all.back().wParam, depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatWalkTest, ::testing::Values(FS_FAT16, FS_FAT32),
+                         [](const auto& info) { return info.param == FS_FAT16 ? "FAT16" : "FAT32"; });
+
+// ---------------------------------------------------------------------------------------------------
+// A lost volume: the sweep and the merge walk
+
+// FAT32 whose root cluster is wiped. Cluster 3: a folder of the root with "Holiday photos" (4) and
+// files; 10: a folder whose parent 9 is gone, with INNER (11); 5: "." names another cluster.
+void BuildLostImage(FatImageBuilder& image) {
+  image.Fill(image.RootOffset(), image.ClusterBytes(), 0);
+  std::vector<DirEntry> photos = LongNameEntries(u"Holiday photos");
+  photos.push_back(ShortEntry("HOLIDA~1   ", ATTR_DIR, 4, 0, DATE_B, DATE_C));
+  photos.push_back(ShortEntry("IMG1    JPG", ATTR_FILE, 20, 1000, DATE_B, DATE_B));
+  photos.push_back(Deleted(ShortEntry("IMG2    JPG", ATTR_FILE, 21, 2000, DATE_B, DATE_B)));
+  image.WriteFolder(3, 0, DATE_A, photos);
+  image.WriteFolder(4, 3, DATE_B, std::vector<DirEntry>{ShortEntry("BEACH   JPG", ATTR_FILE, 22, 3000)});
+  image.WriteFolder(5, 3, DATE_B, std::vector<DirEntry>{ShortEntry("STALE   TXT", ATTR_FILE, 23, 1)});
+  image.WriteEntries(image.ClusterOffset(5), std::vector<DirEntry>{DotEntry(6, DATE_B)});
+  image.WriteFolder(10, 9, DATE_C,
+                    std::vector<DirEntry>{ShortEntry("ORPHAN  TXT", ATTR_FILE, 24, 5),
+                                          ShortEntry("INNER      ", ATTR_DIR, 11, 0, DATE_C, DATE_C)});
+  image.WriteFolder(11, 10, DATE_C, std::vector<DirEntry>{ShortEntry("DEEP    TXT", ATTR_FILE, 25, 6)});
+  for (std::uint32_t cluster : {3U, 4U, 5U, 10U, 11U}) image.Chain({cluster});
+}
+
+TEST_F(FatScanTest, LostVolumeFoldersAreFoundBySweepAndNamedByMerge) {
+  FatImageBuilder image(FS_FAT32);
+  BuildLostImage(image);
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  RecordingJobWindow window;
+  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+
+  // The root's entries are gone: its folder keeps the number name and the deleted state of the sweep.
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "#3"}));
+  EXPECT_EQ(At(u"#3")->flags, 2);
+  EXPECT_EQ(At(u"#3")->createDate, DATE_A);
+  EXPECT_EQ(ChildNames(At(u"#3")), (std::vector<std::string>{"Holiday photos", "IMG1.JPG", "XMG2.JPG"}));
+  // Its entries count as deleted: the folder holding them is a deleted folder as far as the scan knows.
+  const NODE* holiday = At(u"#3/Holiday photos");
+  EXPECT_EQ(holiday->flags, 2);
+  EXPECT_EQ(holiday->id, 4U);
+  EXPECT_EQ(holiday->accessDate, DATE_C);
+  EXPECT_EQ(ChildNames(holiday), std::vector<std::string>{"BEACH.JPG"});
+  EXPECT_EQ(At(u"#3/Holiday photos/BEACH.JPG")->flags, 0);
+  EXPECT_EQ(At(u"#3/IMG1.JPG")->size, 1000U);
+
+  // The parent of cluster 10 is no folder: a placeholder "#9" under "Lost" holds "#10".
+  EXPECT_EQ(ChildNames(At(u"Lost")), std::vector<std::string>{"#9"});
+  const NODE* placeholder = At(u"Lost/#9");
+  EXPECT_EQ(placeholder->flags, 2);
+  EXPECT_EQ(placeholder->parentId, LOST_FOLDER_ID);
+  EXPECT_EQ(ChildNames(placeholder), std::vector<std::string>{"#10"});
+  EXPECT_EQ(ChildNames(At(u"Lost/#9/#10")), (std::vector<std::string>{"INNER", "ORPHAN.TXT"}));
+  EXPECT_EQ(ChildNames(At(u"Lost/#9/#10/INNER")), std::vector<std::string>{"DEEP.TXT"});
+  EXPECT_EQ(At(u"Lost/#9/#10/INNER")->flags, 2);
+
+  // Sweep progress: the cluster reached and clusterCount, from cluster 3 up to clusterCount - 1.
+  const std::vector<SentMessage> progress = window.Sent(UWM_JOB_PROGRESS);
+  const std::uint32_t clusters = g_volume.clusterCount;
+  ASSERT_GT(progress.size(), clusters - 3);
+  for (std::uint32_t i = 0; i < clusters - 3; ++i) {
+    ASSERT_EQ(progress[i].wParam, 3 + i);
+    ASSERT_EQ(progress[i].lParam, clusters);
+  }
+  // Then the merge walk, counting files from zero.
+  EXPECT_EQ(progress[clusters - 3].wParam, 0U);
+  EXPECT_EQ(progress.back().lParam, 5U);
+  EXPECT_EQ(g_filesVisited, 5U);
+}
+
+TEST_F(FatScanTest, Fat16SweepStartsAtCluster2) {
+  FatImageBuilder image(FS_FAT16);
+  image.WriteFolder(2, 0, DATE_A, std::vector<DirEntry>{});
+  image.WriteFolder(7, 2, DATE_B, std::vector<DirEntry>{});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  StartTree(g_volume.fsType);
+  RecordingJobWindow window;
+  EXPECT_EQ(SweepFatClusters(&window), 1);
+  ASSERT_FALSE(window.all.empty());
+  EXPECT_EQ(window.all.front().wParam, 2U);
+  EXPECT_EQ(window.all.back().wParam, g_volume.clusterCount - 1);
+  EXPECT_EQ(window.all.size(), g_volume.clusterCount - 2);
+  ASSERT_NE(At(u"#2/#7"), nullptr);
+  EXPECT_EQ(At(u"#2/#7")->createDate, DATE_B);
+  EXPECT_EQ(At(u"#2/#7")->parentId, 2U);
+}
+
+TEST_F(FatScanTest, SweepPlaceholderTakesTheFolderFoundLater) {
+  // Cluster 4 names parent 8, found only later in the sweep: the placeholder made for 8 becomes it.
+  FatImageBuilder image(FS_FAT32);
+  image.WriteFolder(4, 8, DATE_B, std::vector<DirEntry>{});
+  image.WriteFolder(8, 0, DATE_A, std::vector<DirEntry>{});
+  // A folder naming itself as parent, and one with an unknown parent.
+  image.WriteFolder(12, 12, DATE_A, std::vector<DirEntry>{});
+  image.WriteFolder(13, 0xFFFFFFFF, DATE_A, std::vector<DirEntry>{});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  StartTree(g_volume.fsType);
+  EXPECT_EQ(SweepFatClusters(nullptr), 1);
+  AdoptOrphans();
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "#8"}));
+  EXPECT_EQ(At(u"#8")->createDate, DATE_A);
+  EXPECT_EQ(At(u"#8")->parentId, 2U);
+  EXPECT_EQ(ChildNames(At(u"#8")), std::vector<std::string>{"#4"});
+  std::vector<std::string> lost = ChildNames(At(u"Lost"));
+  std::sort(lost.begin(), lost.end());
+  EXPECT_EQ(lost, (std::vector<std::string>{"#12", "#13"}));
+}
+
+TEST_F(FatScanTest, StopDuringTheSweepEndsIt) {
+  FatImageBuilder image(FS_FAT32);
+  BuildLostImage(image);
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  RecordingJobWindow window;
+  window.onSend = [&](const SentMessage& m) {
+    if (m.wParam == 5) g_runFlag = 0;
+  };
+  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 0);
+  // Clusters 3 to 5 were swept; the merge walk stopped at its first test.
+  EXPECT_EQ(window.all.size(), 3U + 1U);
+  ASSERT_NE(At(u"#3/#4"), nullptr);
+  EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Damaged numbers never become reads outside the volume
+
+TEST_F(FatScanTest, DamagedClusterNumbersNeverReachARead) {
+  FatImageBuilder image(FS_FAT32);
+  const std::uint32_t last = image.ClusterCount();
+  // Root chain leads past the volume; a folder's chain too; placeholders for clusters 1 and beyond.
+  image.SetFat(2, last + 5);
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("A          ", ATTR_DIR, 3, 0, DATE_A),
+                                                               ShortEntry("FAR        ", ATTR_DIR, last + 1, 0),
+                                                               ShortEntry("ONE        ", ATTR_DIR, 1, 0)});
+  image.WriteFolder(3, 0, DATE_A, std::vector<DirEntry>{});
+  FillCluster(image, image.ClusterOffset(3), 2);
+  image.SetFat(3, 0x0FFFFFEF);
+  image.WriteFolder(6, 1, DATE_A, std::vector<DirEntry>{});
+  image.WriteFolder(7, 0x00FFFFFF, DATE_A, std::vector<DirEntry>{});
+  image.WriteFolder(8, last + 1, DATE_A, std::vector<DirEntry>{});
+  const std::filesystem::path path = image.Save(dir.path());
+  const std::uint64_t imageBytes = std::filesystem::file_size(path);
+
+  for (int kind : {SCAN_LOGICAL_DRIVE, SCAN_LOST_PARTITION}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(OpenImageVolume(path));
+    g_reads.clear();
+    SetReadFaultInjector(RecordRead);
+    EXPECT_EQ(ScanVolume(kind, nullptr), 1);
+    SetReadFaultInjector(nullptr);
+    ASSERT_FALSE(g_reads.empty());
+    for (const auto& [offset, length] : g_reads) EXPECT_LE(offset + length, imageBytes) << offset;
+  }
+  ASSERT_NE(At(u"Lost/#1/#6"), nullptr);
+  ASSERT_NE(At(u"Lost/#16777215/#7"), nullptr);
+}
+
+}  // namespace
