@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/boot_sector.h"
 #include "engine/fat_entry.h"
@@ -177,23 +178,30 @@ bool EndsFolder(EntryBytes entry) {
 
 bool IsLongNameEntry(EntryBytes entry) { return entry[fatdir::ATTRIBUTES] == fatdir::ATTR_LONG_NAME; }
 
-int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified) {
+// `pending` carries a long name whose entries end one cluster into the next one, where its short
+// entry stands; without it such a file would lose its long name. Null when parsing one buffer alone.
+int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified, std::u16string* pending) {
+  std::u16string carried = pending != nullptr ? std::exchange(*pending, {}) : std::u16string{};
   std::size_t offset = 0;
-  if (le::U8(buffer, fatdir::ATTRIBUTES) == fatdir::ATTR_VOLUME_LABEL) offset = fatdir::ENTRY_SIZE;
+  if (carried.empty() && le::U8(buffer, fatdir::ATTRIBUTES) == fatdir::ATTR_VOLUME_LABEL) offset = fatdir::ENTRY_SIZE;
   if (StartsWithDotEntries(buffer) && !CheckDotEntries(buffer, folder, mode, verified, offset)) return 1;
 
   while (offset < buffer.size()) {
     if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
     EntryBytes entry = buffer.subspan(offset, fatdir::ENTRY_SIZE);
-    if (EndsFolder(entry)) return 1;
-    std::u16string longName;
-    if (IsLongNameEntry(entry) && entry[fatdir::CASE_BYTE] == 0) {
+    std::u16string longName = std::exchange(carried, {});
+    const bool continuesRun = !longName.empty();
+    if (!continuesRun && EndsFolder(entry)) return 1;
+    if (continuesRun || (IsLongNameEntry(entry) && entry[fatdir::CASE_BYTE] == 0)) {
       // Sequence numbers and checksums are not examined: a deleted file's long-name entries keep their
       // characters, only their first byte is overwritten.
       while (IsLongNameEntry(entry)) {
         longName.insert(0, LongNamePiece(entry));
         offset += fatdir::ENTRY_SIZE;
-        if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
+        if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) {
+          if (pending != nullptr) *pending = std::move(longName);
+          return 0;
+        }
         entry = buffer.subspan(offset, fatdir::ENTRY_SIZE);
       }
     }
@@ -209,7 +217,7 @@ void ReadFolder(NODE* folder, int mode, VerifiedFolders* verified) {
   if (g_volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
     std::vector<std::uint8_t> root(FAT16_ROOT_SECTORS * g_volume.bytesPerSector, 0);
     ReadSectors(root, g_volume.startSector + g_volume.dataStart);
-    ParseEntries(root, folder, mode, verified);
+    ParseEntries(root, folder, mode, verified, nullptr);
     return;
   }
   // A placeholder's id comes from a ".." entry and may name no cluster at all.
@@ -217,13 +225,14 @@ void ReadFolder(NODE* folder, int mode, VerifiedFolders* verified) {
   const bool fat32Root = g_volume.fsType == FS_FAT32 && id == FAT32_ROOT_ID;
   const ClusterChain chain = BuildClusterChain(id);
   std::vector<std::uint8_t> cluster(g_volume.bytesPerCluster);
+  std::u16string pendingLongName;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     // A damaged chain can run through the whole volume.
     if (i > 0 && !JobGoesOn()) return;
     std::fill(cluster.begin(), cluster.end(), 0);
     ReadSectors(cluster, FatClusterSector(chain[i]));
     if (i == 0 && !fat32Root && !StartsWithDotEntries(cluster)) return;
-    if (ParseEntries(cluster, folder, mode, verified) == 1) return;
+    if (ParseEntries(cluster, folder, mode, verified, &pendingLongName) == 1) return;
   }
 }
 
@@ -278,7 +287,7 @@ ClusterChain BuildClusterChain(std::uint32_t firstCluster) {
 void ReadFatFolder(NODE* folder, int mode) { ReadFolder(folder, mode, nullptr); }
 
 int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode) {
-  return ParseEntries(buffer, folder, mode, nullptr);
+  return ParseEntries(buffer, folder, mode, nullptr, nullptr);
 }
 
 int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {

@@ -37,26 +37,6 @@ const DroppedItem* DroppedReason(const std::string& path) {
   return nullptr;
 }
 
-// Items the scan shows under another name by its rules, with the reason.
-struct RenamedItem {
-  const char* fixture;
-  const char* path;
-  const char* shownAs;
-  const char* reason;
-};
-const RenamedItem RENAMED[] = {
-    {"fat32", "High Cluster.txt", "HIGHCL~1.TXT",
-     "its long-name entries fill the end of one root cluster and its short entry opens the next; a long "
-     "name is collected within one cluster only"},
-};
-
-const RenamedItem* RenamedReason(const std::string& fixture, const std::string& path) {
-  for (const RenamedItem& item : RENAMED) {
-    if (fixture == item.fixture && path == item.path) return &item;
-  }
-  return nullptr;
-}
-
 std::string DateText(std::uint16_t dosDate) {
   const auto date = DecodeDosDate(dosDate);
   if (!date) return "-";
@@ -93,8 +73,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 // The path the scan shows for a manifest item: a deleted entry lost its first byte, so a name that has
 // no long name starts with "X" (each component, since every item below a deleted folder was deleted
 // with it).
-std::string ExpectedPath(const std::string& fixture, const std::string& path,
-                         const std::map<std::string, ManifestItem>& manifest) {
+std::string ExpectedPath(const std::string& path, const std::map<std::string, ManifestItem>& manifest) {
   std::string expected;
   std::string prefix;
   for (const std::string& part : SplitPath(path)) {
@@ -102,7 +81,6 @@ std::string ExpectedPath(const std::string& fixture, const std::string& path,
     std::string shown = part;
     const auto item = manifest.find(prefix);
     if (item != manifest.end() && item->second.deleted && IsShortOnlyName(part)) shown[0] = 'X';
-    if (const RenamedItem* renamed = RenamedReason(fixture, prefix)) shown = renamed->shownAs;
     expected += (expected.empty() ? "" : "/") + shown;
   }
   return expected;
@@ -179,7 +157,7 @@ TEST_P(FatListingTest, EveryItemWrittenIsListedWithItsNameSizeDatesAndState) {
   ASSERT_FALSE(manifest_.empty());
   for (const auto& [path, item] : manifest_) {
     SCOPED_TRACE(path);
-    const std::string shown = ExpectedPath(GetParam(), path, manifest_);
+    const std::string shown = ExpectedPath(path, manifest_);
     const auto found = items_.find(shown);
     if (const DroppedItem* dropped = DroppedReason(path)) {
       EXPECT_EQ(found, items_.end()) << "left out because " << dropped->reason;
@@ -196,16 +174,11 @@ TEST_P(FatListingTest, EveryItemWrittenIsListedWithItsNameSizeDatesAndState) {
   for (const DroppedItem& dropped : DROPPED) {
     EXPECT_TRUE(manifest_.count(dropped.path)) << "no such item any more: " << dropped.path;
   }
-  for (const RenamedItem& renamed : RENAMED) {
-    if (GetParam() == renamed.fixture) {
-      EXPECT_TRUE(manifest_.count(renamed.path)) << "no such item: " << renamed.path;
-    }
-  }
 }
 
 TEST_P(FatListingTest, NothingIsListedBeyondWhatWasWritten) {
   std::set<std::string> expected;
-  for (const auto& [path, item] : manifest_) expected.insert(ExpectedPath(GetParam(), path, manifest_));
+  for (const auto& [path, item] : manifest_) expected.insert(ExpectedPath(path, manifest_));
   for (const auto& [path, node] : items_) EXPECT_TRUE(expected.count(path)) << "unexpected item " << path;
   EXPECT_TRUE(lost_.empty()) << "first item under Lost: " << (lost_.empty() ? "" : lost_.front());
 }
@@ -225,7 +198,7 @@ TEST_P(FatListingTest, SleuthKitFilesAreListedAtTheSamePathInTheSameState) {
     // A file of size 0 has no first cluster and is never listed.
     if (file.size == 0) continue;
     SCOPED_TRACE(file.path);
-    std::string path = ExpectedPath(GetParam(), file.path, {});
+    std::string path = ExpectedPath(file.path, {});
     auto found = items_.find(path);
     // The Sleuth Kit shows the lost first byte of a deleted short name as "_", the scan as "X".
     const std::size_t leaf = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;

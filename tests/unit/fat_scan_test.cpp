@@ -646,6 +646,31 @@ TEST_P(FatWalkTest, StopEndsEachLevelAtItsNextTest) {
   EXPECT_EQ(lastPartial, (Progress{{0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 3}}));
 }
 
+TEST_P(FatWalkTest, LongNameWhoseShortEntryOpensTheNextClusterKeepsItsName) {
+  // A folder of two clusters: the long-name entries fill the end of the first, the short entry opens the
+  // second, as a formatter leaves them when the run does not fit.
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("SPLIT      ", ATTR_DIR, 3, 0, DATE_A)});
+  const std::vector<DirEntry> run = LongNameEntries(u"Name-split-across-two-clusters.txt");
+  const std::size_t perCluster = image.ClusterBytes() / sizeof(DirEntry);
+  std::vector<DirEntry> first;
+  for (std::size_t i = 2; i + run.size() < perCluster; ++i) {
+    first.push_back(ShortEntry("FILL" + std::to_string(1000 + i).substr(1) + " TXT", ATTR_FILE, 20, 1));
+  }
+  first.insert(first.end(), run.begin(), run.end());
+  image.WriteFolder(3, 0, DATE_A, first);
+  image.WriteEntries(image.ClusterOffset(4), std::vector<DirEntry>{ShortEntry("NAME-S~1TXT", ATTR_FILE, 21, 5)});
+  image.Chain({3, 4});
+  if (GetParam() == FS_FAT32) image.Chain({2});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+
+  const NODE* split = At(u"SPLIT/Name-split-across-two-clusters.txt");
+  ASSERT_NE(split, nullptr) << ::testing::PrintToString(ChildNames(At(u"SPLIT")));
+  EXPECT_EQ(split->size, 5U);
+  EXPECT_EQ(At(u"SPLIT/NAME-S~1.TXT"), nullptr);
+}
+
 TEST_P(FatWalkTest, WalkWithoutAWindowSendsNothing) {
   FatImageBuilder image(GetParam());
   BuildWalkImage(image);
