@@ -24,8 +24,8 @@ bool UsableValue(std::uint64_t value) { return value != 0 && value != UINT64_MAX
 
 // Index and MFT record sizes share one encoding: a negative byte is a power of two in bytes, a
 // positive one a count of clusters.
-void RecordSize(std::int8_t encoded, std::uint8_t sectorsPerCluster, std::uint16_t bytesPerSector,
-                std::uint32_t& bytes, std::uint32_t& sectors) {
+void RecordSize(std::int8_t encoded, std::uint8_t sectorsPerCluster, std::uint16_t bytesPerSector, std::uint32_t& bytes,
+                std::uint32_t& sectors) {
   if (encoded < 0) {
     const unsigned shift = static_cast<unsigned>(-encoded);
     bytes = shift < 32 ? (1U << shift) : 0;
@@ -46,12 +46,12 @@ void FillNtfs(std::span<const std::uint8_t> s, VOLUME& v) {
   v.fsType = FS_NTFS;
   std::uint32_t bytes = 0;
   std::uint32_t sectors = 0;
-  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_INDEX_RECORD]), v.sectorsPerCluster, v.bytesPerSector,
-             bytes, sectors);
+  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_INDEX_RECORD]), v.sectorsPerCluster, v.bytesPerSector, bytes,
+             sectors);
   v.indexRecordSize = bytes;
   v.sectorsPerIndexRecord = static_cast<std::uint8_t>(sectors);
-  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_MFT_RECORD]), v.sectorsPerCluster, v.bytesPerSector,
-             bytes, sectors);
+  RecordSize(static_cast<std::int8_t>(s[NTFS_CLUSTERS_PER_MFT_RECORD]), v.sectorsPerCluster, v.bytesPerSector, bytes,
+             sectors);
   v.mftRecordSize = static_cast<std::uint16_t>(bytes);
   v.sectorsPerMftRecord = static_cast<std::uint8_t>(sectors);
 }
@@ -114,12 +114,12 @@ bool FillVolumeFromBootSector(std::span<const std::uint8_t> sector, VOLUME& volu
     return true;
   }
   FillFat(sector, fsType, volume);
-  const std::uint32_t used = static_cast<std::uint32_t>(sector[boot::FAT_COUNT]) * volume.fatSize +
-                             le::U16(sector, boot::RESERVED_SECTORS);
+  const std::uint64_t used =
+      static_cast<std::uint64_t>(sector[boot::FAT_COUNT]) * volume.fatSize + le::U16(sector, boot::RESERVED_SECTORS);
   const auto total = static_cast<std::uint32_t>(volume.totalSectors);
   // The tests admit sectorsPerCluster 1 or even, never 0. A damaged count smaller than the FATs gives
   // no clusters rather than a wrapped-around four billion.
-  volume.clusterCount = total > used ? (total - used) / volume.sectorsPerCluster : 0;
+  volume.clusterCount = total > used ? static_cast<std::uint32_t>((total - used) / volume.sectorsPerCluster) : 0;
   return true;
 }
 
@@ -132,9 +132,10 @@ void FillLostVolumeFromBootSector(std::span<const std::uint8_t> sector, std::uin
   FillFat(sector, fsType, volume);
   volume.serialNumber = le::U32(sector, fsType == FS_FAT16 ? boot::FAT16_VOLUME_ID : boot::FAT32_VOLUME_ID);
   volume.bytesPerCluster = static_cast<std::uint32_t>(volume.bytesPerSector) * volume.sectorsPerCluster;
-  volume.clusterCount = volume.sectorsPerCluster != 0 && volume.totalSectors > volume.dataStart
-                            ? static_cast<std::uint32_t>((volume.totalSectors - volume.dataStart) / volume.sectorsPerCluster)
-                            : 0;
+  volume.clusterCount =
+      volume.sectorsPerCluster != 0 && volume.totalSectors > volume.dataStart
+          ? static_cast<std::uint32_t>((volume.totalSectors - volume.dataStart) / volume.sectorsPerCluster)
+          : 0;
 }
 
 std::string_view FileSystemName(std::uint8_t fsType) {
@@ -152,4 +153,9 @@ std::string_view FileSystemName(std::uint8_t fsType) {
 
 std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector) {
   return le::U16(bootSector, boot::BYTES_PER_SECTOR) == 4096 ? 4096 : 512;
+}
+
+std::uint64_t Fat16RootSectors(std::uint16_t bytesPerSector) {
+  if (bytesPerSector == 0) return FAT16_ROOT_SECTORS;
+  return (FAT16_ROOT_BYTES + bytesPerSector - 1) / bytesPerSector;
 }

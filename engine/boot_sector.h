@@ -39,8 +39,11 @@ inline constexpr std::uint16_t FAT16_ROOT_ENTRY_COUNT = 512;
 }  // namespace boot
 
 inline constexpr std::uint64_t FAT32_BACKUP_BOOT_SECTOR = 6;
-// The fixed FAT16 root directory is taken to fill 32 sectors (512 entries of 32 bytes).
+// The fixed FAT16 root directory: 512 entries of 32 bytes, which fill 32 sectors of 512 bytes.
+inline constexpr std::uint64_t FAT16_ROOT_BYTES = boot::FAT16_ROOT_ENTRY_COUNT * 32ULL;
 inline constexpr std::uint64_t FAT16_ROOT_SECTORS = 32;
+// Sectors the FAT16 root directory fills with the given sector size (32 for 512 bytes, 4 for 4096).
+std::uint64_t Fat16RootSectors(std::uint16_t bytesPerSector);
 
 bool TestFat16BootSector(std::span<const std::uint8_t> sector);
 bool TestFat32BootSector(std::span<const std::uint8_t> sector);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/mft.h"
 #include "engine/node.h"
 
 // Bytes of the current file written so far; the caller clears it before each file.
@@ -17,6 +18,9 @@ inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
 inline std::vector<std::uint8_t> g_previewData;
 inline std::uint64_t g_previewLength = 0;
 
+inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
+inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
+
 // Write `node`'s bytes to the open descriptor `output`. A write failure shows the system's text in an
 // "Error" box and throws UserAbort; so does a fatal read error.
 int CopyFatFile(const NODE& node, int output);
@@ -27,3 +31,21 @@ int CopyFoundFile(const NODE& node, int output);
 
 bool LoadPreview(const NODE& node);
 void ReleasePreview();
+
+// The parts of the copies and previews, each usable on its own.
+
+// The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
+bool FatChainFits(std::uint64_t clusters, std::uint64_t size);
+// Fill g_previewData (allocated by LoadPreview) from g_previewLength on; false when nothing was loaded.
+bool PreviewFatFile(const NODE& node);
+bool PreviewNtfsFile(const NODE& node);
+
+// The entries of an attribute list `list` of `record` (resident or not) that name known attribute
+// types, in list order.
+std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& list);
+// Copies the first unnamed data attribute of `record`; 1 when there is none.
+int CopyDataAttribute(const NODE& node, int output, RecordBytes record);
+// Copy `runs` of an uncompressed or a compressed (2^exponent clusters per unit) data attribute from
+// g_bytesWritten on; both return the run flag.
+int CopyRuns(const NODE& node, int output, const RunList& runs);
+int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent);

@@ -14,7 +14,13 @@ std::uint16_t MakeDosDate(int year, unsigned month, unsigned day) {
 }
 
 std::uint16_t DosDateFromFileTime(std::uint64_t fileTime) {
+  using std::chrono::sys_days;
+  using std::chrono::year;
+  // The DOS range, checked before the calendar conversion, which holds years only up to 32767.
+  constexpr std::int64_t kFirst = std::chrono::sys_seconds{sys_days{year{1980} / 1 / 1}}.time_since_epoch().count();
+  constexpr std::int64_t kEnd = std::chrono::sys_seconds{sys_days{year{2108} / 1 / 1}}.time_since_epoch().count();
   const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) - kFileTimeEpochOffset;
+  if (seconds < kFirst || seconds >= kEnd) return 0;
   const auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
   const std::chrono::year_month_day date{days};
   return MakeDosDate(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),

@@ -26,6 +26,10 @@ constexpr std::uint8_t ATTR_ENDS_FOLDER_ABOVE = 0x30;
 constexpr std::uint8_t ATTR_SKIPPED_ABOVE = 0x38;
 constexpr std::uint8_t ATTR_DAMAGED = 0x18;
 constexpr std::uint8_t CASE_BYTES[] = {0x00, 0x08, 0x10, 0x18};
+// A long name takes at most 20 entries of 13 characters (names have at most 255); a longer run of
+// long-name entries is damage, and collecting it whole would cost time and memory that grow with the
+// square of its length. Only the characters nearest the short entry (the name's start) are kept.
+constexpr std::size_t LONG_NAME_MAX_CHARACTERS = 20 * fatdir::LONG_NAME_PIECE_LENGTH;
 
 // Root id: 1 (the fixed FAT16 root) or 2 (the FAT32 root cluster), the value of fsType. A ".." entry
 // holding cluster 0 names it.
@@ -76,25 +80,74 @@ bool EndsChain(std::uint32_t current, std::uint32_t value) {
   return next <= 1 || next >= FAT32_CHAIN_END;
 }
 
+// Follows a chain through the first FAT one cluster at a time, by the rules of BuildClusterChain: it
+// ends at an end mark, a self-reference or a number outside the volume, and after clusterCount clusters
+// (so a chain that loops through several clusters ends too). A reader that stops early never pays for
+// the rest of a long chain.
+class ChainCursor {
+ public:
+  explicit ChainCursor(std::uint32_t firstCluster) : next_(IsDataCluster(firstCluster) ? firstCluster : 0) {}
+
+  // The chain's next cluster, or 0 when it has ended.
+  std::uint32_t Next() {
+    const std::uint32_t cluster = next_;
+    if (cluster == 0) return 0;
+    next_ = 0;
+    if (++taken_ < g_volume.clusterCount) {
+      const std::uint32_t value = fat_.Entry(cluster);
+      const std::uint32_t following = value & FAT32_ENTRY_MASK;
+      // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
+      if (!EndsChain(cluster, value) && IsDataCluster(following)) next_ = following;
+    }
+    return cluster;
+  }
+
+ private:
+  FirstFat fat_;
+  std::uint32_t next_;
+  std::uint64_t taken_ = 0;
+};
+
 // Folders that passed the "." / ".." check during one walk, by cluster and live bit. A damaged or hostile
 // folder can hold many entries for the same sub-folder cluster, at every level; reading each copy again
 // would multiply the tree with every level. A folder cluster is read once as a live folder and once as
 // a deleted one (so a renamed folder's old, deleted entry still shows its content); further copies
 // stay empty, like a folder whose cluster belongs to another folder.
-using VerifiedFolders = std::unordered_map<std::uint64_t, const NODE*>;
+//
+// Chains only ever merge or loop: a chain that reaches a cluster some folder's read has already brought
+// (with the same live bit) goes on as that chain did, and one that comes back to a cluster of its own
+// goes round again. Reading on would list the same entries once more for every folder whose chain is
+// cross-linked into them, or once more per turn of a loop, so a damaged or hostile FAT could make the
+// tree as large as the number of folders, or the cluster count, times the entries in the clusters. The
+// read of a folder therefore stops at a later cluster of its chain that was read before: each cluster
+// is parsed at most once as a later cluster of a chain (per live bit), besides once as a first one.
+using ReadersByCluster = std::unordered_map<std::uint64_t, const NODE*>;
+struct WalkedClusters {
+  ReadersByCluster firstClusters;  // verified folders, by their first cluster
+  ReadersByCluster readClusters;   // every cluster a folder's read brought, first clusters included
+};
+
+std::uint64_t ClusterKey(std::uint32_t cluster, const NODE* folder) {
+  return (static_cast<std::uint64_t>(cluster) << 1) | (folder->flags & NODE_LIVE);
+}
 
 // True when `folder` may be read: the first folder verified with its cluster and live bit, or that
 // same folder again (a later cluster of it).
-bool FirstOfItsCluster(VerifiedFolders* verified, const NODE* folder) {
-  if (verified == nullptr) return true;
-  const std::uint64_t key = (static_cast<std::uint64_t>(folder->id) << 1) | (folder->flags & NODE_LIVE);
-  const auto [it, inserted] = verified->try_emplace(key, folder);
+bool FirstOfItsCluster(WalkedClusters* walked, const NODE* folder) {
+  if (walked == nullptr) return true;
+  const auto [it, inserted] = walked->firstClusters.try_emplace(ClusterKey(folder->id, folder), folder);
   return inserted || it->second == folder;
+}
+
+// Notes that `folder`'s read brings `cluster`; false for a later cluster that was read before.
+bool NewClusterOfChain(WalkedClusters& walked, std::uint32_t cluster, const NODE* folder, bool first) {
+  const bool inserted = walked.readClusters.try_emplace(ClusterKey(cluster, folder), folder).second;
+  return first || inserted;
 }
 
 // Step 2 of the parse: the "." and ".." entries of a folder's first cluster. Returns false when the
 // folder is to stay empty; `offset` moves past the two entries.
-bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified, std::size_t& offset) {
+bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked, std::size_t& offset) {
   offset = 2 * fatdir::ENTRY_SIZE;
   if (mode != WALK_VERIFY) return true;
   const std::uint32_t own = EntryCluster(buffer);
@@ -106,7 +159,7 @@ bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders*
     return false;
   }
   FindOrAddNode(folder);
-  return FirstOfItsCluster(verified, folder);
+  return FirstOfItsCluster(walked, folder);
 }
 
 bool SkipsShortEntry(EntryBytes entry, std::uint32_t cluster, const NODE* folder) {
@@ -180,11 +233,11 @@ bool IsLongNameEntry(EntryBytes entry) { return entry[fatdir::ATTRIBUTES] == fat
 
 // `pending` carries a long name whose entries end one cluster into the next one, where its short
 // entry stands; without it such a file would lose its long name. Null when parsing one buffer alone.
-int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* verified, std::u16string* pending) {
+int ParseEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked, std::u16string* pending) {
   std::u16string carried = pending != nullptr ? std::exchange(*pending, {}) : std::u16string{};
   std::size_t offset = 0;
   if (carried.empty() && le::U8(buffer, fatdir::ATTRIBUTES) == fatdir::ATTR_VOLUME_LABEL) offset = fatdir::ENTRY_SIZE;
-  if (StartsWithDotEntries(buffer) && !CheckDotEntries(buffer, folder, mode, verified, offset)) return 1;
+  if (StartsWithDotEntries(buffer) && !CheckDotEntries(buffer, folder, mode, walked, offset)) return 1;
 
   while (offset < buffer.size()) {
     if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
@@ -197,6 +250,7 @@ int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* ver
       // characters, only their first byte is overwritten.
       while (IsLongNameEntry(entry)) {
         longName.insert(0, LongNamePiece(entry));
+        if (longName.size() > LONG_NAME_MAX_CHARACTERS) longName.resize(LONG_NAME_MAX_CHARACTERS);
         offset += fatdir::ENTRY_SIZE;
         if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) {
           if (pending != nullptr) *pending = std::move(longName);
@@ -211,28 +265,32 @@ int ParseEntries(EntryBytes buffer, NODE* folder, int mode, VerifiedFolders* ver
   return 0;
 }
 
-void ReadFolder(NODE* folder, int mode, VerifiedFolders* verified) {
+void ReadFolder(NODE* folder, int mode, WalkedClusters* walked) {
   const std::uint32_t id = folder->id;
   if (id == LOST_FOLDER_ID) return;
   if (g_volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
-    std::vector<std::uint8_t> root(FAT16_ROOT_SECTORS * g_volume.bytesPerSector, 0);
+    // The fixed root directory's 512 entries, in as many sectors as they fill: 32 of 512 bytes, 4 of
+    // 4096. Reading 32 sectors of 4096 bytes would take the first data clusters for root entries.
+    std::vector<std::uint8_t> root(Fat16RootSectors(g_volume.bytesPerSector) * g_volume.bytesPerSector, 0);
     ReadSectors(root, g_volume.startSector + g_volume.dataStart);
-    ParseEntries(root, folder, mode, verified, nullptr);
+    ParseEntries(root, folder, mode, walked, nullptr);
     return;
   }
   // A placeholder's id comes from a ".." entry and may name no cluster at all.
   if (!IsDataCluster(id) || g_volume.bytesPerCluster == 0) return;
   const bool fat32Root = g_volume.fsType == FS_FAT32 && id == FAT32_ROOT_ID;
-  const ClusterChain chain = BuildClusterChain(id);
+  ChainCursor chain(id);
   std::vector<std::uint8_t> cluster(g_volume.bytesPerCluster);
   std::u16string pendingLongName;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
+  bool first = true;
+  for (std::uint32_t number = chain.Next(); number != 0; number = chain.Next(), first = false) {
     // A damaged chain can run through the whole volume.
-    if (i > 0 && !JobGoesOn()) return;
+    if (!first && !JobGoesOn()) return;
+    if (!NewClusterOfChain(*walked, number, folder, first)) return;
     std::fill(cluster.begin(), cluster.end(), 0);
-    ReadSectors(cluster, FatClusterSector(chain[i]));
-    if (i == 0 && !fat32Root && !StartsWithDotEntries(cluster)) return;
-    if (ParseEntries(cluster, folder, mode, verified, &pendingLongName) == 1) return;
+    ReadSectors(cluster, FatClusterSector(number));
+    if (first && !fat32Root && !StartsWithDotEntries(cluster)) return;
+    if (ParseEntries(cluster, folder, mode, walked, &pendingLongName) == 1) return;
   }
 }
 
@@ -267,36 +325,27 @@ void AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t crea
 
 ClusterChain BuildClusterChain(std::uint32_t firstCluster) {
   ClusterChain chain;
-  // Covers the FAT16 root (cluster 1) and any number that names no cluster of this volume.
-  if (!IsDataCluster(firstCluster)) return chain;
-  chain.push_back(firstCluster);
-  FirstFat fat;
-  std::uint32_t current = firstCluster;
-  while (chain.size() < g_volume.clusterCount) {
-    const std::uint32_t value = fat.Entry(current);
-    if (EndsChain(current, value)) break;
-    const std::uint32_t next = value & FAT32_ENTRY_MASK;
-    // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
-    if (!IsDataCluster(next)) break;
-    chain.push_back(next);
-    current = next;
-  }
+  ChainCursor cursor(firstCluster);
+  for (std::uint32_t cluster = cursor.Next(); cluster != 0; cluster = cursor.Next()) chain.push_back(cluster);
   return chain;
 }
 
-void ReadFatFolder(NODE* folder, int mode) { ReadFolder(folder, mode, nullptr); }
+void ReadFatFolder(NODE* folder, int mode) {
+  WalkedClusters walked;
+  ReadFolder(folder, mode, &walked);
+}
 
 int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode) {
   return ParseEntries(buffer, folder, mode, nullptr, nullptr);
 }
 
 int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
-  VerifiedFolders verified;
+  WalkedClusters walked;
   // Depth first in list order, with an explicit stack: a damaged disk can nest folders thousands deep.
   // Each level holds the next child to visit; a level ends when its list is used up or the job stops.
   std::vector<NODE*> levels;
   const auto enter = [&](NODE* entered) {
-    ReadFolder(entered, mode, &verified);
+    ReadFolder(entered, mode, &walked);
     g_filesFound += CountFiles(entered);
     levels.push_back(entered->firstChild);
   };
@@ -325,10 +374,20 @@ int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
 int SweepFatClusters(JobWindow* window) {
   std::uint32_t cluster = g_volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
   std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
+  // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
+  // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
+  // cluster count of a FAT16 volume includes the sectors of its fixed root directory, so the last
+  // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
+  const std::uint64_t mediumSectors =
+      g_volume.bytesPerSector != 0 ? g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector : 0;
+  const std::uint64_t sweepEnd =
+      mediumSectors + (g_volume.fsType == FS_FAT16 ? Fat16RootSectors(g_volume.bytesPerSector) : 0);
   while (cluster < g_volume.clusterCount && JobGoesOn()) {
+    const std::uint64_t first = FatClusterSector(cluster);
+    if (mediumSectors != 0 && first >= sweepEnd) break;
     SendProgress(window, cluster, g_volume.clusterCount);
     std::fill(sector.begin(), sector.end(), 0);
-    ReadSectors(sector, FatClusterSector(cluster));
+    ReadSectors(sector, first);
     if (StartsWithDotEntries(sector)) {
       const std::uint32_t own = EntryCluster(sector);
       const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);

@@ -1,6 +1,321 @@
 #include "engine/lost_search.h"
 
+#include <algorithm>
+#include <array>
+#include <new>
+#include <utility>
+
+#include "engine/boot_sector.h"
+#include "engine/le.h"
+#include "engine/mft.h"
+#include "engine/run_flag.h"
+#include "platform/job_messages.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> FAT16_FAT_START = {0xF8, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 8> FAT32_FAT_START = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF};
+// The sector size a disk is searched in when nothing describes it.
+constexpr std::uint16_t DEFAULT_SECTOR_SIZE = 512;
+
+template <std::size_t N>
+bool StartsWith(std::span<const std::uint8_t> sector, const std::array<std::uint8_t, N>& pattern) {
+  return sector.size() >= N && std::equal(pattern.begin(), pattern.end(), sector.begin());
+}
+
+std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+void Send(JobWindow* window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+  if (window != nullptr) window->Send(message, wParam, lParam);
+}
+
+// A found volume's record. The boot-sector tests admit 0 bytes per sector; such a volume would read
+// every sector at offset 0 and size every buffer at 0, so it is taken to have the searched disk's
+// sector size, the unit its startSector is counted in.
+VOLUME MakeRecord(std::span<const std::uint8_t> sector, std::uint8_t fsType, std::uint64_t sectorNumber,
+                  std::uint8_t driveKind, std::uint16_t diskSectorSize) {
+  VOLUME record;
+  if (le::U16(sector, boot::BYTES_PER_SECTOR) == 0) {
+    std::array<std::uint8_t, BOOT_SECTOR_SIZE> copy{};
+    std::copy_n(sector.begin(), copy.size(), copy.begin());
+    copy[boot::BYTES_PER_SECTOR] = static_cast<std::uint8_t>(diskSectorSize & 0xFF);
+    copy[boot::BYTES_PER_SECTOR + 1] = static_cast<std::uint8_t>(diskSectorSize >> 8);
+    FillLostVolumeFromBootSector(copy, fsType, record);
+  } else {
+    FillLostVolumeFromBootSector(sector, fsType, record);
+  }
+  record.driveKind = driveKind;
+  record.startSector = sectorNumber;
+  record.backupBootSector = fsType == FS_FAT16 ? 0 : sectorNumber;
+  return record;
+}
+
+// Appends to the list and the index together; a failed allocation skips this one finding.
+void Append(const VOLUME& record, BackupIndex& index) {
+  try {
+    g_lostVolumes.push_back(record);
+    try {
+      index.Add(g_lostVolumes.size() - 1);
+    } catch (const std::bad_alloc&) {
+      g_lostVolumes.pop_back();
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void TestSector(std::span<const std::uint8_t> sector, std::uint64_t sectorNumber, std::uint8_t driveKind,
+                std::uint16_t diskSectorSize, BackupIndex& index, std::vector<FatStartCandidate>& candidates) {
+  if (sector.size() < BOOT_SECTOR_SIZE) return;
+  // Every boot-sector test wants the NOP at byte 2 and every FAT start the media byte at byte 0: most
+  // sectors are done after one or two bytes.
+  if (sector[boot::NOP] == boot::NOP_OPCODE) {
+    if (IsFat16BootSector(sector)) {
+      Append(MakeRecord(sector, FS_FAT16, sectorNumber, driveKind, diskSectorSize), index);
+    } else if (IsFat32BootSector(sector)) {
+      const VOLUME record = MakeRecord(sector, FS_FAT32, sectorNumber, driveKind, diskSectorSize);
+      if (!IsFat32Backup(record, index)) Append(record, index);
+    } else if (IsNtfsBootSector(sector)) {
+      const VOLUME record = MakeRecord(sector, FS_NTFS, sectorNumber, driveKind, diskSectorSize);
+      if (!IsNtfsBackup(record, index)) Append(record, index);
+    }
+    return;
+  }
+  if (sector[0] != FAT16_FAT_START[0]) return;
+  if (const std::uint8_t kind = FatStartKind(sector); kind != 0) {
+    try {
+      candidates.push_back({sectorNumber, kind});
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// The sector loop: batches of 128 sectors from sector 0 up to totalSectors. A fatal read error ends it.
+void SweepDisk(JobWindow* window, std::uint8_t driveKind, BackupIndex& index,
+               std::vector<FatStartCandidate>& candidates) {
+  const std::size_t sectorSize = g_volume.bytesPerSector;
+  const std::uint64_t totalSectors = g_volume.totalSectors;
+  std::vector<std::uint8_t> buffer(sectorSize * LOST_SEARCH_BATCH_SECTORS);
+  try {
+    std::uint64_t next = 0;
+    while (next < totalSectors && JobGoesOn()) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(LOST_SEARCH_BATCH_SECTORS, totalSectors - next));
+      const std::span<std::uint8_t> batch(buffer.data(), count * sectorSize);
+      std::fill(batch.begin(), batch.end(), 0);
+      ReadSectors(batch, next);
+      for (std::size_t i = 0; i < count; ++i) {
+        TestSector(batch.subspan(i * sectorSize, sectorSize), next + i, driveKind, g_volume.bytesPerSector, index,
+                   candidates);
+      }
+      next += count;
+      Send(window, UWM_SEARCH_PROGRESS, Low32(next), Low32(totalSectors));
+    }
+  } catch (const UserAbort&) {
+    // The error was shown; what was found so far is still confirmed and filtered.
+  }
+}
+
+// The first-FAT and second-FAT rules for one candidate sector. A volume found at a sector below 6
+// cannot have been found through a backup six sectors in: moving it back would put it before the disk.
+void ApplyCandidate(VOLUME& v, std::uint64_t candidate) {
+  const bool fat32 = v.fsType == FS_FAT32;
+  if (v.startSector + v.fatStart == candidate) v.searchFlags |= SEARCH_FOUND_FAT1;
+  if (fat32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR &&
+      v.startSector + v.fatStart - FAT32_BACKUP_BOOT_SECTOR == candidate) {
+    v.searchFlags |= SEARCH_FOUND_FAT1;
+    v.startSector -= FAT32_BACKUP_BOOT_SECTOR;
+  }
+  if (v.startSector + v.fat2Start == candidate) v.searchFlags |= SEARCH_FOUND_FAT2;
+  if (fat32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR &&
+      v.startSector + v.fat2Start - FAT32_BACKUP_BOOT_SECTOR == candidate) {
+    v.searchFlags |= SEARCH_FOUND_FAT2;
+    v.startSector -= FAT32_BACKUP_BOOT_SECTOR;
+  }
+}
+
+// The sectors at which a candidate can change the volume as it stands now (two on FAT16, four on FAT32).
+struct Targets {
+  std::array<std::uint64_t, 4> sectors{};
+  std::size_t count = 0;
+};
+
+Targets CandidateTargets(const VOLUME& v) {
+  Targets t;
+  t.sectors[t.count++] = v.startSector + v.fatStart;
+  t.sectors[t.count++] = v.startSector + v.fat2Start;
+  if (v.fsType == FS_FAT32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR) {
+    t.sectors[t.count++] = v.startSector + v.fatStart - FAT32_BACKUP_BOOT_SECTOR;
+    t.sectors[t.count++] = v.startSector + v.fat2Start - FAT32_BACKUP_BOOT_SECTOR;
+  }
+  return t;
+}
+
+}  // namespace
+
 void ReleaseLostVolumes() {
   g_lostVolumes.clear();
   g_lostVolumes.shrink_to_fit();
+}
+
+std::uint8_t FatStartKind(std::span<const std::uint8_t> sector) {
+  if (StartsWith(sector, FAT16_FAT_START)) return FAT_START_FAT16;
+  if (StartsWith(sector, FAT32_FAT_START)) return FAT_START_FAT32;
+  return 0;
+}
+
+std::size_t BackupIndex::IdentityHash::operator()(const Identity& id) const {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&h](std::uint64_t value) {
+    h ^= value;
+    h *= 0x100000001b3ULL;
+    h ^= h >> 29;
+  };
+  mix(id.fsType);
+  mix(id.sectorsPerCluster);
+  mix(id.mftRecordSize);
+  mix(id.serialNumber);
+  mix(id.totalSectors);
+  mix(id.mftCluster);
+  mix(id.mftMirrorCluster);
+  return static_cast<std::size_t>(h);
+}
+
+// The fields in which a backup boot sector must agree with its volume.
+BackupIndex::Identity BackupIndex::IdentityOf(const VOLUME& v) {
+  Identity id;
+  id.fsType = v.fsType;
+  id.sectorsPerCluster = v.sectorsPerCluster;
+  id.serialNumber = v.serialNumber;
+  id.totalSectors = v.totalSectors;
+  if (v.fsType == FS_NTFS) {
+    id.mftRecordSize = v.mftRecordSize;
+    id.mftCluster = v.mftCluster;
+    id.mftMirrorCluster = v.mftMirrorCluster;
+  }
+  return id;
+}
+
+const BackupIndex::ByBackup* BackupIndex::Group(const VOLUME& volume) const {
+  const auto it = groups_.find(IdentityOf(volume));
+  return it == groups_.end() ? nullptr : &it->second;
+}
+
+void BackupIndex::Add(std::size_t volumeIndex) {
+  const VOLUME& v = g_lostVolumes[volumeIndex];
+  if (v.fsType != FS_FAT32 && v.fsType != FS_NTFS) return;
+  groups_[IdentityOf(v)].emplace(v.backupBootSector, volumeIndex);
+}
+
+std::optional<std::size_t> BackupIndex::FindFat32(const VOLUME& record) const {
+  const ByBackup* group = Group(record);
+  if (group == nullptr || record.startSector < FAT32_BACKUP_BOOT_SECTOR) return std::nullopt;
+  const auto [first, last] = group->equal_range(record.startSector - FAT32_BACKUP_BOOT_SECTOR);
+  std::optional<std::size_t> found;
+  for (auto it = first; it != last; ++it) found = std::min(found.value_or(it->second), it->second);
+  return found;
+}
+
+// The backup lies at least totalSectors and less than totalSectors + sectorsPerCluster sectors after
+// the volume's backupBootSector, counted without overflow for sizes near 64 bits.
+std::optional<std::size_t> BackupIndex::FindNtfs(const VOLUME& record) const {
+  const ByBackup* group = Group(record);
+  if (group == nullptr || record.sectorsPerCluster == 0 || record.startSector < record.totalSectors) {
+    return std::nullopt;
+  }
+  const std::uint64_t highest = record.startSector - record.totalSectors;
+  const std::uint64_t lowest = highest - std::min<std::uint64_t>(highest, record.sectorsPerCluster - 1U);
+  std::optional<std::size_t> found;
+  for (auto it = group->lower_bound(lowest); it != group->end() && it->first <= highest; ++it) {
+    found = std::min(found.value_or(it->second), it->second);
+  }
+  return found;
+}
+
+void BackupIndex::MoveBackup(std::size_t volumeIndex, std::uint64_t sector) {
+  VOLUME& v = g_lostVolumes[volumeIndex];
+  auto it = groups_.find(IdentityOf(v));
+  if (it != groups_.end()) {
+    ByBackup& group = it->second;
+    const auto [first, last] = group.equal_range(v.backupBootSector);
+    for (auto entry = first; entry != last; ++entry) {
+      if (entry->second == volumeIndex) {
+        group.erase(entry);
+        break;
+      }
+    }
+    group.emplace(sector, volumeIndex);
+  }
+  v.backupBootSector = sector;
+}
+
+void BackupIndex::Clear() { groups_.clear(); }
+
+namespace {
+
+bool MarkBackup(std::optional<std::size_t> volumeIndex, const VOLUME& record, BackupIndex& index) {
+  if (!volumeIndex) return false;
+  index.MoveBackup(*volumeIndex, record.startSector);
+  g_lostVolumes[*volumeIndex].searchFlags |= SEARCH_FOUND_BACKUP;
+  return true;
+}
+
+}  // namespace
+
+bool IsFat32Backup(const VOLUME& record, BackupIndex& index) {
+  return MarkBackup(index.FindFat32(record), record, index);
+}
+
+bool IsNtfsBackup(const VOLUME& record, BackupIndex& index) {
+  return MarkBackup(index.FindNtfs(record), record, index);
+}
+
+// Each volume takes the candidates in list order, and a move back by 6 changes which later candidates
+// match. Instead of testing every candidate against every volume, the candidates are looked up by
+// sector: from the current position, the next candidate that can match the volume as it stands now.
+void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> bySector;
+  bySector.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) bySector.emplace_back(candidates[i].sector, i);
+  if (!std::is_sorted(bySector.begin(), bySector.end())) std::sort(bySector.begin(), bySector.end());
+
+  for (VOLUME& v : g_lostVolumes) {
+    if (v.fsType != FS_FAT16 && v.fsType != FS_FAT32) continue;
+    std::size_t from = 0;
+    for (;;) {
+      std::optional<std::size_t> next;
+      const Targets targets = CandidateTargets(v);
+      for (std::size_t t = 0; t < targets.count; ++t) {
+        const std::uint64_t target = targets.sectors[t];
+        const auto it = std::lower_bound(bySector.begin(), bySector.end(), std::make_pair(target, from));
+        if (it != bySector.end() && it->first == target) next = std::min(next.value_or(it->second), it->second);
+      }
+      if (!next) break;
+      ApplyCandidate(v, candidates[*next].sector);
+      from = *next + 1;
+    }
+  }
+}
+
+int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind) {
+  ReleaseLostVolumes();
+  if (g_volume.bytesPerSector == 0) g_volume.bytesPerSector = DEFAULT_SECTOR_SIZE;
+  BackupIndex index;
+  std::vector<FatStartCandidate> candidates;
+  SweepDisk(window, driveKind, index, candidates);
+  ConfirmFatVolumes(candidates);
+  candidates = {};
+  std::erase_if(g_lostVolumes, [](const VOLUME& v) { return v.searchFlags == 0; });
+  Send(window, UWM_SEARCH_FINISHED, 0, 0);
+  return g_runFlag.load();
+}
+
+bool SelectLostVolume(std::size_t index) {
+  if (index >= g_lostVolumes.size()) return false;
+  g_volume = g_lostVolumes[index];
+  if (g_volume.fsType == FS_NTFS && !LoadMftRuns()) {
+    ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);
+    return false;
+  }
+  return true;
 }

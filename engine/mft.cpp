@@ -21,10 +21,16 @@ std::size_t ExpectedFirstAttribute(std::uint16_t usaOffset, std::uint16_t usaCou
   return usaOffset + arrayBytes;
 }
 
-bool ApplyFixups(std::span<std::uint8_t> record, const MftHeader& h, std::uint32_t bytesPerSector) {
+// NTFS protects its records in strides of 512 bytes whatever the sector size: a 4096-byte record of a
+// volume with 4096-byte sectors carries nine update-sequence entries, not two.
+constexpr std::uint32_t MAX_FIXUP_STRIDE = 512;
+
+std::uint32_t FixupStride(std::uint32_t bytesPerSector) { return std::min(bytesPerSector, MAX_FIXUP_STRIDE); }
+
+bool ApplyFixups(std::span<std::uint8_t> record, const MftHeader& h, std::uint32_t stride) {
   const std::uint16_t sequence = le::U16(record, h.usaOffset);
-  for (std::uint32_t i = 1; static_cast<std::uint64_t>(i) * bytesPerSector <= h.bytesInUse && i < h.usaCount; ++i) {
-    const std::size_t end = static_cast<std::size_t>(i) * bytesPerSector;
+  for (std::uint32_t i = 1; static_cast<std::uint64_t>(i) * stride <= h.bytesInUse && i < h.usaCount; ++i) {
+    const std::size_t end = static_cast<std::size_t>(i) * stride;
     const std::size_t entry = h.usaOffset + 2U * i;
     if (end > record.size() || !le::Fits(record, entry, 2)) return false;
     if (le::U16(record, end - 2) != sequence) return false;
@@ -48,7 +54,8 @@ bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader&
     if (length == 0 || length % 8 != 0) return false;
     if (type == mft::ATTR_STANDARD_INFORMATION && nonResident != 0) return false;
     if (nonResident == 0) {
-      if (static_cast<std::uint64_t>(le::U16(record, offset + 20)) + le::U32(record, offset + 16) > length) return false;
+      if (static_cast<std::uint64_t>(le::U16(record, offset + 20)) + le::U32(record, offset + 16) > length)
+        return false;
     } else if (nonResident == 1) {
       if (!le::Fits(record, offset, 34) || le::U16(record, offset + 32) > length) return false;
     } else {
@@ -61,9 +68,7 @@ bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader&
   return last != h.firstAttribute;
 }
 
-std::uint64_t MftStartSector() {
-  return g_volume.startSector + g_volume.mftCluster * g_volume.sectorsPerCluster;
-}
+std::uint64_t MftStartSector() { return g_volume.startSector + g_volume.mftCluster * g_volume.sectorsPerCluster; }
 
 // Records in a piece of the MFT's data attribute, from its VCN range.
 std::uint64_t RecordsInVcnRange(std::uint64_t startVcn, std::uint64_t lastVcn) {
@@ -91,7 +96,8 @@ void CollectDataEntries(std::span<const std::uint8_t> bytes, std::vector<DataEnt
 
 void AppendPiece(RecordBytes record, const Attribute& data, std::uint64_t startVcn) {
   g_mftRecordTotal += RecordsInVcnRange(startVcn, data.lastVcn);
-  DecodeRuns(record, data.offset + data.runsOffset, g_mftRuns);
+  const RunList runs = AttributeRuns(record, data);
+  g_mftRuns.insert(g_mftRuns.end(), runs.begin(), runs.end());
 }
 
 void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
@@ -133,17 +139,18 @@ void LoadFromBaseRecord(RecordBytes base) {
 
 bool CheckMftRecord(std::span<std::uint8_t> record, std::uint32_t size, std::uint32_t bytesPerSector) {
   if (bytesPerSector == 0 || size == 0 || record.size() < size || size < 48) return false;
+  const std::uint32_t stride = FixupStride(bytesPerSector);
   record = record.first(size);
   const MftHeader h = ReadMftHeader(record);
   if (h.signature != mft::SIGNATURE_FILE) return false;
   if (h.usaOffset != mft::USA_OFFSET_NTFS30 && h.usaOffset != mft::USA_OFFSET_NTFS31) return false;
-  if (h.usaCount == 0 || h.usaCount - 1U != size / bytesPerSector) return false;
+  if (h.usaCount == 0 || h.usaCount - 1U != size / stride) return false;
   if (h.firstAttribute % 8 != 0 || h.firstAttribute != ExpectedFirstAttribute(h.usaOffset, h.usaCount)) return false;
   if (h.bytesInUse > h.bytesAllocated || h.bytesAllocated != size || h.bytesInUse % 8 != 0 ||
       h.bytesAllocated % 8 != 0) {
     return false;
   }
-  if (!ApplyFixups(record, h, bytesPerSector)) return false;
+  if (!ApplyFixups(record, h, stride)) return false;
   return AttributesWellFormed(record, h);
 }
 
@@ -187,7 +194,9 @@ std::uint64_t RecordsInRun(const Run& run) {
   return static_cast<std::uint64_t>(g_volume.sectorsPerCluster) * run.clusters / g_volume.sectorsPerMftRecord;
 }
 
-std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn) { return g_volume.startSector + lcn * g_volume.sectorsPerCluster; }
+std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn) {
+  return g_volume.startSector + lcn * g_volume.sectorsPerCluster;
+}
 
 std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber) {
   std::uint64_t before = 0;

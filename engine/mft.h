@@ -16,6 +16,7 @@ struct Run {
   std::uint64_t lcn = 0;
 
   bool IsSparse() const { return lcn == 0; }
+  bool operator==(const Run&) const = default;
 };
 using RunList = std::vector<Run>;
 

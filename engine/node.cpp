@@ -48,20 +48,41 @@ void LinkRunUnder(NODE* run, NODE* folder) {
   folder->firstChild = run;
 }
 
+// Takes a linked node out of its parent's list, alone: the siblings after it stay where they are.
+void Unlink(NODE* node) {
+  for (NODE** link = &node->parent->firstChild; *link != nullptr; link = &(*link)->next) {
+    if (*link == node) {
+      *link = node->next;
+      break;
+    }
+  }
+  node->next = nullptr;
+  node->parent = nullptr;
+}
+
+NODE* FolderOrPlaceholder(std::uint32_t id) {
+  const auto found = g_nodeIndex.find(id);
+  if (found != g_nodeIndex.end()) return found->second;
+  NODE* folder = NewNode();
+  folder->id = id;
+  folder->parentId = NODE_UNKNOWN_PARENT;
+  folder->flags = NODE_FOLDER;
+  SetNodeName(*folder, NumberName(id));
+  g_nodeIndex.emplace(id, folder);
+  return folder;
+}
+
 }  // namespace
 
 void AttachToParent(NODE* node) {
-  const auto found = g_nodeIndex.find(node->parentId);
-  NODE* folder = nullptr;
-  if (found != g_nodeIndex.end()) {
-    folder = found->second;
-  } else {
-    folder = NewNode();
-    folder->id = node->parentId;
-    folder->parentId = NODE_UNKNOWN_PARENT;
-    folder->flags = NODE_FOLDER;
-    SetNodeName(*folder, NumberName(folder->id));
-    g_nodeIndex.emplace(folder->id, folder);
+  // Damaged metadata can give the root's or "Lost"'s id to another record; those two never move.
+  if (node == g_rootNode || node == LostFolder()) return;
+  NODE* folder = FolderOrPlaceholder(node->parentId);
+  if (node->parent != nullptr) {
+    // Already in a list (two records claimed one id): it moves alone to the folder its parentId now
+    // names, so it never sits in two lists and its old siblings stay in theirs.
+    if (node->parent == folder) return;
+    Unlink(node);
   }
   // Damaged metadata can name a folder's own descendant as its parent; such a run goes under "Lost"
   // instead, so the tree stays a tree.
@@ -78,7 +99,7 @@ void AdoptOrphans() {
   NODE* lost = LostFolder();
   if (lost == nullptr) return;
   for (auto& [id, node] : g_nodeIndex) {
-    if (node->parentId != NODE_UNKNOWN_PARENT || node->parent != nullptr) continue;
+    if (node->parentId != NODE_UNKNOWN_PARENT || node->parent != nullptr || node == g_rootNode) continue;
     node->parent = lost;
     node->parentId = lost->id;
     node->next = lost->firstChild;
@@ -105,6 +126,10 @@ void ReleaseNodeIndex() {
 }
 
 void ReleaseTree() {
+  // Placeholders not adopted yet hang only from the index: adopt them so they go with the tree, and
+  // drop the index, whose entries point into it.
+  AdoptOrphans();
+  ReleaseNodeIndex();
   if (g_rootNode == nullptr) return;
   FreeNodeTree(g_rootNode);
   FreeNode(g_rootNode);
@@ -123,7 +148,6 @@ NODE* LostFolder() {
 
 void StartTree(std::uint32_t rootId) {
   ReleaseTree();
-  ReleaseNodeIndex();
   NODE* root = NewNode();
   SetNodeName(*root, u".");
   root->flags = NODE_LIVE | NODE_FOLDER;
@@ -147,7 +171,6 @@ void ResetVolumeState() {
   g_volumeHandle.Close();
   ReleaseMftRuns();
   ReleaseLostVolumes();
-  ReleaseNodeIndex();
   ReleaseTree();
   g_volume = VOLUME{};
 }

@@ -53,7 +53,11 @@ std::u16string NumberName(std::uint32_t id);
 void SetNodeName(NODE& node, std::u16string_view name);
 
 NODE* FindOrAddNode(NODE* node);
+// Links `node` and the siblings that follow it through `next` at the head of the folder its parentId
+// names, made as a placeholder "#id" when none is indexed. A run that would close a parent cycle goes
+// under "Lost" instead; a node already in a list moves there alone; the root and "Lost" never move.
 void AttachToParent(NODE* node);
+// Puts every indexed node with an unknown parent that is not in the tree yet under "Lost".
 void AdoptOrphans();
 void FreeNodeTree(NODE* node);
 void ReleaseNodeIndex();
@@ -62,7 +66,8 @@ void ResetVolumeState();
 // Builds the tree of the volume in g_volume; returns the run flag.
 int ScanVolume(int scanKind, JobWindow* progressWindow);
 
-// Releases the current tree (root included) and clears g_rootNode.
+// Releases the current tree (root included, with any placeholder not adopted yet) and the node index,
+// and clears g_rootNode.
 void ReleaseTree();
 // Makes the root and "Lost" for a new scan with the given root id; used by ScanVolume and by tests.
 void StartTree(std::uint32_t rootId);

@@ -1,10 +1,365 @@
 #include "engine/ntfs_scan.h"
 
-#include "engine/run_flag.h"
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
 
-// Placeholder until the MFT sweep lands.
-int SweepMft(JobWindow*) { return g_runFlag.load(); }
-int ParseMftRecord(RecordBytes, NODE&) { return 0; }
-int NameFromExtension(const ListEntry&, NODE&) { return 0; }
-int SizeFromExtension(const ListEntry&, NODE&) { return 0; }
-int ScanListClusters(const RunList&, NODE&) { return 0; }
+#include "engine/dos_date.h"
+#include "engine/le.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/job_messages.h"
+#include "platform/ports.h"
+
+namespace {
+
+// One MFT read covers at most this many sectors.
+constexpr std::uint32_t BATCH_SECTORS = 128;
+
+// Offsets inside attribute values.
+constexpr std::size_t SI_CREATED = 0;
+constexpr std::size_t SI_MODIFIED = 8;
+constexpr std::size_t FN_PARENT = 0;
+constexpr std::size_t FN_NAME_LENGTH = 64;
+constexpr std::size_t FN_NAME = 66;
+// The namespace byte, read from the attribute with the value taken to start at 24 (where it always does).
+constexpr std::size_t FN_NAMESPACE_IN_ATTRIBUTE = 24 + 65;
+constexpr std::size_t IR_INDEXED_TYPE = 0;
+constexpr std::size_t IR_ENTRIES_TOTAL = 20;
+constexpr std::size_t IR_ENTRIES_ALLOCATED = 24;
+constexpr std::size_t IR_FIRST_ENTRY_PARENT = 48;
+// Entries of an index root that holds more than its end marker take more than this.
+constexpr std::uint32_t IR_EMPTY_ENTRIES_MAX = 40;
+constexpr std::uint64_t LAST_VCN_NONE = ~0ULL;
+// The length recorded for a "#<id>" name, whatever its digits.
+constexpr std::uint8_t NUMBERED_NAME_LENGTH = 10;
+// Entries of a non-resident attribute list up to this type are passed over.
+constexpr std::uint32_t LIST_PASSED_TYPE_MAX = 0x70;
+
+constexpr std::array<std::u16string_view, 11> SYSTEM_NAMES = {u"$MFT",     u"$MFTMirr", u"$LogFile", u"$Volume",
+                                                              u"$AttrDef", u".",        u"$Bitmap",  u"$Boot",
+                                                              u"$BadClus", u"$Secure",  u"$UpCase"};
+
+bool HasName(const NODE& node) { return !node.name.empty(); }
+
+bool IsSystemName(std::u16string_view name) {
+  return std::find(SYSTEM_NAMES.begin(), SYSTEM_NAMES.end(), name) != SYSTEM_NAMES.end();
+}
+
+struct FileNameValue {
+  std::uint32_t parent = 0;
+  std::uint8_t length = 0;
+  RecordBytes name;
+};
+
+// A file-name attribute outside the DOS namespace whose name lies inside its value.
+std::optional<FileNameValue> ReadFileName(RecordBytes record, const Attribute& attribute) {
+  const RecordBytes value = ResidentValue(record, attribute);
+  if (value.size() < FN_NAME) return std::nullopt;
+  FileNameValue name;
+  name.length = le::U8(value, FN_NAME_LENGTH);
+  if (FN_NAME + 2U * name.length > value.size()) return std::nullopt;
+  if (le::U8(record.subspan(attribute.offset, attribute.length), FN_NAMESPACE_IN_ATTRIBUTE) == mft::NAMESPACE_DOS) {
+    return std::nullopt;
+  }
+  name.parent = le::U32(value, FN_PARENT);
+  name.name = value.subspan(FN_NAME, 2U * name.length);
+  return name;
+}
+
+void TakeFileName(const FileNameValue& value, NODE& node) {
+  node.parentId = value.parent;
+  node.name.resize(value.length);
+  for (std::size_t i = 0; i < value.length; ++i) node.name[i] = static_cast<char16_t>(le::U16(value.name, 2 * i));
+  node.nameLength = value.length;
+}
+
+// The buffer for extension records read during the sweep; reused so a lookup costs no allocation.
+std::vector<std::uint8_t>& ExtensionRecordBuffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
+}
+
+// Reads and checks the MFT record an attribute-list entry names.
+bool ReadExtensionRecord(const ListEntry& entry, std::vector<std::uint8_t>& record) {
+  const std::optional<std::uint64_t> sector = MftRecordSector(entry.fileReference);
+  return sector && ReadCheckedRecord(*sector, record);
+}
+
+bool IsUnnamedFirstData(const ListEntry& entry) {
+  return entry.type == mft::ATTR_DATA && entry.startVcn == 0 && !entry.HasName();
+}
+
+// Result of walking a resident attribute list: the walk's result, or the end of the whole parse.
+struct ListOutcome {
+  int result = 0;
+  bool endParse = false;
+};
+
+ListOutcome WalkResidentList(RecordBytes list, NODE& node) {
+  ListOutcome outcome;
+  std::size_t offset = 0;
+  while (const std::optional<ListEntry> entry = ReadListEntry(list, offset)) {
+    if (entry->type == mft::ATTR_FILE_NAME) {
+      if (!HasName(node)) {
+        outcome.result = NameFromExtension(*entry, node);
+        if (outcome.result == 0) {
+          outcome.endParse = true;
+          return outcome;
+        }
+      }
+    } else if (IsUnnamedFirstData(*entry)) {
+      outcome.result = SizeFromExtension(*entry, node);
+      return outcome;
+    } else if (entry->type > mft::ATTR_DATA) {
+      return outcome;
+    }
+    if (entry->length < LIST_ENTRY_MIN_SIZE) return outcome;
+    offset += entry->length;
+  }
+  return outcome;
+}
+
+void ResetScratch(NODE& node) {
+  // Keep the name's storage for the next record.
+  std::u16string name = std::move(node.name);
+  name.clear();
+  node = NODE{};
+  node.name = std::move(name);
+}
+
+// A folder record: joins a placeholder made for it earlier, or is indexed and linked.
+void AddFolder(NODE& scratch) {
+  scratch.size = 0;
+  NODE* node = nullptr;
+  const auto found = g_nodeIndex.find(scratch.id);
+  if (found == g_nodeIndex.end()) {
+    node = NewNode();
+    *node = std::move(scratch);
+    FindOrAddNode(node);
+  } else {
+    node = found->second;
+    // Only a placeholder (not yet linked) takes the record over; a second record with the id of a folder
+    // already in the tree, of the root or of "Lost" would put that folder in two places.
+    if (node->parent != nullptr || node == g_rootNode) return;
+    node->accessDate = scratch.accessDate;
+    node->createDate = scratch.createDate;
+    node->id = scratch.id;
+    node->flags = scratch.flags;
+    node->nameLength = scratch.nameLength;
+    node->name.swap(scratch.name);
+    if (scratch.parentId != 0) node->parentId = scratch.parentId;
+  }
+  if (node->parentId != NODE_UNKNOWN_PARENT) AttachToParent(node);
+}
+
+void AddFile(NODE& scratch, std::uint64_t sector) {
+  if (scratch.size == 0) return;
+  NODE* node = NewNode();
+  *node = std::move(scratch);
+  node->recordSector = sector;
+  AttachToParent(node);
+}
+
+void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64_t sector, NODE& scratch) {
+  if (ReadMftHeader(record).baseRecord != 0) return;
+  if (!CheckMftRecord(record, g_volume.mftRecordSize, g_volume.bytesPerSector)) return;
+  ResetScratch(scratch);
+  if (ParseMftRecord(record, scratch) == 0) return;
+  const MftHeader header = ReadMftHeader(record);
+  if (header.usaOffset == mft::USA_OFFSET_NTFS31) {
+    scratch.id = header.recordNumber;
+  } else if (scratch.id == 0) {
+    scratch.id = static_cast<std::uint32_t>(index);
+  }
+  if (!HasName(scratch)) {
+    SetNodeName(scratch, NumberName(scratch.id));
+    scratch.nameLength = NUMBERED_NAME_LENGTH;
+  }
+  if ((header.flags & mft::RECORD_IS_DIRECTORY) != 0) {
+    AddFolder(scratch);
+  } else {
+    AddFile(scratch, sector);
+  }
+}
+
+}  // namespace
+
+int SweepMft(JobWindow* window) {
+  const VOLUME& volume = g_volume;
+  if (volume.mftRecordSize == 0 || volume.bytesPerSector == 0 || volume.sectorsPerMftRecord == 0) return 0;
+  const std::uint32_t sectorsPerRecord = volume.sectorsPerMftRecord;
+  const std::size_t recordBytes = static_cast<std::size_t>(sectorsPerRecord) * volume.bytesPerSector;
+  const std::uint32_t batchRecords = std::max<std::uint32_t>(1, BATCH_SECTORS / sectorsPerRecord);
+  // Sectors past the volume's end hold no records of it (a damaged run list can name them).
+  const std::uint64_t volumeEnd = volume.totalSectors != 0 ? volume.startSector + volume.totalSectors : ~0ULL;
+  std::vector<std::uint8_t> batch(batchRecords * recordBytes);
+  NODE scratch;
+  std::uint64_t index = 0;
+  for (const Run& run : g_mftRuns) {
+    const std::uint64_t records = RecordsInRun(run);
+    const std::uint64_t first = index;
+    index += records;
+    if (run.IsSparse()) continue;
+    const std::uint64_t runSector = ClusterSectorOnVolume(run.lcn);
+    std::uint64_t readable = 0;
+    if (runSector < volumeEnd) readable = std::min(records, (volumeEnd - runSector) / sectorsPerRecord);
+    for (std::uint64_t done = 0; done < readable;) {
+      if (!JobGoesOn()) return g_runFlag.load();
+      const std::uint64_t count = std::min<std::uint64_t>(batchRecords, readable - done);
+      const std::span<std::uint8_t> bytes = std::span(batch).first(count * recordBytes);
+      std::fill(bytes.begin(), bytes.end(), 0);
+      const std::uint64_t sector = runSector + done * sectorsPerRecord;
+      if (!ReadSectors(bytes, sector)) return g_runFlag.load();
+      if (window != nullptr) {
+        window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(first + done),
+                     static_cast<std::uint32_t>(g_mftRecordTotal));
+      }
+      for (std::uint64_t i = 0; i < count; ++i) {
+        TakeRecord(bytes.subspan(i * recordBytes, recordBytes), first + done + i, sector + i * sectorsPerRecord,
+                   scratch);
+      }
+      done += count;
+    }
+  }
+  return g_runFlag.load();
+}
+
+int ParseMftRecord(RecordBytes record, NODE& node) {
+  const MftHeader header = ReadMftHeader(record);
+  const bool folder = (header.flags & mft::RECORD_IS_DIRECTORY) != 0;
+  // Taken here rather than with the standard information, so a record without one still keeps a folder
+  // a folder.
+  node.flags = static_cast<std::uint8_t>(header.flags & (NODE_LIVE | NODE_FOLDER));
+  int result = 0;
+  bool endParse = false;
+  ForEachAttribute(record, [&](const Attribute& attribute) {
+    switch (attribute.type) {
+      case mft::ATTR_STANDARD_INFORMATION: {
+        const RecordBytes value = ResidentValue(record, attribute);
+        node.createDate = DosDateFromFileTime(le::U64(value, SI_CREATED));
+        node.accessDate = DosDateFromFileTime(le::U64(value, SI_MODIFIED));
+        return true;
+      }
+      case mft::ATTR_ATTRIBUTE_LIST: {
+        if (attribute.nonResident != 0) {
+          result = ScanListClusters(AttributeRuns(record, attribute), node, attribute.dataSize);
+        } else {
+          const ListOutcome outcome = WalkResidentList(ResidentValue(record, attribute), node);
+          if (outcome.endParse) {
+            endParse = true;
+            return false;
+          }
+          result = outcome.result;
+        }
+        if (result == 0 || !folder) return false;
+        // A folder goes on to its other attributes. It is an item when it has a name by now: a file name
+        // met later is passed over, so a name taken from the list must count here.
+        result = HasName(node) ? 1 : 0;
+        return true;
+      }
+      case mft::ATTR_FILE_NAME: {
+        if (HasName(node)) return true;
+        if (const std::optional<FileNameValue> name = ReadFileName(record, attribute)) {
+          TakeFileName(*name, node);
+          result = 1;
+        }
+        return true;
+      }
+      case mft::ATTR_DATA: {
+        if (attribute.HasName()) return true;
+        if (folder) {
+          result = 0;
+          return false;
+        }
+        node.size = attribute.nonResident != 0 ? attribute.dataSize : attribute.valueLength;
+        result = 1;
+        return false;
+      }
+      case mft::ATTR_INDEX_ROOT: {
+        if (!folder) {
+          result = 0;
+          return false;
+        }
+        const RecordBytes value = ResidentValue(record, attribute);
+        const std::uint32_t total = le::U32(value, IR_ENTRIES_TOTAL);
+        if (le::U32(value, IR_INDEXED_TYPE) == mft::ATTR_FILE_NAME && total == le::U32(value, IR_ENTRIES_ALLOCATED) &&
+            total > IR_EMPTY_ENTRIES_MAX && le::Fits(value, IR_FIRST_ENTRY_PARENT, 4)) {
+          node.id = le::U32(value, IR_FIRST_ENTRY_PARENT);
+        }
+        return false;
+      }
+      default:
+        return true;
+    }
+  });
+  if (endParse) return 0;
+  // The system files are not listed, nor the root folder (its own parent). An id of 0 is not known yet,
+  // so a parent reference of 0 does not count as the root: such an item goes under "Lost".
+  if (HasName(node) && (IsSystemName(node.name) || (node.id != 0 && node.parentId == node.id))) {
+    node.name.clear();
+    node.nameLength = 0;
+    return 0;
+  }
+  return result;
+}
+
+int NameFromExtension(const ListEntry& entry, NODE& node) {
+  std::vector<std::uint8_t>& record = ExtensionRecordBuffer();
+  if (!ReadExtensionRecord(entry, record)) return 0;
+  int result = 0;
+  ForEachAttribute(record, [&](const Attribute& attribute) {
+    if (attribute.type > mft::ATTR_FILE_NAME) return false;
+    if (attribute.type != mft::ATTR_FILE_NAME) return true;
+    if (const std::optional<FileNameValue> name = ReadFileName(record, attribute)) {
+      result = 1;
+      if (!HasName(node)) TakeFileName(*name, node);
+    }
+    return true;
+  });
+  return result;
+}
+
+int SizeFromExtension(const ListEntry& entry, NODE& node) {
+  std::vector<std::uint8_t>& record = ExtensionRecordBuffer();
+  if (!ReadExtensionRecord(entry, record)) return 0;
+  int result = 0;
+  ForEachAttribute(record, [&](const Attribute& attribute) {
+    if (attribute.type != mft::ATTR_DATA) return true;
+    if (attribute.nonResident != 0) {
+      if (attribute.lastVcn != LAST_VCN_NONE && attribute.dataSize != 0 && attribute.startVcn == 0) {
+        node.size = attribute.dataSize;
+        result = 1;
+      }
+    } else if (attribute.valueLength != 0) {
+      node.size = attribute.valueLength;
+      result = 1;
+    }
+    return false;
+  });
+  return result;
+}
+
+int ScanListClusters(const RunList& runs, NODE& node, std::uint64_t dataSize) {
+  int result = 0;
+  ForEachListCluster(runs, dataSize, [&](std::span<const std::uint8_t> cluster) {
+    std::size_t offset = 0;
+    while (const std::optional<ListEntry> entry = ReadListEntry(cluster, offset)) {
+      if (entry->type == mft::ATTR_FILE_NAME) {
+        if (!HasName(node)) result = NameFromExtension(*entry, node);
+      } else if (entry->type == mft::ATTR_DATA) {
+        if (IsUnnamedFirstData(*entry)) {
+          result = SizeFromExtension(*entry, node);
+          break;
+        }
+      } else if (entry->type < mft::ATTR_STANDARD_INFORMATION || entry->type > LIST_PASSED_TYPE_MAX) {
+        break;
+      }
+      if (entry->length < LIST_ENTRY_MIN_SIZE) break;
+      offset += entry->length;
+    }
+    return result != 1;
+  });
+  return result;
+}

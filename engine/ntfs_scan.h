@@ -10,6 +10,8 @@
 int SweepMft(JobWindow* window);
 // 1 when the checked base record yields an item; fills `node`.
 int ParseMftRecord(RecordBytes record, NODE& node);
+// Take the name, or the size, from the extension record an attribute-list entry names.
 int NameFromExtension(const ListEntry& entry, NODE& node);
 int SizeFromExtension(const ListEntry& entry, NODE& node);
-int ScanListClusters(const RunList& runs, NODE& node);
+// Walks a non-resident attribute list; `dataSize` bounds it to the list's own bytes.
+int ScanListClusters(const RunList& runs, NODE& node, std::uint64_t dataSize = MAX_ATTRIBUTE_LIST_BYTES);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "engine/fat_scan.h"
 #include "engine/node.h"
 #include "engine/ntfs_scan.h"
@@ -45,6 +47,8 @@ int ScanVolume(int scanKind, JobWindow* progressWindow) {
     }
   } catch (const UserAbort&) {
     // A fatal read ended the walk; the scan keeps what it found.
+  } catch (const std::bad_alloc&) {
+    // Out of memory ends the walk the same way: what was linked so far stays.
   }
   // Adoption is idempotent, so it also runs after an aborted walk: a placeholder left outside the tree
   // would lose its subtree.

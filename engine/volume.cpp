@@ -1,5 +1,6 @@
 #include "engine/volume.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -78,25 +79,51 @@ bool RecognizeVolume() {
   return true;
 }
 
+namespace {
+
+// The file system a backup boot sector names when the primary one is gone: FAT32 keeps its copy at
+// sector 6, NTFS at the medium's last sector. A backup counts only where its own sector size field
+// agrees with the sector size it was found with.
+std::string_view FileSystemOfBackup(std::uint32_t sectorSize, std::uint64_t totalSectors, bool sizeFromSystem) {
+  std::vector<std::uint8_t> backup(std::max<std::size_t>(sectorSize, BOOT_SECTOR_SIZE));
+  const auto agrees = [&] { return sizeFromSystem || ImageSectorSize(backup) == sectorSize; };
+  if (g_volumeHandle.ReadAt(backup, FAT32_BACKUP_BOOT_SECTOR * sectorSize) == 0 && IsFat32BootSector(backup) &&
+      agrees()) {
+    return FileSystemName(FS_FAT32);
+  }
+  if (totalSectors > 0 && g_volumeHandle.ReadAt(backup, (totalSectors - 1) * sectorSize) == 0 &&
+      IsNtfsBootSector(backup) && agrees()) {
+    return FileSystemName(FS_NTFS);
+  }
+  return {};
+}
+
+}  // namespace
+
 SourceDescription DescribeOpenSource() {
   SourceDescription description;
   const std::uint64_t bytes = g_volumeHandle.SizeInBytes();
-  std::uint32_t sectorSize = g_volumeHandle.LogicalSectorSize();
+  const std::uint32_t systemSectorSize = g_volumeHandle.LogicalSectorSize();
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
   const bool bootRead = g_volumeHandle.ReadAt(boot, 0) == 0;
+  std::uint32_t sectorSize = systemSectorSize;
   if (sectorSize == 0) sectorSize = bootRead ? ImageSectorSize(boot) : 512;
   description.bytesPerSector = static_cast<std::uint16_t>(sectorSize);
   description.totalSectors = bytes / sectorSize;
   description.fileSystem = bootRead ? std::string(FileSystemName(DetectBootSector(boot))) : std::string();
-  if (description.fileSystem.empty()) {
-    // The primary boot sector is gone: name the file system by a backup where one stands.
-    std::vector<std::uint8_t> backup(sectorSize);
-    if (g_volumeHandle.ReadAt(backup, 6ULL * sectorSize) == 0 && IsFat32BootSector(backup)) {
-      description.fileSystem = "FAT32";
-    } else if (description.totalSectors > 0 &&
-               g_volumeHandle.ReadAt(backup, (description.totalSectors - 1) * sectorSize) == 0 &&
-               IsNtfsBootSector(backup)) {
-      description.fileSystem = "NTFS";
+  if (!description.fileSystem.empty()) return description;
+  // The primary boot sector is gone: name the file system by a backup where one stands. An image
+  // tells its sector size only through a boot sector, so its backups are looked for with both sizes.
+  const std::uint32_t imageSizes[] = {512, 4096};
+  const std::span<const std::uint32_t> candidates =
+      systemSectorSize != 0 ? std::span<const std::uint32_t>(&systemSectorSize, 1) : std::span(imageSizes);
+  for (const std::uint32_t candidate : candidates) {
+    const std::string_view name = FileSystemOfBackup(candidate, bytes / candidate, systemSectorSize != 0);
+    if (!name.empty()) {
+      description.bytesPerSector = static_cast<std::uint16_t>(candidate);
+      description.totalSectors = bytes / candidate;
+      description.fileSystem = std::string(name);
+      break;
     }
   }
   return description;
@@ -117,8 +144,10 @@ void PrepareLogicalDrive(const SourceDescription& source) {
 }
 
 std::uint64_t FatClusterSector(std::uint32_t cluster) {
-  std::uint64_t sector = g_volume.startSector + g_volume.dataStart +
-                         static_cast<std::uint64_t>(cluster - 2) * g_volume.sectorsPerCluster;
-  if (g_volume.fsType == FS_FAT16) sector += FAT16_ROOT_SECTORS;
+  std::uint64_t sector =
+      g_volume.startSector + g_volume.dataStart + static_cast<std::uint64_t>(cluster - 2) * g_volume.sectorsPerCluster;
+  // The fixed root directory lies between the FATs and cluster 2; its size in sectors depends on the
+  // sector size (32 sectors of 512 bytes, 4 of 4096).
+  if (g_volume.fsType == FS_FAT16) sector += Fat16RootSectors(g_volume.bytesPerSector);
   return sector;
 }

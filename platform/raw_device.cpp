@@ -33,7 +33,14 @@ RawDevice::~RawDevice() { Close(); }
 int RawDevice::Open(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  return fd_ < 0 ? errno : 0;
+  if (fd_ < 0) return errno;
+  // A folder opens read-only too, but it is no medium.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    Close();
+    return EISDIR;
+  }
+  return 0;
 }
 
 void RawDevice::Close() {

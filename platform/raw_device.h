@@ -15,7 +15,7 @@ class RawDevice {
   RawDevice& operator=(RawDevice&& other) noexcept;
   ~RawDevice();
 
-  // Returns 0 or the errno of the failed open.
+  // Returns 0 or the errno of the failed open (EISDIR for a folder, which is no medium).
   int Open(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

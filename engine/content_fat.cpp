@@ -1,0 +1,122 @@
+// The FAT side of the content reader: which clusters hold a file, deleted files included.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/content.h"
+#include "engine/content_io.h"
+#include "engine/fat_scan.h"
+#include "engine/le.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+
+namespace {
+
+// Consecutive clusters of a file: the first one and how many.
+struct ClusterStretch {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// Cluster numbers of the data area run from 2 to clusterCount + 1.
+bool IsDataCluster(std::uint32_t cluster) { return cluster >= 2 && cluster - 2U < g_volume.clusterCount; }
+
+// The clusters of a file in order: its chain when the chain fits its size, otherwise consecutive
+// clusters from its first one (a deleted file's FAT entries are free, so its chain is one cluster).
+class FatClusters {
+ public:
+  explicit FatClusters(const NODE& node) : chain_(BuildClusterChain(node.id)), next_(node.id) {
+    useChain_ = !chain_.empty() && FatChainFits(chain_.size(), node.size);
+  }
+
+  // The next stretch of at most `limit` clusters; a count of 0 when the file's clusters end (or leave
+  // the data area).
+  ClusterStretch Next(std::uint32_t limit) { return useChain_ ? NextFromChain(limit) : NextContiguous(limit); }
+
+ private:
+  ClusterStretch NextFromChain(std::uint32_t limit) {
+    if (index_ >= chain_.size() || !IsDataCluster(chain_[index_])) return {};
+    ClusterStretch stretch{chain_[index_], 1};
+    while (stretch.count < limit && index_ + stretch.count < chain_.size() &&
+           chain_[index_ + stretch.count] == stretch.first + stretch.count &&
+           IsDataCluster(stretch.first + stretch.count)) {
+      ++stretch.count;
+    }
+    index_ += stretch.count;
+    return stretch;
+  }
+
+  ClusterStretch NextContiguous(std::uint32_t limit) {
+    if (!IsDataCluster(next_)) return {};
+    const std::uint64_t left = static_cast<std::uint64_t>(g_volume.clusterCount) + 2 - next_;
+    ClusterStretch stretch{next_, static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, left))};
+    next_ += stretch.count;
+    return stretch;
+  }
+
+  ClusterChain chain_;
+  bool useChain_ = false;
+  std::size_t index_ = 0;
+  std::uint32_t next_ = 0;
+};
+
+// Walks the file's clusters in stretches of at most `batch` clusters, never more than its remaining
+// bytes need, and hands `visit` the first sector, the clusters that lie on the volume, and the file's
+// bytes among them. Stops when `visit` returns false, when the file's bytes are all visited, or when
+// its clusters end.
+template <typename Visit>
+void ForEachFatStretch(const NODE& node, std::uint32_t batch, Visit&& visit) {
+  const std::uint32_t bytesPerCluster = g_volume.bytesPerCluster;
+  const std::uint32_t sectorsPerCluster = g_volume.sectorsPerCluster;
+  if (bytesPerCluster == 0 || sectorsPerCluster == 0) return;
+  FatClusters clusters(node);
+  std::uint64_t done = 0;
+  while (done < node.size) {
+    const std::uint64_t left = node.size - done;
+    const std::uint64_t needed = (left + bytesPerCluster - 1) / bytesPerCluster;
+    const ClusterStretch stretch = clusters.Next(static_cast<std::uint32_t>(std::min<std::uint64_t>(batch, needed)));
+    if (stretch.count == 0) return;
+    const std::uint64_t sector = FatClusterSector(stretch.first);
+    const std::uint64_t onVolume =
+        SectorsOnVolume(sector, static_cast<std::uint64_t>(stretch.count) * sectorsPerCluster) / sectorsPerCluster;
+    if (onVolume == 0) return;
+    const std::uint64_t bytes = std::min(left, onVolume * bytesPerCluster);
+    if (!visit(sector, static_cast<std::uint32_t>(onVolume), bytes)) return;
+    done += bytes;
+    // Clusters past the volume's end hold nothing of the file.
+    if (onVolume < stretch.count) return;
+  }
+}
+
+}  // namespace
+
+bool FatChainFits(std::uint64_t clusters, std::uint64_t size) {
+  if (clusters == 0) return false;
+  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+  return (clusters - 1) * bytesPerCluster <= size && size <= clusters * bytesPerCluster;
+}
+
+int CopyFatFile(const NODE& node, int output) {
+  if (node.size == 0) return 1;
+  const std::uint32_t batch = CopyBatchClusters();
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * g_volume.bytesPerCluster);
+  ForEachFatStretch(node, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+    if (!CopyGoesOn()) return false;
+    const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * g_volume.bytesPerCluster);
+    if (!ReadVolume(read, sector) && !CopyGoesOn()) return false;
+    WriteOutput(output, read.first(static_cast<std::size_t>(bytes)));
+    return true;
+  });
+  return 1;
+}
+
+bool PreviewFatFile(const NODE& node) {
+  ForEachFatStretch(node, CopyBatchClusters(), [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+    const std::size_t length = static_cast<std::size_t>(count) * g_volume.bytesPerCluster;
+    if (!le::Fits(g_previewData, g_previewLength, length)) return false;
+    ReadVolume(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), sector);
+    g_previewLength += bytes;
+    return true;
+  });
+  return true;
+}
