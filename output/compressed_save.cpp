@@ -1,0 +1,153 @@
+#include "output/compressed_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "engine/run_flag.h"
+#include "output/job_settings.h"
+#include "output/save_job.h"
+#include "output/save_walk.h"
+#include "output/selection.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_archiveLimit{ARCHIVE_LIMIT};
+
+// Closes the current archive. A write that failed (a full disk) leaves a broken archive: that is shown
+// and ends the job, never reported as saved.
+void CloseArchive() {
+  if (!g_archive) return;
+  const int closed = g_archive->Close();
+  const int error = g_archive->WriteError();
+  g_archive.reset();
+  if (closed != 0 && error != 0) FailWithSystemError(error);
+}
+
+// What becomes of a file written into the work folder: refused for compression (and perhaps moved
+// beside the archives), or added to the archive; its temporary copy goes in either case.
+void HandleWrittenFile(const NODE& node, std::uint64_t length, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
+                       const ArchiveBase& base, std::size_t baseLength) {
+  const std::string temporaryPath = g_currentFolder + "/" + g_createdName;
+  if (length >= ArchiveLimit()) {
+    const BoxAnswer answer = Boxes().Show(BoxOwner::None, g_createdName + std::string(TEXT_REFUSED_FOR_COMPRESSION),
+                                          "Information", BoxIcon::Question, BoxButtons::YesNo);
+    if (answer == BoxAnswer::Yes) {
+      // Replaces a file of that name beside the archives; the outcome is not looked at.
+      renameat(g_currentFolderFd, g_createdName.c_str(), base.folderFd, g_createdName.c_str());
+    }
+    return;
+  }
+  g_archiveBytes += length;
+  if (g_archiveBytes > ArchiveLimit()) OpenNextArchive(dialog, base);
+  int added = -1;
+  const int source = openat(g_currentFolderFd, g_createdName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (source >= 0) {
+    if (archive)
+      added = archive->AddFile(temporaryPath.substr(baseLength + 1), source, DosDateSeconds(node.createDate));
+    close(source);
+  }
+  if (added != 0) {
+    Boxes().Show(BoxOwner::None, temporaryPath, TEXT_ADD_FAILED_CAPTION, BoxIcon::Error, BoxButtons::Ok);
+  }
+  unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
+  if (archive && archive->WriteError() != 0) FailWithSystemError(archive->WriteError());
+}
+
+// Takes the work folder's name: "$VQU", with "0" appended while something of that name exists.
+std::string FreeWorkFolderName(int destinationFd) {
+  std::string name(WORK_FOLDER_NAME);
+  struct stat existing {};
+  while (fstatat(destinationFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) name += '0';
+  return name;
+}
+
+// Ends the compressed frame however the walk ended: the archive closed, the work folder deleted, the
+// destination named again.
+class CompressedFrame {
+ public:
+  CompressedFrame(std::string workFolder, std::string destinationWithSeparator)
+      : workFolder_(std::move(workFolder)), destination_(std::move(destinationWithSeparator)) {}
+  ~CompressedFrame() {
+    g_archive.reset();
+    g_archivePart = 1;
+    g_archiveBytes = 0;
+    DeleteFolderTree(workFolder_);
+    g_destinationPath = destination_;
+  }
+  CompressedFrame(const CompressedFrame&) = delete;
+  CompressedFrame& operator=(const CompressedFrame&) = delete;
+
+ private:
+  std::string workFolder_;
+  std::string destination_;
+};
+
+}  // namespace
+
+std::uint64_t ArchiveLimit() { return g_archiveLimit.load(); }
+
+void SetArchiveLimitForTesting(std::uint64_t limit) { g_archiveLimit = limit; }
+
+int OpenNextArchive(JobWindow*, const ArchiveBase& base) {
+  std::string name = base.name;
+  CloseArchive();
+  g_archiveBytes = 0;
+  const std::uint32_t part = g_archivePart++;
+  if (g_selectedBytes >= ArchiveLimit()) name += ".part" + std::to_string(part);
+  name += ".zip";
+  g_archive = ZipWriter::Create(base.folderFd, name);
+  return g_archive ? 1 : 0;
+}
+
+int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* archive) {
+  return CreateItemResolvingClashes(node, [&] {
+    const std::string path = g_currentFolder + "/" + g_createdName;
+    if (archive != nullptr && path.size() > baseLength + 1) archive->AddFolder(path.substr(baseLength + 1));
+  });
+}
+
+int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
+                            const ArchiveBase& base) {
+  // Entry names are paths below the work folder, which g_destinationPath names during the walk.
+  const std::size_t baseLength = g_destinationPath.size();
+  SaveWalkRules rules;
+  rules.create = [&](NODE& node) { return CreateTargetItemForArchive(node, baseLength, archive.get()); };
+  rules.enterEveryParent = true;
+  rules.afterFile = [&](NODE& node, std::uint64_t length) {
+    HandleWrittenFile(node, length, dialog, archive, base, baseLength);
+  };
+  rules.onStop = [] { g_archivePart = 1; };
+  return WalkSaveTree(folder, dialog, rules);
+}
+
+void RunCompressedSave(JobWindow* dialog) {
+  const std::string destination = DestinationFolder();
+  const std::string withSeparator = destination == "/" ? destination : destination + "/";
+  CursorScope destinationScope(OpenDestinationFolder(destination), destination);
+  const int destinationFd = g_currentFolderFd;
+
+  int result = 1;
+  {
+    const std::string workName = FreeWorkFolderName(destinationFd);
+    // Without a work folder nothing could be written; say why once instead of failing every item.
+    if (mkdirat(destinationFd, workName.c_str(), 0755) != 0) FailWithSystemError(errno);
+    const std::string workFolder = withSeparator + workName;
+    CompressedFrame frame(workFolder, withSeparator);
+    SetDestinationPath(workFolder);
+    const int workFd = openat(destinationFd, workName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (workFd < 0) FailWithSystemError(errno);
+    CursorScope workScope(workFd, workFolder);
+
+    ArchiveBase base;
+    base.folderFd = destinationFd;
+    OpenNextArchive(dialog, base);
+    result = SaveTreeLevelCompressed(g_rootNode, dialog, g_archive, base);
+    CloseArchive();
+  }
+  // A stopped cache write leaves no cache.
+  if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
+}

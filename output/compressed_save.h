@@ -1,0 +1,58 @@
+#pragma once
+// The compressed save: each marked file is first written below a work folder as the plain save would
+// write it, then added to the current ZIP archive in the destination folder and deleted. Archives are
+// numbered when the selection is large, and a new one is started when the current one is full.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/node.h"
+#include "output/zip_writer.h"
+#include "platform/ports.h"
+
+// 3.5 GiB: the selection from which archives are numbered, the written length from which a file is
+// refused for compression, and the content of an archive above which the next one is started.
+inline constexpr std::uint64_t ARCHIVE_LIMIT = 0xE0000000;
+
+// The limit in force: ARCHIVE_LIMIT, unless a test lowered it.
+std::uint64_t ArchiveLimit();
+// Tests only: lets small files reach the limit. Production code never calls it.
+void SetArchiveLimitForTesting(std::uint64_t limit);
+
+inline constexpr std::string_view ARCHIVE_BASE_NAME = "VQU";
+inline constexpr std::string_view WORK_FOLDER_NAME = "$VQU";
+inline constexpr std::string_view TEXT_REFUSED_FOR_COMPRESSION =
+    " file cannot be saved in Compressed form.\nDo you want to save this in uncompressed form?";
+inline constexpr std::string_view TEXT_ADD_FAILED_CAPTION = "Error!";
+
+// The archive being filled (null outside a compressed job, or when it could not be created).
+inline std::unique_ptr<ZipWriter> g_archive;
+// The number the next archive gets when archives are numbered.
+inline std::uint32_t g_archivePart = 1;
+// Bytes of files added to the current archive (their written lengths).
+inline std::uint64_t g_archiveBytes = 0;
+
+// Where archives go: the destination folder (open) and the archive base name in it.
+struct ArchiveBase {
+  int folderFd = -1;
+  std::string name{ARCHIVE_BASE_NAME};
+};
+
+// Closes the current archive and opens the next one: VQU.zip, or VQU.partN.zip while the selection
+// reaches the limit. 1 on success, 0 when the archive cannot be created (g_archive is then null).
+int OpenNextArchive(JobWindow* dialog, const ArchiveBase& base);
+
+// The compressed walk of one folder level and below, in the current folder (a folder of the work
+// folder). `archive` is g_archive, replaced at each rollover. Returns g_runFlag.
+int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
+                            const ArchiveBase& base);
+
+// CreateTargetItem, and after each attempt to create a folder a folder entry for it (its path in the
+// work folder: the current folder, "/" and the name, less the first baseLength + 1 characters).
+int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* archive);
+
+// The compressed job inside RunSaveJob: work folder, first archive, the walk, the last archive and the
+// clean-up. g_destinationPath names the work folder while it runs and the destination with a trailing
+// "/" afterwards.
+void RunCompressedSave(JobWindow* dialog);

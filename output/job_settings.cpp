@@ -1,0 +1,17 @@
+#include "output/job_settings.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/error_codes.h"
+#include "platform/ports.h"
+
+void SetDestinationPath(std::string_view text) {
+  try {
+    std::string copy(text);
+    g_destinationPath.swap(copy);
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(BoxOwner::MainWindow, SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
+    throw;
+  }
+}

@@ -1,0 +1,109 @@
+#include "output/save_job.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/run_flag.h"
+#include "output/compressed_save.h"
+#include "output/save_walk.h"
+#include "platform/job_messages.h"
+
+namespace {
+
+void ResetStats() {
+  g_saveStats.filesWritten = 0;
+  g_saveStats.foldersCreated = 0;
+  g_saveStats.bytesWritten = 0;
+  g_saveStats.itemsSkipped = 0;
+  g_saveStats.endedByError = 0;
+}
+
+bool IsSubfolder(int parentFd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return fstatat(parentFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int CreateTargetItem(NODE& node) { return CreateItemResolvingClashes(node, {}); }
+
+int SaveTreeLevel(NODE* folder, JobWindow* dialog) {
+  SaveWalkRules rules;
+  rules.create = CreateTargetItem;
+  return WalkSaveTree(folder, dialog, rules);
+}
+
+int RunSaveJob(JobWindow* dialog, int target) {
+  g_itemsHandled = 0;
+  ResetStats();
+  try {
+    if (g_compressOutput.load() == 1) {
+      RunCompressedSave(dialog);
+    } else {
+      SendToJobWindow(dialog, UWM_SHOW_SAVE_TARGET, 0, static_cast<std::uint32_t>(target));
+      const std::string destination = DestinationFolder();
+      int result = 1;
+      {
+        CursorScope cursor(OpenDestinationFolder(destination), destination);
+        result = SaveTreeLevel(g_rootNode, dialog);
+      }
+      if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
+    }
+  } catch (...) {
+    // The user has seen the error's message (or the job met an error it has no message for); what was
+    // written stays.
+    g_saveStats.endedByError = 1;
+  }
+  return g_runFlag.load();
+}
+
+void DeleteFolderTree(const std::string& path) {
+  const int top = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top < 0) {
+    rmdir(path.c_str());
+    return;
+  }
+  // Depth first without recursion: each open folder with the name it has in the one above.
+  struct OpenFolder {
+    DIR* listing;
+    std::string name;
+  };
+  std::vector<OpenFolder> folders;
+  if (DIR* listing = fdopendir(top)) {
+    folders.push_back({listing, {}});
+  } else {
+    close(top);
+  }
+  while (!folders.empty()) {
+    DIR* listing = folders.back().listing;
+    const int fd = dirfd(listing);
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      const std::string name = std::move(folders.back().name);
+      closedir(listing);
+      folders.pop_back();
+      if (!folders.empty()) unlinkat(dirfd(folders.back().listing), name.c_str(), AT_REMOVEDIR);
+      continue;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!IsSubfolder(fd, *entry)) {
+      unlinkat(fd, entry->d_name, 0);
+      continue;
+    }
+    const int inner = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    DIR* innerListing = fdopendir(inner);
+    if (innerListing == nullptr) {
+      close(inner);
+      continue;
+    }
+    folders.push_back({innerListing, entry->d_name});
+  }
+  rmdir(path.c_str());
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What the plain and the compressed save share: the walk over the marked items, the creation of one
+// item with its clash handling, and the file dates.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/node.h"
+#include "platform/ports.h"
+
+struct SaveWalkRules {
+  // Creates the item for the node under g_itemName in the current folder: 1 created, 0 skipped.
+  std::function<int(NODE&)> create;
+  // The compressed walk goes into every node that has children; the plain one into folders only.
+  bool enterEveryParent = false;
+  // After a file was written, dated and closed, with the number of bytes now in it.
+  std::function<void(NODE&, std::uint64_t)> afterFile;
+  // When the walk ends a level because the job was stopped.
+  std::function<void()> onStop;
+};
+
+// The walk of one folder level and, through it, of every marked folder below, with the cursor
+// (g_currentFolderFd, g_currentFolder) moving down and back up. Iterative, so a tree nested any number
+// of levels deep cannot exhaust the stack. Returns g_runFlag.
+int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
+
+// CreateTargetItem with a hook run after each attempt to create a folder, whatever its result (not
+// for a name too long to try).
+int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderAttempt);
+
+// A DOS date at 00:00:00, taken as UTC, in seconds since 1970; nothing when it names no day.
+std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);
+
+// Sends a message to the job's window, if there is one.
+void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+
+// g_destinationPath without trailing "/" (but "/" itself stays).
+std::string DestinationFolder();
+
+// Opens a folder of the destination for the walk; after a failure the system's text is shown in an
+// "Error" box and UserAbort is thrown.
+int OpenDestinationFolder(const std::string& path);
+
+// While it lives, the walk's cursor is the open folder `fd` named `path`; it closes `fd` at the end.
+class CursorScope {
+ public:
+  CursorScope(int fd, std::string path);
+  ~CursorScope();
+  CursorScope(const CursorScope&) = delete;
+  CursorScope& operator=(const CursorScope&) = delete;
+
+ private:
+  int fd_;
+  int previousFd_;
+  std::string previousPath_;
+};
+
+// The system's text for an errno value in an "Error" box, then UserAbort.
+[[noreturn]] void FailWithSystemError(int error);

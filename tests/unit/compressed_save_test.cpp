@@ -1,0 +1,256 @@
+// The compressed save over in-memory trees on a real FAT volume: archives checked with unzip -t and
+// python3's zipfile, the work folder, and the archive limit (lowered for the test).
+
+#include "output/compressed_save.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/dos_date.h"
+#include "engine/run_flag.h"
+#include "output/rename_rules.h"
+#include "output/save_job.h"
+#include "output/selection.h"
+#include "platform/job_messages.h"
+#include "support/save_support.h"
+#include "support/tree_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+class CompressedSave : public SaveTestBase {
+ protected:
+  void SetUp() override {
+    SaveTestBase::SetUp();
+    g_compressOutput = 1;
+    OpenVolume();
+  }
+
+  // A file of `size` bytes of content; its content is kept in `contents` under its name.
+  NODE* File(NODE* parent, std::u16string_view name, std::size_t size) {
+    const auto bytes = PatternBytes(size, static_cast<std::uint32_t>(contents.size() + 1));
+    NODE* node = AddContentFile(volume, parent, name, bytes);
+    contents.push_back(bytes);
+    return node;
+  }
+
+  std::vector<std::vector<std::uint8_t>> contents;
+};
+
+TEST_F(CompressedSave, MarkedItemsBecomeEntriesOfOneArchive) {
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* a = File(docs, u"a.txt", 30000);
+  a->accessDate = MakeDosDate(2021, 3, 4);
+  a->createDate = MakeDosDate(2020, 1, 1);
+  File(docs, u"photo.zip", 5000);
+  AddFolder(g_rootNode, u"empty");
+  File(g_rootNode, u"Grüße.txt", 100);
+  File(g_rootNode, u"..", 10);
+  NODE* unmarked = File(g_rootNode, u"unmarked.txt", 10);
+  MarkAllFound();
+  unmarked->checked = 0;
+  RecountSelection();
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+  EXPECT_EQ(g_destinationPath, dest.string() + "/");
+  EXPECT_TRUE(window.Sent(UWM_SHOW_SAVE_TARGET).empty());
+  EXPECT_EQ(window.Sent(UWM_JOB_PROGRESS).size(), 6u);
+  EXPECT_TRUE(boxes.Shown().empty());
+  const fs::path archive = dest / "VQU.zip";
+  EXPECT_TRUE(UnzipTestPasses(archive));
+
+  const auto entries = InspectZip(archive);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0].name, "docs/");
+  EXPECT_EQ(entries[1].name, "docs/a.txt");
+  EXPECT_EQ(entries[1].method, 8);
+  EXPECT_EQ(entries[1].sha256, Sha256Hex(contents[0]));
+  // The file's dates at 00:00 UTC: modification and access from the access date, creation date too.
+  EXPECT_EQ(entries[1].localTimestamp, "7:1614816000,1614816000,1577836800");
+  EXPECT_EQ(entries[1].centralTimestamp, "7:1614816000");
+  EXPECT_EQ(entries[2].name, "docs/photo.zip");
+  EXPECT_EQ(entries[2].method, 0);
+  EXPECT_EQ(entries[2].sha256, Sha256Hex(contents[1]));
+  EXPECT_EQ(entries[3].name, "empty/");
+  EXPECT_EQ(entries[4].name, "Grüße.txt");
+  EXPECT_TRUE(entries[4].utf8Flag);
+  EXPECT_FALSE(entries[1].utf8Flag);
+  EXPECT_EQ(entries[5].name, "_..");
+  EXPECT_EQ(entries[5].sha256, Sha256Hex(contents[3]));
+}
+
+TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
+  File(g_rootNode, u"a.txt", 10);
+  RecountSelection();
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+  EXPECT_TRUE(InspectZip(dest / "VQU.zip").empty());
+}
+
+TEST_F(CompressedSave, AnExistingArchiveIsReplacedWithoutAsking) {
+  WriteFileBytes(dest / "VQU.zip", PatternBytes(100, 99));
+  File(g_rootNode, u"a.txt", 10);
+  MarkAllFound();
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt"}));
+  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
+  fs::create_directories(dest / "$VQU");
+  WriteFileBytes(dest / "$VQU/keep", PatternBytes(5, 1));
+  WriteFileBytes(dest / "$VQU0", PatternBytes(5, 2));
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  File(docs, u"a.txt", 10);
+  MarkAllFound();
+  std::vector<Paths> during;
+  window.onSend = [&](const SentMessage& m) {
+    if (m.message == UWM_JOB_PROGRESS) during.push_back(ListTree(dest));
+  };
+
+  EXPECT_EQ(Save(), 1);
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[1], (Paths{"$VQU/", "$VQU/keep", "$VQU0", "$VQU00/", "$VQU00/docs/", "VQU.zip"}));
+  EXPECT_EQ(ListTree(dest), (Paths{"$VQU/", "$VQU/keep", "$VQU0", "VQU.zip"}));
+}
+
+TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRollOver) {
+  SetArchiveLimitForTesting(100000);
+  File(g_rootNode, u"f1.bin", 40000);
+  File(g_rootNode, u"f2.bin", 40000);
+  File(g_rootNode, u"f3.bin", 20000);
+  File(g_rootNode, u"f4.bin", 30000);
+  MarkAllFound();
+  ASSERT_EQ(g_selectedBytes, 130000u);
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.part1.zip", "VQU.part2.zip"}));
+  // 40000 + 40000 + 20000 is exactly the limit; the fourth file passes it and starts the next archive.
+  EXPECT_EQ(ZipNames(dest / "VQU.part1.zip"), (Paths{"f1.bin", "f2.bin", "f3.bin"}));
+  EXPECT_EQ(ZipNames(dest / "VQU.part2.zip"), (Paths{"f4.bin"}));
+  EXPECT_TRUE(UnzipTestPasses(dest / "VQU.part1.zip"));
+  EXPECT_TRUE(UnzipTestPasses(dest / "VQU.part2.zip"));
+  EXPECT_EQ(g_archivePart, 1u);
+
+  // A second compressed save of the same run numbers from 1 again.
+  fs::remove(dest / "VQU.part2.zip");
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.part1.zip", "VQU.part2.zip"}));
+}
+
+TEST_F(CompressedSave, ASelectionBelowTheLimitMakesOneUnnumberedArchive) {
+  SetArchiveLimitForTesting(100001);
+  File(g_rootNode, u"f1.bin", 50000);
+  File(g_rootNode, u"f2.bin", 50000);
+  MarkAllFound();
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+}
+
+TEST_F(CompressedSave, AFileAtTheLimitIsOfferedUncompressed) {
+  SetArchiveLimitForTesting(50000);
+  File(g_rootNode, u"big.bin", 50000);
+  File(g_rootNode, u"fits.bin", 49999);
+  File(g_rootNode, u"refused.bin", 60000);
+  MarkAllFound();
+  WriteFileBytes(dest / "big.bin", PatternBytes(3, 3));
+  boxes.answers = {BoxAnswer::Yes, BoxAnswer::No};
+
+  EXPECT_EQ(Save(), 1);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text,
+            "big.bin file cannot be saved in Compressed form.\nDo you want to save this in uncompressed form?");
+  EXPECT_EQ(shown[0].caption, "Information");
+  EXPECT_EQ(shown[0].icon, BoxIcon::Question);
+  EXPECT_EQ(shown[0].buttons, BoxButtons::YesNo);
+  EXPECT_EQ(shown[0].owner, BoxOwner::None);
+  EXPECT_EQ(shown[1].text.rfind("refused.bin file cannot", 0), 0u);
+  // Yes: moved beside the archives, replacing the file there. No: gone with the work folder.
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.part1.zip", "big.bin"}));
+  EXPECT_EQ(ReadFileBytes(dest / "big.bin"), contents[0]);
+  EXPECT_EQ(ZipNames(dest / "VQU.part1.zip"), (Paths{"fits.bin"}));
+}
+
+TEST_F(CompressedSave, AFailedAdditionShowsTheTemporaryPath) {
+  fs::create_directories(dest / "VQU.zip");  // the archive cannot be created
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  File(docs, u"a.txt", 10);
+  File(g_rootNode, u"b.txt", 10);
+  MarkAllFound();
+
+  EXPECT_EQ(Save(), 1);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, dest.string() + "/$VQU/docs/a.txt");
+  EXPECT_EQ(shown[0].caption, "Error!");
+  EXPECT_EQ(shown[0].icon, BoxIcon::Error);
+  EXPECT_EQ(shown[1].text, dest.string() + "/$VQU/b.txt");
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip/"}));
+  EXPECT_EQ(g_saveStats.endedByError, 0);
+}
+
+TEST_F(CompressedSave, ARenamedFolderLeavesAnEntryUnderEachName) {
+  NODE* first = AddFolder(g_rootNode, u"dup");
+  File(first, u"x.txt", 10);
+  NODE* second = AddFolder(g_rootNode, u"dup");
+  File(second, u"y.txt", 10);
+  MarkAllFound();
+  prompt.answers.push_back({RenameChoice::Rename, u"dup2"});
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"dup/", "dup/x.txt", "dup/", "dup2/", "dup2/y.txt"}));
+  EXPECT_TRUE(UnzipTestPasses(dest / "VQU.zip"));
+}
+
+TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
+  File(g_rootNode, u"a.txt", 10);
+  File(g_rootNode, u"b.txt", 10);
+  File(g_rootNode, u"c.txt", 10);
+  MarkAllFound();
+  g_archivePart = 7;
+  window.onSend = [](const SentMessage& m) {
+    if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) g_runFlag = 0;
+  };
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(g_archivePart, 1u);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt", "b.txt"}));
+}
+
+TEST_F(CompressedSave, AStoppedCompressedCacheWriteLeavesNoCache) {
+  File(g_rootNode, u"a.txt", 10);
+  File(g_rootNode, u"b.txt", 10);
+  MarkAllFound();
+  g_burnMode = 1;
+  window.onSend = [](const SentMessage& m) {
+    if (m.message == UWM_JOB_PROGRESS && m.wParam == 1) g_runFlag = 0;
+  };
+  EXPECT_EQ(Save(1), 0);
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(CompressedSave, AFullDestinationEndsTheJobAndCleansUp) {
+  ScratchMount full(dest, "size=1m");
+  if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  File(g_rootNode, u"big.bin", 2 << 20);
+  File(g_rootNode, u"small.bin", 10);
+  MarkAllFound();
+  Save();
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "No space left on device");
+  EXPECT_EQ(shown[0].caption, "Error");
+  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+  EXPECT_EQ(g_destinationPath, dest.string() + "/");
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The found-item tree: the index, attaching to parents and placeholders, adoption into "Lost", damaged
+// parent links that would close a cycle or claim one id twice, release of deep and wide trees, and
+// ScanVolume on an empty FAT volume.
+
+#include "engine/node.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "support/images.h"
+#include "support/recorders.h"
+
+namespace {
+
+constexpr std::uint32_t kRootId = 5;
+
+NODE* Make(std::uint32_t id, std::uint32_t parentId, std::uint8_t flags, std::u16string_view name = u"") {
+  NODE* node = NewNode();
+  node->id = id;
+  node->parentId = parentId;
+  node->flags = flags;
+  SetNodeName(*node, name.empty() ? NumberName(id) : std::u16string(name));
+  return node;
+}
+
+// A folder as a walk meets it: indexed, then attached.
+NODE* Folder(std::uint32_t id, std::uint32_t parentId, std::u16string_view name = u"") {
+  NODE* folder = Make(id, parentId, NODE_FOLDER | NODE_LIVE, name);
+  EXPECT_EQ(FindOrAddNode(folder), folder);
+  AttachToParent(folder);
+  return folder;
+}
+
+NODE* File(std::uint32_t id, std::uint32_t parentId) {
+  NODE* file = Make(id, parentId, NODE_LIVE);
+  file->size = 100;
+  AttachToParent(file);
+  return file;
+}
+
+std::vector<NODE*> Children(const NODE* folder) {
+  std::vector<NODE*> children;
+  for (NODE* child = folder->firstChild; child != nullptr && children.size() < 1000000; child = child->next) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+bool IsChildOf(const NODE* node, const NODE* folder) {
+  for (const NODE* child : Children(folder)) {
+    if (child == node) return true;
+  }
+  return false;
+}
+
+// Walks the tree from the root without trusting it: every node must be reached exactly once and name
+// the folder whose list holds it as its parent. Returns the number of nodes reached.
+std::size_t CheckTree() {
+  std::unordered_set<const NODE*> seen;
+  std::vector<const NODE*> pending = {g_rootNode};
+  EXPECT_EQ(g_rootNode->parent, nullptr);
+  while (!pending.empty()) {
+    const NODE* node = pending.back();
+    pending.pop_back();
+    if (!seen.insert(node).second) {
+      ADD_FAILURE() << "node #" << node->id << " is reached twice";
+      return seen.size();
+    }
+    for (const NODE* child = node->firstChild; child != nullptr; child = child->next) {
+      EXPECT_EQ(child->parent, node) << "node #" << child->id;
+      pending.push_back(child);
+      if (pending.size() > 1000000) {
+        ADD_FAILURE() << "a child list loops";
+        return seen.size();
+      }
+    }
+  }
+  return seen.size();
+}
+
+class NodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetVolumeState();
+    g_runFlag = 1;
+    StartTree(kRootId);
+  }
+  void TearDown() override {
+    ResetVolumeState();
+    g_runFlag = 1;
+    EXPECT_EQ(g_rootNode, nullptr);
+    EXPECT_TRUE(g_nodeIndex.empty());
+  }
+  NODE* Lost() { return LostFolder(); }
+};
+
+TEST_F(NodeTest, StartTreeMakesRootAndLost) {
+  ASSERT_NE(g_rootNode, nullptr);
+  EXPECT_EQ(g_rootNode->name, u".");
+  EXPECT_EQ(g_rootNode->nameLength, 1);
+  EXPECT_EQ(g_rootNode->flags, 3);
+  EXPECT_EQ(g_rootNode->id, kRootId);
+  EXPECT_EQ(g_rootNode->parentId, kRootId);
+  NODE* lost = g_rootNode->firstChild;
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->next, nullptr);
+  EXPECT_EQ(lost->name, u"Lost");
+  EXPECT_EQ(lost->nameLength, 4);
+  EXPECT_EQ(lost->flags, 2);
+  EXPECT_EQ(lost->id, 0u);
+  EXPECT_EQ(lost->parentId, kRootId);
+  EXPECT_EQ(lost->parent, g_rootNode);
+  EXPECT_EQ(g_nodeIndex.size(), 2u);
+  EXPECT_EQ(g_nodeIndex.at(kRootId), g_rootNode);
+  EXPECT_EQ(g_nodeIndex.at(0), lost);
+}
+
+TEST_F(NodeTest, FindOrAddNodeKeepsTheFirstNodeOfAnId) {
+  NODE* first = Make(40, kRootId, NODE_FOLDER);
+  EXPECT_EQ(FindOrAddNode(first), first);
+  NODE* second = Make(40, 99, NODE_FOLDER | NODE_LIVE);
+  EXPECT_EQ(FindOrAddNode(second), first);
+  EXPECT_EQ(g_nodeIndex.at(40), first);
+  EXPECT_EQ(g_nodeIndex.size(), 3u);
+  FreeNode(second);
+  AttachToParent(first);
+  EXPECT_EQ(CheckTree(), 3u);
+}
+
+TEST_F(NodeTest, AttachInsertsAtTheHeadOfTheFoundFolder) {
+  NODE* folder = Folder(20, kRootId, u"Docs");
+  EXPECT_EQ(folder->parent, g_rootNode);
+  EXPECT_EQ(g_rootNode->firstChild, folder);  // "Lost" stays last
+  EXPECT_EQ(folder->next, Lost());
+  NODE* a = File(100, 20);
+  NODE* b = File(101, 20);
+  EXPECT_EQ(Children(folder), (std::vector<NODE*>{b, a}));
+  EXPECT_EQ(a->parent, folder);
+  EXPECT_EQ(b->parent, folder);
+  EXPECT_EQ(g_nodeIndex.size(), 3u);  // files are not indexed
+}
+
+TEST_F(NodeTest, AttachLinksAWholeSiblingRun) {
+  NODE* folder = Folder(20, kRootId);
+  NODE* old = File(100, 20);
+  NODE* x = Make(200, 20, NODE_LIVE);
+  NODE* y = Make(201, 20, NODE_LIVE);
+  NODE* z = Make(202, 20, 0);
+  x->next = y;
+  y->next = z;
+  AttachToParent(x);
+  EXPECT_EQ(Children(folder), (std::vector<NODE*>{x, y, z, old}));
+  for (NODE* n : {x, y, z}) EXPECT_EQ(n->parent, folder);
+  EXPECT_EQ(CheckTree(), 7u);
+}
+
+TEST_F(NodeTest, UnknownParentGetsAPlaceholderThatEndsUnderLost) {
+  NODE* file = File(100, 77);
+  ASSERT_EQ(g_nodeIndex.count(77), 1u);
+  NODE* placeholder = g_nodeIndex.at(77);
+  EXPECT_EQ(file->parent, placeholder);
+  EXPECT_EQ(placeholder->firstChild, file);
+  EXPECT_EQ(placeholder->id, 77u);
+  EXPECT_EQ(placeholder->parentId, NODE_UNKNOWN_PARENT);
+  EXPECT_EQ(placeholder->flags, NODE_FOLDER);
+  EXPECT_EQ(placeholder->name, u"#77");
+  EXPECT_EQ(placeholder->nameLength, 3);
+  EXPECT_EQ(placeholder->parent, nullptr);  // not in the tree until adopted
+  NODE* sibling = File(101, 77);
+  EXPECT_EQ(Children(placeholder), (std::vector<NODE*>{sibling, file}));
+
+  AdoptOrphans();
+  EXPECT_EQ(placeholder->parent, Lost());
+  EXPECT_EQ(placeholder->parentId, 0u);
+  EXPECT_EQ(Children(Lost()), std::vector<NODE*>{placeholder});
+  AdoptOrphans();  // idempotent
+  EXPECT_EQ(Children(Lost()), std::vector<NODE*>{placeholder});
+  EXPECT_EQ(CheckTree(), 5u);
+}
+
+TEST_F(NodeTest, PlaceholderNamesUseTheWholeUnsignedId) {
+  File(100, 4294967294u);
+  const NODE* placeholder = g_nodeIndex.at(4294967294u);
+  EXPECT_EQ(placeholder->name, u"#4294967294");
+  EXPECT_EQ(placeholder->nameLength, 11);
+}
+
+TEST_F(NodeTest, PlaceholderTakesTheRealFolderWhenItTurnsUp) {
+  NODE* file = File(100, 77);
+  NODE* placeholder = g_nodeIndex.at(77);
+  // The folder's own record, met later: the placeholder takes its name and parent and is linked.
+  NODE* real = Make(77, 20, NODE_FOLDER | NODE_LIVE, u"Photos");
+  ASSERT_EQ(FindOrAddNode(real), placeholder);
+  SetNodeName(*placeholder, real->name);
+  placeholder->flags = real->flags;
+  placeholder->parentId = real->parentId;
+  FreeNode(real);
+  NODE* parent = Folder(20, kRootId, u"Home");
+  AttachToParent(placeholder);
+  AdoptOrphans();
+  EXPECT_EQ(placeholder->parent, parent);
+  EXPECT_EQ(placeholder->firstChild, file);
+  EXPECT_EQ(Lost()->firstChild, nullptr);
+  EXPECT_EQ(CheckTree(), 5u);
+}
+
+TEST_F(NodeTest, ParentIdZeroMeansLost) {
+  NODE* file = File(100, 0);
+  EXPECT_EQ(file->parent, Lost());
+  EXPECT_EQ(Lost()->firstChild, file);
+}
+
+TEST_F(NodeTest, FolderNamingItselfAsParentGoesUnderLost) {
+  NODE* folder = Folder(30, 30);
+  EXPECT_EQ(folder->parent, Lost());
+  EXPECT_EQ(CheckTree(), 3u);
+}
+
+TEST_F(NodeTest, FolderNamingItsDescendantAsParentGoesUnderLost) {
+  // A (40) names 41 as parent, which is not known yet: placeholder #41 holds A.
+  NODE* a = Folder(40, 41, u"A");
+  NODE* placeholder = g_nodeIndex.at(41);
+  NODE* file = File(100, 40);
+  // Then folder 41 turns up naming A as its parent: linking it would close 41 -> 40 -> 41.
+  placeholder->parentId = 40;
+  AttachToParent(placeholder);
+  AdoptOrphans();
+  EXPECT_EQ(placeholder->parent, Lost());
+  EXPECT_EQ(a->parent, placeholder);
+  EXPECT_EQ(file->parent, a);
+  EXPECT_EQ(CheckTree(), 5u);
+}
+
+TEST_F(NodeTest, LongerCyclesThroughPlaceholdersAreBroken) {
+  // 50 -> 51 -> 52 -> 50, built the way the walks do it: each placeholder later learns its parent from
+  // its folder's record and is attached.
+  NODE* a = Folder(50, 51);
+  NODE* p51 = g_nodeIndex.at(51);
+  EXPECT_EQ(a->parent, p51);
+  p51->parentId = 52;
+  AttachToParent(p51);
+  NODE* p52 = g_nodeIndex.at(52);
+  EXPECT_EQ(p51->parent, p52);
+  p52->parentId = 50;
+  AttachToParent(p52);
+  AdoptOrphans();
+  EXPECT_EQ(p52->parent, Lost());
+  EXPECT_EQ(CheckTree(), g_nodeIndex.size());
+}
+
+TEST_F(NodeTest, NodeAlreadyLinkedMovesAloneAndIsNeverInTwoLists) {
+  // Two records claim id 60: the first linked it under the root beside its siblings.
+  NODE* before = Folder(61, kRootId, u"Before");
+  NODE* dup = Folder(60, kRootId, u"Twice");
+  NODE* after = Folder(62, kRootId, u"After");
+  NODE* child = File(100, 60);
+  NODE* target = Folder(80, kRootId, u"Target");
+  ASSERT_EQ(Children(g_rootNode), (std::vector<NODE*>{target, after, dup, before, Lost()}));
+  // The second record names folder 80 as the parent.
+  dup->parentId = 80;
+  AttachToParent(dup);
+  EXPECT_EQ(Children(g_rootNode), (std::vector<NODE*>{target, after, before, Lost()}));
+  EXPECT_EQ(Children(target), std::vector<NODE*>{dup});
+  EXPECT_EQ(dup->parent, target);
+  EXPECT_EQ(dup->next, nullptr);
+  EXPECT_EQ(dup->firstChild, child);
+  // Attaching again to the folder it is in changes nothing.
+  AttachToParent(dup);
+  EXPECT_EQ(Children(target), std::vector<NODE*>{dup});
+  AdoptOrphans();
+  EXPECT_EQ(CheckTree(), 7u);
+}
+
+TEST_F(NodeTest, NodeAlreadyLinkedThatWouldCloseACycleMovesUnderLost) {
+  NODE* a = Folder(60, kRootId, u"A");
+  NODE* b = Folder(61, 60, u"B");
+  // A second record for 60 names B, A's own child, as the parent.
+  a->parentId = 61;
+  AttachToParent(a);
+  EXPECT_EQ(a->parent, Lost());
+  EXPECT_EQ(b->parent, a);
+  EXPECT_FALSE(IsChildOf(a, g_rootNode));
+  EXPECT_EQ(CheckTree(), 4u);
+}
+
+TEST_F(NodeTest, RootAndLostNeverMove) {
+  NODE* folder = Folder(20, kRootId);
+  // Damaged records that claim the ids of the root and of "Lost".
+  g_rootNode->parentId = 20;
+  AttachToParent(g_rootNode);
+  Lost()->parentId = 20;
+  AttachToParent(Lost());
+  g_rootNode->parentId = NODE_UNKNOWN_PARENT;
+  AdoptOrphans();
+  EXPECT_EQ(g_rootNode->parent, nullptr);
+  EXPECT_EQ(Lost()->parent, g_rootNode);
+  EXPECT_EQ(folder->firstChild, nullptr);
+  EXPECT_EQ(Children(g_rootNode), (std::vector<NODE*>{folder, Lost()}));
+  EXPECT_EQ(CheckTree(), 3u);
+}
+
+TEST_F(NodeTest, FreeNodeTreeReleasesADeepChainWithoutRecursion) {
+  NODE* parent = g_rootNode;
+  for (std::uint32_t depth = 0; depth < 100000; ++depth) {
+    NODE* folder = Make(1000 + depth, parent->id, NODE_FOLDER | NODE_LIVE);
+    folder->parent = parent;
+    folder->next = parent->firstChild;
+    parent->firstChild = folder;
+    parent = folder;
+  }
+  ReleaseNodeIndex();
+  FreeNodeTree(g_rootNode);
+  EXPECT_EQ(g_rootNode->firstChild, nullptr);
+}
+
+TEST_F(NodeTest, FreeNodeTreeReleasesAWideFolder) {
+  NODE* folder = Folder(20, kRootId);
+  for (std::uint32_t i = 0; i < 100000; ++i) File(1000 + i, 20);
+  EXPECT_EQ(Children(folder).size(), 100000u);
+  FreeNodeTree(folder);
+  EXPECT_EQ(folder->firstChild, nullptr);
+  EXPECT_EQ(CheckTree(), 3u);
+}
+
+TEST_F(NodeTest, ResetVolumeStateLeavesNothing) {
+  Folder(20, kRootId);
+  File(100, 20);
+  File(101, 77);  // a placeholder not adopted yet: released with the tree all the same
+  g_volume.fsType = FS_NTFS;
+  g_volume.totalSectors = 1000;
+  ResetVolumeState();
+  EXPECT_EQ(g_rootNode, nullptr);
+  EXPECT_TRUE(g_nodeIndex.empty());
+  EXPECT_EQ(g_volume.fsType, FS_NONE);
+  EXPECT_EQ(g_volume.totalSectors, 0u);
+  EXPECT_FALSE(g_volumeHandle.IsOpen());
+  EXPECT_EQ(LostFolder(), nullptr);
+}
+
+TEST_F(NodeTest, NumberNameAndNameLength) {
+  EXPECT_EQ(NumberName(0), u"#0");
+  EXPECT_EQ(NumberName(4294967295u), u"#4294967295");
+  NODE node;
+  SetNodeName(node, std::u16string(300, u'a'));
+  EXPECT_EQ(node.nameLength, 300 % 256);
+  EXPECT_EQ(node.name.size(), 300u);
+}
+
+// ScanVolume over real, empty FAT volumes.
+class EmptyScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
+    ResetVolumeState();
+    g_runFlag = 1;
+  }
+  void TearDown() override {
+    ResetVolumeState();
+    g_runFlag = 1;
+  }
+  std::filesystem::path Make(const std::string& name, unsigned megabytes, const std::string& mkfs) {
+    const auto image = dir_.path() / name;
+    EXPECT_EQ(RunCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string()), 0);
+    EXPECT_EQ(RunCommand(mkfs + " " + image.string() + " >/dev/null"), 0);
+    return image;
+  }
+  static void ExpectOnlyEmptyLost(std::uint32_t rootId) {
+    ASSERT_NE(g_rootNode, nullptr);
+    EXPECT_EQ(g_rootNode->name, u".");
+    EXPECT_EQ(g_rootNode->flags, 3);
+    EXPECT_EQ(g_rootNode->id, rootId);
+    EXPECT_EQ(g_rootNode->parentId, rootId);
+    const NODE* lost = g_rootNode->firstChild;
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->name, u"Lost");
+    EXPECT_EQ(lost->parentId, rootId);
+    EXPECT_EQ(lost->next, nullptr);
+    EXPECT_EQ(lost->firstChild, nullptr);
+    EXPECT_TRUE(g_nodeIndex.empty());  // released at the end of every scan
+  }
+  TempDir dir_;
+};
+
+TEST_F(EmptyScanTest, EmptyVolumesGiveRootWithAnEmptyLost) {
+  const auto fat16 = Make("fat16.img", 40, "mkfs.fat -F 16");
+  const auto fat32 = Make("fat32.img", 64, "mkfs.fat -F 32");
+  RecordingJobWindow window;
+  RecordingMessageBoxes boxes;
+
+  ASSERT_TRUE(OpenImageVolume(fat16));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  ExpectOnlyEmptyLost(1);
+
+  // Another drive: reset, then scan; nothing of the first tree is left (ASan checks the release).
+  ResetVolumeState();
+  EXPECT_EQ(g_rootNode, nullptr);
+  ASSERT_TRUE(OpenImageVolume(fat32));
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  ExpectOnlyEmptyLost(2);
+
+  // A lost drive is scanned again without a reset: the scan releases the earlier tree itself.
+  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+  ExpectOnlyEmptyLost(2);
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(EmptyScanTest, StoppedScanReturnsZeroWithAConsistentTree) {
+  const auto fat32 = Make("fat32.img", 64, "mkfs.fat -F 32");
+  ASSERT_TRUE(OpenImageVolume(fat32));
+  RecordingJobWindow window;
+  g_runFlag = 0;
+  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 0);
+  ExpectOnlyEmptyLost(2);
+}
+
+}  // namespace

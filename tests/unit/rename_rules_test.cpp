@@ -1,0 +1,89 @@
+// The rename dialog's window-free rules: completion of an entered name and what each answer does.
+
+#include "output/rename_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error_codes.h"
+
+namespace {
+
+class RenameRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFlags(); }
+  void TearDown() override { ResetFlags(); }
+  static void ResetFlags() {
+    g_renameAll = 0;
+    g_skipAllClashes = 0;
+    g_skipAllTooLong = 0;
+  }
+};
+
+TEST_F(RenameRulesTest, EnteredNameTakesUpToThreeCharactersOfTheOldExtension) {
+  const struct {
+    std::u16string_view current, entered, expected;
+  } cases[] = {
+      {u"letter.jpeg", u"summer", u"summer.jpe"}, {u"notes.c", u"memo", u"memo.c"},
+      {u"README", u"readme2", u"readme2"},        {u"archive.tar.gz", u"backup", u"backup.gz"},
+      {u"trailing.", u"name", u"name."},          {u".profile", u"x", u"x.pro"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompleteNewName(c.current, c.entered), c.expected) << std::string(c.current.begin(), c.current.end());
+  }
+}
+
+TEST_F(RenameRulesTest, RenameReturnsTheCompletedNameAndSetsNoFlag) {
+  const auto name = ApplyRenameAnswer({RenameChoice::Rename, u"summer"}, u"letter.jpeg", ERROR_FILE_EXISTS);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(*name, u"summer.jpe");
+  EXPECT_EQ(g_renameAll, 0);
+  EXPECT_EQ(g_skipAllClashes, 0);
+}
+
+TEST_F(RenameRulesTest, SkipAllSetsTheFlagOfItsReason) {
+  const struct {
+    std::uint32_t reason;
+    int clashes, tooLong;
+  } cases[] = {
+      {ERROR_FILE_EXISTS, 1, 0},
+      {ERROR_ALREADY_EXISTS, 1, 0},
+      {ERROR_PATH_NOT_FOUND, 0, 1},
+      {ERROR_FILENAME_EXCED_RANGE, 0, 1},
+      {ERROR_CRC, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ResetFlags();
+    EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", c.reason).has_value());
+    EXPECT_EQ(g_skipAllClashes, c.clashes) << c.reason;
+    EXPECT_EQ(g_skipAllTooLong, c.tooLong) << c.reason;
+    EXPECT_EQ(g_renameAll, 0);
+  }
+}
+
+TEST_F(RenameRulesTest, RenameAllSetsItsFlagWhateverTheReasonAndSkipSetsNothing) {
+  EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::Skip, {}}, u"a.txt", ERROR_FILE_EXISTS).has_value());
+  EXPECT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 0);
+  EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE).has_value());
+  EXPECT_EQ(g_renameAll, 1);
+  EXPECT_EQ(g_skipAllClashes + g_skipAllTooLong, 0);
+}
+
+TEST_F(RenameRulesTest, OnlyTheTenForbiddenCharactersMayNotEndAName) {
+  for (const char16_t c : std::u16string_view(u" \"*/:<>?\\|")) EXPECT_TRUE(IsForbiddenNameEnd(c)) << char(c);
+  for (const char16_t c : std::u16string_view(u"a.-_(é")) EXPECT_FALSE(IsForbiddenNameEnd(c)) << char(c);
+}
+
+TEST_F(RenameRulesTest, ReasonTexts) {
+  EXPECT_EQ(RenameReasonText(ERROR_PATH_NOT_FOUND), "name too long to save, please provide new name.");
+  EXPECT_EQ(RenameReasonText(ERROR_FILENAME_EXCED_RANGE), "name too long to save, please provide new name.");
+  EXPECT_EQ(RenameReasonText(ERROR_FILE_EXISTS), "name already exists, please provide new name.");
+  EXPECT_EQ(RenameReasonText(ERROR_ALREADY_EXISTS), "name already exists, please provide new name.");
+  EXPECT_TRUE(RenameReasonText(ERROR_CRC).empty());
+}
+
+TEST_F(RenameRulesTest, WithoutAPromptSetEveryClashIsSkipped) {
+  SetRenamePrompt(nullptr);
+  EXPECT_EQ(ActiveRenamePrompt().Ask(u"a.txt", ERROR_FILE_EXISTS).choice, RenameChoice::Skip);
+}
+
+}  // namespace

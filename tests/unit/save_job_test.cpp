@@ -1,0 +1,422 @@
+// The save job over in-memory trees on a real FAT volume, writing real files into a temporary folder.
+
+#include "output/save_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "engine/dos_date.h"
+#include "engine/run_flag.h"
+#include "output/rename_rules.h"
+#include "output/selection.h"
+#include "platform/error_codes.h"
+#include "platform/job_messages.h"
+#include "support/save_support.h"
+#include "support/tree_builder.h"
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+class SaveJob : public SaveTestBase {};
+
+std::vector<std::uint8_t> Contents(const fs::path& path) { return ReadFileBytes(path); }
+
+TEST_F(SaveJob, NothingMarkedCreatesNothingAndCompletes) {
+  const auto bytes = PatternBytes(3000, 1);
+  const std::uint32_t cluster = volume.Place(bytes);
+  OpenVolume();
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  AddFile(docs, u"a.txt", bytes.size())->id = cluster;
+  RecountSelection();
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_TRUE(ListTree(dest).empty());
+  EXPECT_TRUE(window.Sent(UWM_JOB_PROGRESS).empty());
+  const auto shown = window.Sent(UWM_SHOW_SAVE_TARGET);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].wParam, 0u);
+  EXPECT_EQ(shown[0].lParam, 0u);
+  EXPECT_EQ(g_saveStats.endedByError, 0);
+}
+
+TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
+  const auto a = PatternBytes(5000, 2);
+  const auto b = PatternBytes(0, 3);
+  const auto hidden = PatternBytes(700, 4);
+  const std::uint32_t aCluster = volume.Place(a);
+  const std::uint32_t hiddenCluster = volume.Place(hidden);
+  OpenVolume();
+  NODE* empty = AddFolder(g_rootNode, u"empty");
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* inner = AddFolder(docs, u"inner");
+  AddFile(inner, u"a.bin", a.size())->id = aCluster;
+  AddFile(docs, u"b.txt", b.size());
+  NODE* unmarked = AddFolder(g_rootNode, u"unmarked");
+  NODE* below = AddFile(unmarked, u"hidden.bin", hidden.size());
+  below->id = hiddenCluster;
+  MarkForSave(empty);
+  MarkForSave(docs);
+  // An item marked below a folder whose own mark was cleared is never reached.
+  MarkForSave(below);
+  unmarked->checked = 0;
+  RecountSelection();
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/b.txt", "docs/inner/", "docs/inner/a.bin", "empty/"}));
+  EXPECT_EQ(Contents(dest / "docs/inner/a.bin"), a);
+  EXPECT_EQ(fs::file_size(dest / "docs/b.txt"), 0u);
+  EXPECT_EQ(g_saveStats.filesWritten, 2u);
+  EXPECT_EQ(g_saveStats.foldersCreated, 3u);
+  EXPECT_EQ(g_saveStats.bytesWritten, a.size());
+}
+
+TEST_F(SaveJob, ProgressCountsEveryMarkedItemFromOneInEveryJob) {
+  OpenVolume();
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  AddFile(docs, u"a.txt", 0);
+  AddFile(docs, u"b.txt", 0);
+  AddFile(g_rootNode, u"c.txt", 0);
+  MarkAllFound();
+  ASSERT_EQ(g_selectedFiles, 3u);
+
+  for (int job = 0; job < 2; ++job) {
+    window.all.clear();
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    ASSERT_EQ(Save(), 1);
+    const auto progress = window.Sent(UWM_JOB_PROGRESS);
+    // The "Lost" folder is unmarked: docs, a, b and c.
+    ASSERT_EQ(progress.size(), 4u) << "job " << job;
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+      EXPECT_EQ(progress[i].wParam, i + 1);
+      EXPECT_EQ(progress[i].lParam, 3u);
+    }
+    EXPECT_EQ(window.all.front().message, UWM_SHOW_SAVE_TARGET);
+  }
+}
+
+TEST_F(SaveJob, FileTimesAreTheFoundDatesAtMidnightUtc) {
+  const auto bytes = PatternBytes(100, 5);
+  const std::uint32_t cluster = volume.Place(bytes);
+  OpenVolume();
+  NODE* file = AddFile(g_rootNode, u"dated.txt", bytes.size());
+  file->id = cluster;
+  file->accessDate = MakeDosDate(2021, 3, 4);
+  file->createDate = MakeDosDate(2019, 12, 31);
+  NODE* undated = AddFile(g_rootNode, u"undated.txt", 0);
+  MarkForSave(file);
+  MarkForSave(undated);
+
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(Save(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((dest / "dated.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1614816000);  // 2021-03-04 00:00:00 UTC
+  EXPECT_EQ(st.st_atim.tv_sec, 1614816000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+  // A date of 0 names no day: the file keeps the time it was written.
+  ASSERT_EQ(stat((dest / "undated.txt").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtim.tv_sec, before);
+}
+
+class SaveTwice : public SaveJob {
+ protected:
+  // Two top-level items that clash on the second save: a file (id 1234 is its cluster) and a folder
+  // with a file inside.
+  void BuildTree() {
+    report = PatternBytes(1500, 6);
+    inside = PatternBytes(2500, 7);
+    const std::uint32_t reportCluster = volume.Place(report);
+    const std::uint32_t insideCluster = volume.Place(inside);
+    OpenVolume();
+    NODE* file = AddFile(g_rootNode, u"report.doc", report.size());
+    file->id = reportCluster;
+    NODE* folder = AddFolder(g_rootNode, u"docs");
+    folder->id = 77;
+    AddFile(folder, u"x.txt", inside.size())->id = insideCluster;
+    MarkAllFound();
+    reportId = std::to_string(reportCluster);
+  }
+
+  std::vector<std::uint8_t> report, inside;
+  std::string reportId;
+};
+
+TEST_F(SaveTwice, RenameAllWritesTheSecondCopyUnderIdPrefixedNames) {
+  BuildTree();
+  ASSERT_EQ(Save(), 1);
+  prompt.answers.push_back({RenameChoice::RenameAll, {}});
+  ASSERT_EQ(Save(), 1);
+
+  // Asked once, about the first clash; Rename All answered every later one.
+  ASSERT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(prompt.asked[0].name, u"report.doc");
+  EXPECT_EQ(prompt.asked[0].reason, ERROR_FILE_EXISTS);
+  EXPECT_EQ(g_renameAll, 1);
+  EXPECT_EQ(ListTree(dest),
+            (Paths{reportId + "report.doc", "77docs/", "77docs/x.txt", "docs/", "docs/x.txt", "report.doc"}));
+  EXPECT_EQ(Contents(dest / (reportId + "report.doc")), report);
+  EXPECT_EQ(Contents(dest / "77docs/x.txt"), inside);
+
+  // A third save in the same run: the prefixed names clash too and take a second prefix.
+  ASSERT_EQ(Save(), 1);
+  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_TRUE(fs::exists(dest / (reportId + reportId + "report.doc")));
+  EXPECT_TRUE(fs::exists(dest / "7777docs/x.txt"));
+}
+
+TEST_F(SaveTwice, SkipAllSkipsEveryLaterClashWithoutAsking) {
+  BuildTree();
+  ASSERT_EQ(Save(), 1);
+  WriteFileBytes(dest / "report.doc", PatternBytes(10, 8));
+  prompt.answers.push_back({RenameChoice::SkipAll, {}});
+  ASSERT_EQ(Save(), 1);
+  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(g_skipAllClashes, 1);
+  EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
+  // A skipped clash leaves the existing item alone; a folder is not merged.
+  EXPECT_EQ(Contents(dest / "report.doc"), PatternBytes(10, 8));
+  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/x.txt", "report.doc"}));
+
+  ASSERT_EQ(Save(), 1);
+  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(ListTree(dest).size(), 3u);
+}
+
+TEST_F(SaveTwice, RenameTakesTheEnteredNameWithTheOldExtension) {
+  BuildTree();
+  ASSERT_EQ(Save(), 1);
+  prompt.answers.push_back({RenameChoice::Rename, u"summer"});
+  prompt.answers.push_back({RenameChoice::Rename, u"papers"});
+  ASSERT_EQ(Save(), 1);
+  ASSERT_EQ(prompt.asked.size(), 2u);
+  EXPECT_EQ(prompt.asked[1].name, u"docs");
+  EXPECT_EQ(prompt.asked[1].reason, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Contents(dest / "summer.doc"), report);
+  EXPECT_EQ(Contents(dest / "papers/x.txt"), inside);
+}
+
+TEST_F(SaveJob, PathNotFoundSkipsTheItemAndGoesOn) {
+  const auto bytes = PatternBytes(900, 9);
+  const std::uint32_t cluster = volume.Place(bytes);
+  OpenVolume();
+  NODE* sub = AddFolder(g_rootNode, u"sub");
+  AddFile(sub, u"a.txt", 0);
+  AddFile(g_rootNode, u"c.txt", bytes.size())->id = cluster;
+  MarkAllFound();
+  // The folder vanishes just before its file is created: creating it fails with "path not found".
+  window.onSend = [&](const SentMessage& m) {
+    if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) fs::remove(dest / "sub");
+  };
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_TRUE(prompt.asked.empty());
+  EXPECT_EQ(ListTree(dest), (Paths{"c.txt"}));
+  EXPECT_EQ(Contents(dest / "c.txt"), bytes);
+  EXPECT_EQ(g_saveStats.itemsSkipped, 1u);
+}
+
+TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
+  const auto bytes = PatternBytes(64, 10);
+  const std::uint32_t cluster = volume.Place(bytes);
+  OpenVolume();
+  AddFile(g_rootNode, u"a/b", bytes.size())->id = cluster;
+  AddFile(g_rootNode, u".", 0);
+  AddFile(g_rootNode, std::u16string(u"x\0y", 3), 0);
+  NODE* up = AddFolder(g_rootNode, u"..");
+  AddFile(up, u"evil.txt", bytes.size())->id = cluster;
+  AddFile(g_rootNode, std::u16string(300, u'n'), 0);
+  // 255 bytes in UTF-8 fit; 256 do not, whatever the characters.
+  AddFile(g_rootNode, std::u16string(85, u'\u20AC'), 0);
+  AddFile(g_rootNode, std::u16string(86, u'\u20AC'), 0);
+  AddFile(g_rootNode, u"after.txt", 0);
+  MarkAllFound();
+
+  EXPECT_EQ(Save(), 1);
+  const std::string euro85 = [] {
+    std::string s;
+    for (int i = 0; i < 85; ++i) s += "\xE2\x82\xAC";
+    return s;
+  }();
+  EXPECT_EQ(ListTree(dest), (Paths{"_.", "_../", "_../evil.txt", "a_b", "after.txt", "x_y", euro85}));
+  EXPECT_EQ(Contents(dest / "a_b"), bytes);
+  EXPECT_EQ(ListTree(temp.path()), (Paths{"dest/", "dest/_.", "dest/_../", "dest/_../evil.txt", "dest/a_b",
+                                          "dest/after.txt", "dest/x_y", "dest/" + euro85, "fat.img"}));
+  // Over-long names are skipped silently, like a name the destination refuses.
+  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_TRUE(prompt.asked.empty());
+  EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
+}
+
+TEST_F(SaveJob, RenameAllPrefixThatMakesANameTooLongSkipsIt) {
+  OpenVolume();
+  NODE* file = AddFile(g_rootNode, std::u16string(253, u'n'), 0);
+  file->id = 12345;
+  MarkForSave(file);
+  ASSERT_EQ(Save(), 1);
+  g_renameAll = 1;
+  ASSERT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest).size(), 1u);
+  EXPECT_EQ(g_saveStats.itemsSkipped, 1u);
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(SaveJob, PlantedLinksAreNeverFollowed) {
+  const auto bytes = PatternBytes(400, 11);
+  const std::uint32_t cluster = volume.Place(bytes);
+  OpenVolume();
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(outside);
+  WriteFileBytes(outside / "target.txt", PatternBytes(5, 12));
+  fs::create_symlink(outside / "target.txt", dest / "victim.txt");
+  fs::create_symlink(outside, dest / "docs");
+  AddFile(g_rootNode, u"victim.txt", bytes.size())->id = cluster;
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  docs->id = 42;
+  AddFile(docs, u"x.txt", bytes.size())->id = cluster;
+  MarkAllFound();
+  prompt.answers.push_back({RenameChoice::Rename, u"safe"});
+  prompt.answers.push_back({RenameChoice::Skip, {}});
+
+  EXPECT_EQ(Save(), 1);
+  ASSERT_EQ(prompt.asked.size(), 2u);
+  EXPECT_EQ(prompt.asked[0].reason, ERROR_FILE_EXISTS);
+  EXPECT_EQ(prompt.asked[1].reason, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Contents(outside / "target.txt"), PatternBytes(5, 12));
+  EXPECT_EQ(ListTree(outside), (Paths{"target.txt"}));
+  EXPECT_EQ(Contents(dest / "safe.txt"), bytes);
+  EXPECT_TRUE(fs::is_symlink(dest / "victim.txt"));
+  EXPECT_TRUE(fs::is_symlink(dest / "docs"));
+}
+
+TEST_F(SaveJob, FullDestinationEndsTheJobWithTheSystemsText) {
+  const auto big = PatternBytes(2 << 20, 13);
+  const auto small = PatternBytes(100, 14);
+  const std::uint32_t bigCluster = volume.Place(big);
+  const std::uint32_t smallCluster = volume.Place(small);
+  OpenVolume();
+  ScratchMount full(dest, "size=1m");
+  if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  AddFile(g_rootNode, u"big.bin", big.size())->id = bigCluster;
+  AddFile(g_rootNode, u"small.bin", small.size())->id = smallCluster;
+  MarkAllFound();
+
+  Save();
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "No space left on device");
+  EXPECT_EQ(shown[0].caption, "Error");
+  EXPECT_EQ(shown[0].icon, BoxIcon::Error);
+  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(g_saveStats.filesWritten, 0u);
+  EXPECT_FALSE(fs::exists(dest / "small.bin"));
+}
+
+TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
+  OpenVolume();
+  ScratchMount readOnly(dest, "size=1m", true);
+  if (!readOnly.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  AddFolder(g_rootNode, u"docs");
+  AddFile(g_rootNode, u"a.txt", 0);
+  MarkAllFound();
+
+  EXPECT_EQ(Save(), 1);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Read-only file system");
+  EXPECT_EQ(shown[0].caption, "Error");
+  EXPECT_EQ(shown[0].owner, BoxOwner::None);
+  EXPECT_EQ(g_saveStats.endedByError, 1);
+  // The job ended at the first item.
+  EXPECT_EQ(window.Sent(UWM_JOB_PROGRESS).size(), 1u);
+}
+
+TEST_F(SaveJob, MissingDestinationIsReportedAndNothingIsWritten) {
+  OpenVolume();
+  AddFile(g_rootNode, u"a.txt", 0);
+  MarkAllFound();
+  dest = temp.path() / "absent";
+  Save();
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "No such file or directory");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "a.txt"));
+}
+
+TEST_F(SaveJob, AFileThatCannotBeReadEndsItsFolderOnly) {
+  if (!fs::exists(fs::path(VQU_FIXTURE_DIR) / "ntfs.img.gz")) GTEST_SKIP() << "no NTFS fixture";
+  ASSERT_TRUE(OpenImageVolume(UnpackFixture("ntfs", temp.path())));
+  StartTree(5);
+  // Sector 0 holds the boot sector, not an MFT record: the copy cannot read the file's record.
+  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* unreadable = AddFile(docs, u"unreadable.bin", 4096);
+  unreadable->accessDate = MakeDosDate(2021, 3, 4);
+  AddFile(docs, u"after.bin", 0);
+  AddFolder(g_rootNode, u"next");
+  MarkAllFound();
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/unreadable.bin", "next/"}));
+  struct stat st {};
+  ASSERT_EQ(stat((dest / "docs/unreadable.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1614816000);
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
+class StopSave : public SaveJob {
+ protected:
+  void BuildAndStopAtItem(std::uint32_t item) {
+    OpenVolume();
+    NODE* docs = AddFolder(g_rootNode, u"docs");
+    AddFile(docs, u"a.txt", 0);
+    AddFile(docs, u"b.txt", 0);
+    AddFile(g_rootNode, u"c.txt", 0);
+    MarkAllFound();
+    window.onSend = [item](const SentMessage& m) {
+      if (m.message == UWM_JOB_PROGRESS && m.wParam == item) g_runFlag = 0;
+    };
+  }
+};
+
+TEST_F(StopSave, StopsBeforeTheNextItemAndKeepsWhatWasWritten) {
+  BuildAndStopAtItem(2);
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(window.Sent(UWM_JOB_PROGRESS).size(), 2u);
+  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/a.txt"}));
+}
+
+TEST_F(StopSave, StoppingABurnCacheWriteRemovesTheCache) {
+  BuildAndStopAtItem(3);
+  g_burnMode = 1;
+  EXPECT_EQ(Save(1), 0);
+  EXPECT_EQ(window.Sent(UWM_SHOW_SAVE_TARGET).at(0).lParam, 1u);
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST(DeleteFolderTree, RemovesEverythingBelowButNeverFollowsLinks) {
+  TempDir temp;
+  const fs::path tree = temp.path() / "tree";
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(tree / "a/b/c");
+  fs::create_directories(outside);
+  WriteFileBytes(tree / "a/b/c/f", PatternBytes(10, 1));
+  WriteFileBytes(tree / "top", PatternBytes(10, 2));
+  WriteFileBytes(outside / "keep", PatternBytes(10, 3));
+  fs::create_symlink(outside, tree / "a/link");
+  fs::create_symlink(outside / "keep", tree / "filelink");
+  DeleteFolderTree(tree.string());
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(ListTree(outside), (Paths{"keep"}));
+}
+
+}  // namespace
