@@ -4,29 +4,32 @@ page cache, and prints median wall times, their ratio and vqu's peak memory.
 
   bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS) and fls -r (FAT32)
 
-Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
+Needs GNU time (Debian package "time"). Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
 """
 import argparse
 import os
 import statistics
 import subprocess
-import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IMAGES = os.environ.get("VQU_BENCH_IMAGES", "/work/bench-images")
-VQU = os.path.join(ROOT, "build", "vqu")
+BUILD = os.path.join(ROOT, "build-bench")
+VQU = os.path.join(BUILD, "vqu")
 
 
 def timed(command, stdout=subprocess.DEVNULL):
-    """Wall seconds and peak resident kilobytes of one run."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) not in (0,):
-        raise SystemExit(f"command failed ({status}): {' '.join(command)}")
-    return elapsed, usage.ru_maxrss
+    """Wall seconds and peak resident kilobytes of one run. The peak comes from GNU time: a child forked
+    from this Python process would count this process's pages in its own peak."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, stdout=stdout,
+                                stderr=subprocess.DEVNULL).returncode
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            raise SystemExit(f"command failed ({status}): {' '.join(command)}")
+        return elapsed, int(peak.read().strip() or 0)
 
 
 def compare(label, ours, peer, runs, target, shell_peer=False):
@@ -47,8 +50,11 @@ def compare(label, ours, peer, runs, target, shell_peer=False):
 
 
 def count_items(image):
-    output = subprocess.run([VQU, "scan", "--json", image], capture_output=True, check=True).stdout
-    return output.count(b"\n")
+    # Streamed, so this process stays small: a forked child's peak RSS counts this process's pages too.
+    process = subprocess.Popen([VQU, "scan", "--json", image], stdout=subprocess.PIPE)
+    lines = sum(chunk.count(b"\n") for chunk in iter(lambda: process.stdout.read(1 << 16), b""))
+    process.wait()
+    return lines
 
 
 def bench_scan(runs):
@@ -60,9 +66,9 @@ def bench_scan(runs):
             ["ntfsundelete", "--scan", "--force", ntfs], runs, 0.5)
     compare("scan FAT32: vqu scan --json vs fls -r", [VQU, "scan", "--json", fat], ["fls", "-r", fat], runs, 0.3)
     for image in (ntfs, fat):
-        items = count_items(image)
         baseline = timed([VQU, "info", image])[1]
         peak = timed([VQU, "scan", "--json", image])[1]
+        items = count_items(image)
         print(f"| memory {os.path.basename(image)} | {items} items | baseline {baseline} KiB | "
               f"{(peak - baseline) * 1024 / max(items, 1):.0f} bytes/item above baseline (target <= 250) | |")
 
@@ -72,8 +78,10 @@ def main():
     parser.add_argument("what", choices=["scan"])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    if not os.path.exists(VQU):
-        sys.exit("build vqu first (./run or cmake --build build)")
+    # A release build of its own, so a debug or sanitizer build elsewhere never skews the figures.
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DVQU_TESTS=OFF",
+                    "-DVQU_GUI=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "vqu"], check=True, stdout=subprocess.DEVNULL)
     {"scan": bench_scan}[args.what](args.runs)
 
 

@@ -1,14 +1,17 @@
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/output_text.h"
 #include "cli/source.h"
 #include "cli/tree_paths.h"
 #include "engine/node.h"
+#include "output/selection.h"
 #include "platform/utf.h"
 
 namespace {
@@ -17,27 +20,8 @@ struct ScanOptions {
   std::string_view source;
   bool deletedOnly = false;
   bool json = false;
+  std::optional<std::size_t> lost;
 };
-
-// Marks every deleted item and every folder above one, as the deleted-only view shows them.
-void MarkDeletedItems() {
-  std::vector<NODE*> stack{g_rootNode};
-  while (!stack.empty()) {
-    NODE* node = stack.back();
-    stack.pop_back();
-    node->inDeletedView = 0;
-    for (NODE* c = node->firstChild; c != nullptr; c = c->next) stack.push_back(c);
-  }
-  stack.push_back(g_rootNode);
-  while (!stack.empty()) {
-    NODE* node = stack.back();
-    stack.pop_back();
-    if (!node->IsLive()) {
-      for (NODE* up = node; up != nullptr && up->inDeletedView == 0; up = up->parent) up->inDeletedView = 1;
-    }
-    for (NODE* c = node->firstChild; c != nullptr; c = c->next) stack.push_back(c);
-  }
-}
 
 std::string JsonDate(std::uint16_t dosDate) {
   const std::string date = IsoDate(dosDate);
@@ -90,11 +74,13 @@ void PrintTree(const ScanOptions& options) {
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "Usage: vqu scan SOURCE [--deleted] [--json]\n\n"
+               "Usage: vqu scan SOURCE [--deleted] [--json] [--lost N]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and prints every\n"
                "live and deleted file and folder found.\n\n"
                "  --deleted   only deleted items and the folders above them\n"
-               "  --json      one JSON object per line: path, name, id, size, folder, deleted, created, accessed\n");
+               "  --json      one JSON object per line: path, name, id, size, folder, deleted, created, accessed\n"
+               "  --lost N    SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
+               "              `vqu search-lost` lists them)\n");
   return asked ? 0 : 2;
 }
 
@@ -108,6 +94,9 @@ int RunScan(Arguments args) {
       options.deletedOnly = true;
     } else if (args[i] == "--json") {
       options.json = true;
+    } else if (args[i] == "--lost" && i + 1 < args.size() && !options.lost) {
+      options.lost = ParseNumber<std::size_t>(args[++i]);
+      if (!options.lost) return Usage(false);
     } else if (options.source.empty() && !args[i].starts_with("--")) {
       options.source = args[i];
     } else {
@@ -115,9 +104,13 @@ int RunScan(Arguments args) {
     }
   }
   if (options.source.empty()) return Usage(false);
-  if (!OpenAndRecognize(options.source)) return 1;
-  const int completed = ScanWithProgress(SCAN_LOGICAL_DRIVE);
-  if (options.deletedOnly) MarkDeletedItems();
+  if (options.lost) {
+    if (!OpenLostVolume(options.source, *options.lost)) return 1;
+  } else if (!OpenAndRecognize(options.source)) {
+    return 1;
+  }
+  const int completed = ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE);
+  if (options.deletedOnly) MarkDeletedView();
   PrintTree(options);
   ResetVolumeState();
   return completed == 1 ? 0 : 1;

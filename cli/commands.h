@@ -8,6 +8,11 @@ using Arguments = std::span<const std::string_view>;
 
 int RunInfo(Arguments args);
 int RunScan(Arguments args);
+int RunSearchLost(Arguments args);
+int RunCat(Arguments args);
+int RunRecover(Arguments args);
+int RunDrives(Arguments args);
+int RunDisks(Arguments args);
 
 struct Command {
   std::string_view name;

@@ -1,0 +1,108 @@
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/source.h"
+#include "cli/tree_paths.h"
+#include "engine/content.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+
+namespace {
+
+struct CatOptions {
+  std::string_view source;
+  std::optional<std::string_view> path;
+  std::optional<std::uint32_t> id;
+  std::optional<std::size_t> lost;
+};
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "Usage: vqu cat SOURCE (PATH | --id N) [--lost N]\n\n"
+               "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes the bytes\n"
+               "of one found file, live or deleted, to standard output.\n\n"
+               "  PATH       the file's path as `vqu scan` prints it (names joined with \"/\")\n"
+               "  --id N     the first file with id N (FAT: first cluster; NTFS: MFT record number)\n"
+               "  --lost N   SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
+               "             `vqu search-lost` lists them) instead of SOURCE itself\n");
+  return asked ? 0 : 2;
+}
+
+// Parses the arguments; false on a usage error.
+bool ParseArguments(Arguments args, CatOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "--id" && hasValue && !options.id) {
+      options.id = ParseNumber<std::uint32_t>(args[++i]);
+      if (!options.id) return false;
+    } else if (args[i] == "--lost" && hasValue && !options.lost) {
+      options.lost = ParseNumber<std::size_t>(args[++i]);
+      if (!options.lost) return false;
+    } else if (args[i].starts_with("--")) {
+      return false;
+    } else if (options.source.empty()) {
+      options.source = args[i];
+    } else if (!options.path) {
+      options.path = args[i];
+    } else {
+      return false;
+    }
+  }
+  // Exactly one way of naming the file.
+  return !options.source.empty() && options.path.has_value() != options.id.has_value();
+}
+
+bool OpenSource(const CatOptions& options) {
+  if (options.lost) return OpenLostVolume(options.source, *options.lost);
+  return OpenAndRecognize(options.source);
+}
+
+const NODE* FindFile(const CatOptions& options) {
+  if (options.id) {
+    const NODE* node = FindFileById(*options.id);
+    if (node == nullptr) std::fprintf(stderr, "vqu cat: no file with id %u\n", *options.id);
+    return node;
+  }
+  const std::string path(*options.path);
+  const NODE* node = FindNodeByPath(path);
+  if (node == nullptr) {
+    std::fprintf(stderr, "vqu cat: no file at %s\n", path.c_str());
+  } else if (node->IsFolder()) {
+    std::fprintf(stderr, "vqu cat: %s is a folder\n", path.c_str());
+    return nullptr;
+  }
+  return node;
+}
+
+}  // namespace
+
+int RunCat(Arguments args) {
+  for (const std::string_view arg : args) {
+    if (arg == "--help") return Usage(true);
+  }
+  CatOptions options;
+  if (!ParseArguments(args, options)) return Usage(false);
+  if (!OpenSource(options)) return 1;
+  g_runFlag = 1;
+  ScanVolume(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
+  const NODE* node = FindFile(options);
+  if (node == nullptr) return 1;
+  g_bytesWritten = 0;
+  try {
+    if (CopyFoundFile(*node, STDOUT_FILENO) == 0) {
+      std::fprintf(stderr, "vqu cat: the file's MFT record cannot be read\n");
+      return 1;
+    }
+  } catch (const UserAbort&) {
+    // The error was shown already.
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/progress_bar.h"
+#include "cli/source.h"
+#include "engine/lost_search.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/size_text.h"
+
+namespace {
+
+// Lost drives are named by their own codes: anything that is neither NTFS nor FAT32 is FAT16.
+const char* LostFileSystemName(std::uint8_t fsType) {
+  if (fsType == FS_NTFS) return "NTFS";
+  if (fsType == FS_FAT32) return "FAT32";
+  return "FAT16";
+}
+
+// NTFS serials have 64 bits, FAT volume ids 32.
+std::string SerialText(const VOLUME& v) {
+  char text[17];
+  if (v.fsType == FS_NTFS) {
+    std::snprintf(text, sizeof text, "%016" PRIX64, v.serialNumber);
+  } else {
+    std::snprintf(text, sizeof text, "%08" PRIX32, static_cast<std::uint32_t>(v.serialNumber));
+  }
+  return text;
+}
+
+std::string FlagsText(std::uint8_t flags) {
+  std::string text;
+  const auto add = [&text](const char* part) { text += text.empty() ? part : std::string("+") + part; };
+  if ((flags & SEARCH_FOUND_BACKUP) != 0) add("backup");
+  if ((flags & SEARCH_FOUND_FAT1) != 0) add("FAT1");
+  if ((flags & SEARCH_FOUND_FAT2) != 0) add("FAT2");
+  return text;
+}
+
+void PrintJson(std::size_t index, const VOLUME& v) {
+  std::printf("{\"index\": %zu, \"name\": \"Lost logical drive %zu\", \"fs\": \"%s\", \"start_sector\": %" PRIu64
+              ", \"total_sectors\": %" PRIu64 ", \"bytes_per_sector\": %u, \"serial\": \"%s\", \"search_flags\": %u}\n",
+              index, index, LostFileSystemName(v.fsType), v.startSector, v.totalSectors, v.bytesPerSector,
+              SerialText(v).c_str(), v.searchFlags);
+}
+
+void PrintLine(std::size_t index, const VOLUME& v) {
+  const std::string name = "Lost logical drive " + std::to_string(index);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(v.bytesPerSector) * v.totalSectors;
+  std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(), LostFileSystemName(v.fsType),
+              v.startSector, v.totalSectors, SizeText(bytes).c_str(), SerialText(v).c_str(), v.searchFlags,
+              FlagsText(v.searchFlags).c_str());
+}
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "Usage: vqu search-lost DISK [--json]\n\n"
+               "Reads DISK (a whole disk device or disk image, opened read-only) sector by sector and lists the\n"
+               "FAT16, FAT32 and NTFS volumes found by their boot sectors and confirmed by a FAT copy or a backup\n"
+               "boot sector. \"vqu scan DISK --lost N\" scans entry N.\n\n"
+               "  --json   one JSON object per line: index, name, fs, start_sector, total_sectors,\n"
+               "           bytes_per_sector, serial, search_flags (2 backup boot sector, 4 first FAT, 8 second FAT)\n");
+  return asked ? 0 : 2;
+}
+
+}  // namespace
+
+int RunSearchLost(Arguments args) {
+  std::string_view disk;
+  bool json = false;
+  for (const std::string_view arg : args) {
+    if (arg == "--help") return Usage(true);
+    if (arg == "--json") {
+      json = true;
+    } else if (disk.empty() && !arg.starts_with("--")) {
+      disk = arg;
+    } else {
+      return Usage(false);
+    }
+  }
+  if (disk.empty()) return Usage(false);
+  if (!OpenDiskForSearch(disk)) return 1;
+  g_runFlag = 1;
+  int completed = 0;
+  {
+    TerminalProgress progress("Searching");
+    completed = SearchLostVolumes(&progress, OpenDiskKind());
+  }
+  if (!json) {
+    if (g_lostVolumes.empty()) {
+      std::printf("No lost logical drive found.\n");
+    } else {
+      std::printf("%-22s %-6s %14s %14s %12s  %-16s  %s\n", "NAME", "FS", "START SECTOR", "TOTAL SECTORS", "SIZE",
+                  "SERIAL", "FLAGS");
+    }
+  }
+  for (std::size_t i = 0; i < g_lostVolumes.size(); ++i) {
+    if (json) {
+      PrintJson(i, g_lostVolumes[i]);
+    } else {
+      PrintLine(i, g_lostVolumes[i]);
+    }
+  }
+  ResetVolumeState();
+  return completed == 1 ? 0 : 1;
+}
