@@ -1,0 +1,28 @@
+#pragma once
+// The application object: one instance at a time, the drive selection dialog as the main window, and
+// the clean-up of the scan state when the program ends.
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view INSTANCE_LOCK_NAME = "GlobalMutexVQ-UNDELETE561F1438_5FE8_4312_A9B3_59218E7C1062";
+inline constexpr std::string_view TEXT_ALREADY_RUNNING =
+    "Velquor Undelete already running.\nPlease close the running instance first.";
+inline constexpr std::string_view TEXT_FAILED_TO_LOAD = "Failed to load Velquor Undelete";
+
+class CVelquorDeletedFileRecoveryApp {
+ public:
+  // `lockName` names the single-instance lock (tests use one of their own).
+  explicit CVelquorDeletedFileRecoveryApp(std::string lockName = std::string(INSTANCE_LOCK_NAME));
+  ~CVelquorDeletedFileRecoveryApp();
+  CVelquorDeletedFileRecoveryApp(const CVelquorDeletedFileRecoveryApp&) = delete;
+  CVelquorDeletedFileRecoveryApp& operator=(const CVelquorDeletedFileRecoveryApp&) = delete;
+
+  // Start-up: takes the lock (a second instance shows why it ends), minimises the Flash Player window,
+  // and runs the drive selection dialog modally; it returns when the whole wizard has ended. Returns
+  // false in every case: no message loop follows.
+  bool InitInstance();
+
+ private:
+  std::string m_lockName;
+};

@@ -1,0 +1,437 @@
+#include "shell/processing_dialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "output/save_job.h"
+#include "platform/pause_gate.h"
+#include "platform/size_text.h"
+#include "shell/messages.h"
+#include "shell/progress_texts.h"
+#include "shell/ui_helpers.h"
+#include "shell/wizard.h"
+#include "shell/wizard_dialog.h"
+
+namespace {
+
+constexpr int BANNER_HEIGHT = 123;
+constexpr int PERCENT_MAX = 100;
+constexpr std::uint32_t SHOW_ON_HEADLINE = 0;
+
+const char* const BANNER = ":/pictures/banner.png";
+
+constexpr std::string_view TEXT_PAUSE = "&Pause";
+constexpr std::string_view TEXT_RESUME = "&Resume";
+
+constexpr std::string_view TEXT_SCAN_EXPLANATION =
+    "Please wait, disk scanning may take several seconds to few hours. Estimated scan time depends upon type "
+    "of scan selected and media (size, speed and physical condition of storage media). \n\nAt any instance you "
+    "can press [STOP] button to stop the scan.";
+constexpr std::string_view TEXT_SAVE_EXPLANATION =
+    "Please wait, this process may take several seconds to few hours. Estimated time to save data depends "
+    "upon data selected, speed and physical condition of destination disk drive.\n\nYou can press [Stop] "
+    "button at any instance to stop this operation.";
+
+QString SaveHeadline() { return QStringLiteral("Saving recovered data to ") + Qt8(g_destinationPath); }
+
+QString BurnText(const QString& target) {
+  return QStringLiteral("Please wait, Velquor Undelete is burning data to ") + target +
+         QStringLiteral(
+             ". This process may take few minutes to complete.\n\nYou can press [Stop] button at any instance to "
+             "stop this operation.");
+}
+
+QString StopQuestion(const char* process) {
+  return QStringLiteral("Do you want to stop the %1 process?").arg(QLatin1String(process));
+}
+
+std::function<void(const std::string&)>& FolderOpener() {
+  static std::function<void(const std::string&)> opener = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Qt8(path)));
+  };
+  return opener;
+}
+
+// A job's entry point ends every failure itself; anything that still escapes ends the job as stopped
+// rather than the program.
+template <typename Job>
+int RunGuarded(Job job) {
+  try {
+    return job();
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
+    : QDialog(parent), m_window(this, [this](std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+        return OnMessage(message, wParam, lParam);
+      }) {
+  const auto label = [this](const char* name) {
+    auto* widget = new QLabel(this);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+  };
+  m_headline = label("headline");
+  m_headline->setWordWrap(true);
+  QFont headlineFont = m_headline->font();
+  headlineFont.setBold(true);
+  m_headline->setFont(headlineFont);
+  m_details = label("details");
+  m_details->setWordWrap(true);
+  m_details->setTextFormat(Qt::PlainText);
+  m_animation = label("animation");
+  m_statusLabel = label("statusLabel");
+  m_status = label("status");
+  m_percentage = label("percentage");
+  m_percentage->setMinimumWidth(40);
+  m_percentage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_progress = new QProgressBar(this);
+  m_progress->setObjectName(QStringLiteral("progress"));
+  m_progress->setRange(0, PERCENT_MAX);
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+  m_explanation = label("explanation");
+  m_explanation->setWordWrap(true);
+  QPalette grey = m_explanation->palette();
+  grey.setColor(QPalette::WindowText, QColor(125, 125, 125));
+  m_explanation->setPalette(grey);
+  m_elapsedLabel = label("elapsedLabel");
+  m_elapsed = label("elapsed");
+  m_pause = MakePictureButton(Qt8(TEXT_PAUSE), QStringLiteral(":/pictures/pause.png"), 100, this);
+  m_pause->setObjectName(QStringLiteral("pause"));
+  m_stop = MakePictureButton(QStringLiteral("&Stop"), QStringLiteral(":/pictures/stop.png"), 100, this);
+  m_stop->setObjectName(QStringLiteral("stop"));
+  m_help = MakeHelpButton(this);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, BANNER_HEIGHT + 14, 24, 14);
+  layout->setSpacing(10);
+  layout->addWidget(m_headline);
+  auto* detailsRow = new QHBoxLayout;
+  detailsRow->addWidget(m_details, 1, Qt::AlignTop);
+  detailsRow->addWidget(m_animation, 0, Qt::AlignTop | Qt::AlignRight);
+  layout->addLayout(detailsRow);
+  auto* progressGrid = new QGridLayout;
+  progressGrid->addWidget(m_statusLabel, 0, 0);
+  progressGrid->addWidget(m_status, 0, 1, 1, 2);
+  progressGrid->addWidget(m_progress, 1, 0, 1, 2);
+  progressGrid->addWidget(m_percentage, 1, 2);
+  progressGrid->setColumnStretch(1, 1);
+  layout->addLayout(progressGrid);
+  layout->addWidget(m_explanation);
+  layout->addStretch(1);
+  auto* bottomRow = new QHBoxLayout;
+  bottomRow->addWidget(m_help);
+  bottomRow->addSpacing(8);
+  bottomRow->addWidget(m_elapsedLabel);
+  bottomRow->addWidget(m_elapsed);
+  bottomRow->addStretch(1);
+  bottomRow->addWidget(m_pause);
+  bottomRow->addWidget(m_stop);
+  layout->addLayout(bottomRow);
+
+  connect(m_pause, &QPushButton::clicked, this, &CVelquorDFRProcessingDialog::OnPauseResume);
+  connect(m_stop, &QPushButton::clicked, this, &CVelquorDFRProcessingDialog::OnStop);
+  connect(m_help, &QToolButton::clicked, this, [this] { OpenHelp(this, ""); });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OpenHelp(this, ""); });
+  m_timer.setInterval(1000);
+  connect(&m_timer, &QTimer::timeout, this, &CVelquorDFRProcessingDialog::OnTimer);
+
+  SetUpWizardDialog(*this);
+}
+
+CVelquorDFRProcessingDialog::~CVelquorDFRProcessingDialog() {
+  if (!m_worker.joinable()) return;
+  if (!m_workerEnded) {
+    // Torn down while its job runs: stop the job and keep handling its messages until it has gone.
+    m_closing = true;
+    g_runFlag = 0;
+    g_pauseGate.Resume();
+    while (!m_workerEnded) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  m_worker.join();
+}
+
+void CVelquorDFRProcessingDialog::SetFolderOpener(std::function<void(const std::string& path)> opener) {
+  FolderOpener() = std::move(opener);
+}
+
+void CVelquorDFRProcessingDialog::reject() {}
+
+void CVelquorDFRProcessingDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void CVelquorDFRProcessingDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_initialised) return;
+  m_initialised = true;
+  Initialise();
+}
+
+void CVelquorDFRProcessingDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter painter(this);
+  PaintBanner(painter, BANNER);
+}
+
+void CVelquorDFRProcessingDialog::Initialise() {
+  SetUpWizardDialog(*this);
+  m_elapsedLabel->setText(QStringLiteral("Time Elapsed"));
+  g_resultsFromScan = 0;
+  SetJobTexts();
+  m_percentage->setText(QStringLiteral("0%"));
+  m_statusLabel->setText(QStringLiteral("Status"));
+  switch (m_jobKind) {
+    case JOB_SCAN:
+      m_window.Send(UWM_START_SCAN, 0, 0);
+      break;
+    case JOB_SAVE:
+      m_window.Send(UWM_START_SAVE, 0, 0);
+      break;
+    case JOB_BURN:
+      m_window.Send(UWM_START_BURN, 0, 0);
+      break;
+    default:
+      break;
+  }
+  m_timer.start();
+  m_startTime = std::chrono::steady_clock::now();
+  m_elapsed->setText(QStringLiteral("00:00:00"));
+}
+
+void CVelquorDFRProcessingDialog::SetJobTexts() {
+  QString animation;
+  if (m_jobKind == JOB_SCAN) {
+    m_stopQuestion = StopQuestion("scanning");
+    m_headline->setText(QStringLiteral("Reading file system attributes"));
+    m_details->setText(QStringLiteral("Selected Partition: %1\n\nFile System: %2\n\nPartition Size: %3")
+                           .arg(Qt8(g_sourceLabel), Qt8(g_sourceFileSystem), Qt8(g_sizeText)));
+    m_explanation->setText(Qt8(TEXT_SCAN_EXPLANATION));
+    m_status->setText(QStringLiteral("Scanning is in progress"));
+    g_resultsFromScan = 1;
+    animation = QStringLiteral(":/animations/scan.gif");
+  } else if (m_jobKind == JOB_SAVE || m_jobKind == JOB_BURN) {
+    const bool compressing = g_compressOutput != 0;
+    g_sizeText = SizeText(g_selectedBytes);
+    m_details->setText(QStringLiteral("Total %1 of data in %2 file(s) and %3 folder(s)")
+                           .arg(Qt8(g_sizeText))
+                           .arg(g_selectedFiles)
+                           .arg(g_selectedFolders));
+    if (m_jobKind == JOB_SAVE) {
+      m_stopQuestion = StopQuestion("saving");
+      m_headline->setText(SaveHeadline());
+      m_explanation->setText(Qt8(TEXT_SAVE_EXPLANATION));
+      m_status->setText(compressing ? QStringLiteral("Compressing and saving data")
+                                    : QStringLiteral("Saving is in progress"));
+      animation = compressing ? QStringLiteral(":/animations/save_zip.gif") : QStringLiteral(":/animations/save.gif");
+    } else {
+      m_stopQuestion = StopQuestion("burning");
+      m_headline->setText(BurnText(Qt8(g_burnerName)));
+      m_explanation->setText(BurnText(QStringLiteral("CD/DVD")));
+      m_status->setText(QStringLiteral("Writing cache"));
+      animation = compressing ? QStringLiteral(":/animations/burn_zip.gif") : QStringLiteral(":/animations/burn.gif");
+    }
+  }
+  if (animation.isEmpty()) return;
+  auto* movie = new QMovie(animation, QByteArray(), this);
+  // A missing animation shows nothing.
+  if (!movie->isValid()) {
+    delete movie;
+    return;
+  }
+  m_movie = movie;
+  m_animation->setMovie(m_movie);
+  StartAnimation();
+}
+
+std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std::uint32_t wParam,
+                                                     std::uint32_t lParam) {
+  switch (message) {
+    case UWM_START_SCAN:
+      StartWorker(&CVelquorDFRProcessingDialog::ScanWorker);
+      break;
+    case UWM_START_SAVE:
+      StartWorker(&CVelquorDFRProcessingDialog::SaveWorker);
+      break;
+    case UWM_START_BURN:
+      StartWorker(&CVelquorDFRProcessingDialog::BurnWorker);
+      break;
+    case UWM_JOB_PROGRESS:
+      OnProgress(wParam, lParam);
+      break;
+    case UWM_SHOW_SAVE_TARGET:
+      OnShowSaveTarget(lParam);
+      break;
+    case UWM_JOB_FINISHED:
+      OnJobFinished();
+      break;
+    default:
+      return 0;
+  }
+  emit messageHandled(message, wParam, lParam);
+  return 0;
+}
+
+void CVelquorDFRProcessingDialog::StartWorker(void (CVelquorDFRProcessingDialog::*body)()) {
+  g_runFlag = 1;
+  // Nothing of an earlier job may hold this one.
+  g_pauseGate.Resume();
+  m_workerEnded = false;
+  m_worker = std::thread([this, body] {
+    (this->*body)();
+    m_workerEnded = true;
+  });
+}
+
+void CVelquorDFRProcessingDialog::OnProgress(std::uint32_t done, std::uint32_t total) {
+  const std::uint32_t percentage = ProgressPercentage(done, total);
+  if (percentage == m_lastPercentage) return;
+  m_lastPercentage = percentage;
+  const std::uint32_t shown = std::min<std::uint32_t>(percentage, PERCENT_MAX);
+  m_progress->setValue(static_cast<int>(shown));
+  m_percentage->setText(Qt8(PercentText(shown)));
+}
+
+void CVelquorDFRProcessingDialog::OnShowSaveTarget(std::uint32_t lParam) {
+  if (lParam == SHOW_ON_HEADLINE && m_jobKind != JOB_BURN) m_headline->setText(SaveHeadline());
+  update();
+}
+
+void CVelquorDFRProcessingDialog::OnJobFinished() {
+  if (m_closing) return;
+  if (m_asking) {
+    m_finishPending = true;
+    return;
+  }
+  g_pauseGate.Resume();
+  done(QDialog::Accepted);
+  g_runFlag = 0;
+  RunResultBrowser();
+}
+
+void CVelquorDFRProcessingDialog::OnTimer() {
+  const auto elapsed = std::chrono::steady_clock::now() - m_startTime;
+  m_elapsed->setText(
+      Qt8(ElapsedText(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()))));
+}
+
+void CVelquorDFRProcessingDialog::OnPauseResume() {
+  if (!m_worker.joinable()) return;
+  if (m_pause->text() == Qt8(TEXT_PAUSE)) {
+    FreezeAnimation();
+    g_pauseGate.Pause();
+    m_pause->setText(Qt8(TEXT_RESUME));
+    m_stop->setEnabled(false);
+  } else {
+    StartAnimation();
+    g_pauseGate.Resume();
+    m_pause->setText(Qt8(TEXT_PAUSE));
+    m_stop->setEnabled(true);
+  }
+}
+
+void CVelquorDFRProcessingDialog::OnStop() {
+  FreezeAnimation();
+  if (!m_worker.joinable()) {
+    g_runFlag = 0;
+    return;
+  }
+  g_pauseGate.Pause();
+  m_asking = true;
+  const BoxAnswer answer =
+      Boxes().Show(BoxOwner::MainWindow, Utf8(m_stopQuestion), "Confirm", BoxIcon::Question, BoxButtons::YesNo);
+  m_asking = false;
+  if (answer == BoxAnswer::Yes) {
+    StartAnimation();
+    m_stop->setEnabled(false);
+    m_pause->setEnabled(false);
+    g_runFlag = 0;
+    g_pauseGate.Resume();
+  } else {
+    g_pauseGate.Resume();
+    StartAnimation();
+  }
+  if (m_finishPending) {
+    m_finishPending = false;
+    OnJobFinished();
+  }
+}
+
+void CVelquorDFRProcessingDialog::StartAnimation() {
+  if (m_movie == nullptr) return;
+  m_movie->stop();
+  m_movie->start();
+}
+
+void CVelquorDFRProcessingDialog::FreezeAnimation() {
+  if (m_movie == nullptr) return;
+  m_movie->stop();
+  m_movie->jumpToFrame(0);
+}
+
+void CVelquorDFRProcessingDialog::ReportCompletion(std::string_view status, std::string_view message) {
+  const QString statusText = Qt8(status);
+  m_window.Call([this, &statusText] {
+    m_status->setText(statusText);
+    FreezeAnimation();
+    update();
+    m_timer.stop();
+  });
+  m_window.Send(UWM_JOB_PROGRESS, 1, 1);
+  Boxes().Show(BoxOwner::MainWindow, message, "Information", BoxIcon::Information, BoxButtons::Ok);
+}
+
+void CVelquorDFRProcessingDialog::ApplyExclusions() {
+  if (g_excludeTypes == 0 || g_rootNode == nullptr) return;
+  ApplyExcludedTypes(g_rootNode->firstChild);
+  ClearExcludedTypes();
+}
+
+void CVelquorDFRProcessingDialog::ScanWorker() {
+  g_foundFiles = 0;
+  g_foundFolders = 0;
+  if (RunGuarded([this] { return ScanVolume(m_scanKind, &m_window); }) == 1) {
+    ReportCompletion("Process completed", TEXT_SCANNING_COMPLETED);
+  }
+  m_window.Post(UWM_JOB_FINISHED, 0, 0);
+}
+
+void CVelquorDFRProcessingDialog::SaveWorker() {
+  ApplyExclusions();
+  const int completed = RunGuarded([this] { return RunSaveJob(&m_window, SAVE_TARGET_FOLDER); });
+  // A job that an error box ended is not reported as a success: files may be missing or cut short.
+  if (completed == 1 && g_saveStats.endedByError == 0) {
+    ReportCompletion("Saving operation completed",
+                     g_compressOutput != 0 ? TEXT_SAVING_COMPRESSED_COMPLETED : TEXT_SAVING_COMPLETED);
+  }
+  g_compressOutput = 0;
+  // Completed or not, the user sees what was written.
+  m_window.Call([] {
+    if (!g_destinationPath.empty()) FolderOpener()(g_destinationPath);
+    g_destinationPath.clear();
+  });
+  m_window.Send(UWM_JOB_FINISHED, 0, 0);
+}
+
+// The burn job (writing the cache with RunSaveJob to SAVE_TARGET_BURN_CACHE, then recording it with the
+// burning component) belongs here. Until the burning component is part of the program, a burn ends at
+// once, as a stopped job does.
+void CVelquorDFRProcessingDialog::BurnWorker() {
+  g_compressOutput = 0;
+  m_window.Send(UWM_JOB_FINISHED, 0, 0);
+}

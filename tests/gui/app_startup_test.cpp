@@ -1,0 +1,201 @@
+// Start-up and end of the program: the single-instance lock and its two messages, the wizard run as
+// the main window, the clean-up at exit, and the Flash Player window rule on a real X server.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+#include <string>
+
+#include "engine/node.h"
+#include "engine/volume.h"
+#include "gui/support/gui_support.h"
+#include "platform/single_instance.h"
+#include "shell/app.h"
+#include "shell/drive_selection_dialog.h"
+#include "shell/foreign_window.h"
+#include "support/images.h"
+
+namespace {
+
+// A lock name of this test process alone, so a running wizard or a parallel test does not interfere.
+std::string TestLockName(const char* what) {
+  return "VquTestLock-" + std::string(what) + "-" + std::to_string(getpid());
+}
+
+TEST(SingleInstanceLock, IsHeldUntilTheProcessEnds) {
+  const std::string name = TestLockName("held");
+  EXPECT_EQ(AcquireInstanceLock(name), InstanceLock::Acquired);
+  EXPECT_EQ(AcquireInstanceLock(name), InstanceLock::HeldElsewhere);
+  EXPECT_EQ(AcquireInstanceLock(TestLockName("other")), InstanceLock::Acquired);
+  EXPECT_EQ(AcquireInstanceLock(std::string(200, 'x')), InstanceLock::Failed);
+}
+
+TEST(ApplicationStartUp, ASecondInstanceSaysSoAndRunsNothing) {
+  WizardState state;
+  const std::string name = TestLockName("second");
+  ASSERT_EQ(AcquireInstanceLock(name), InstanceLock::Acquired);
+  bool wizardShown = false;
+  const auto shown =
+      WhenShown<CVelquorDeletedFileRecoveryDlg>([&](CVelquorDeletedFileRecoveryDlg&) { wizardShown = true; });
+  {
+    CVelquorDeletedFileRecoveryApp app(name);
+    EXPECT_FALSE(app.InitInstance());
+  }
+  EXPECT_FALSE(wizardShown);
+  ASSERT_EQ(state.boxes.Shown().size(), 1U);
+  const ShownBox box = state.boxes.Shown()[0];
+  EXPECT_EQ(box.text, "Velquor Undelete already running.\nPlease close the running instance first.");
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_EQ(box.icon, BoxIcon::Error);
+  EXPECT_EQ(box.owner, BoxOwner::None);
+}
+
+TEST(ApplicationStartUp, ALockThatCannotBeMadeFailsToLoad) {
+  WizardState state;
+  {
+    CVelquorDeletedFileRecoveryApp app(std::string(200, 'x'));
+    EXPECT_FALSE(app.InitInstance());
+  }
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Failed to load Velquor Undelete"});
+  EXPECT_EQ(state.boxes.Shown()[0].owner, BoxOwner::None);
+}
+
+TEST(ApplicationStartUp, ExitOnTheFirstPageEndsTheWizardAndCleansUp) {
+  WizardState state;
+  TempDir dir;
+  ASSERT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
+  StartTree(2);
+  g_sourceLabel = "sda1";
+  const auto shown = WhenShown<CVelquorDeletedFileRecoveryDlg>([](CVelquorDeletedFileRecoveryDlg& dialog) {
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Velquor Undelete");
+    WhenModal([&dialog] { QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("exit")), Qt::LeftButton); });
+  });
+  {
+    CVelquorDeletedFileRecoveryApp app(TestLockName("exit"));
+    EXPECT_EQ(g_sourceLabel, "");
+    EXPECT_FALSE(g_volumeHandle.IsOpen());
+    g_sourceLabel = "sda1";
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(VisibleDialog<CVelquorDeletedFileRecoveryDlg>(), nullptr);
+  }
+  EXPECT_EQ(g_sourceLabel, "");
+  EXPECT_EQ(g_rootNode, nullptr);
+  EXPECT_FALSE(g_volumeHandle.IsOpen());
+}
+
+// A private X server for the window rule, and this test acting as its window manager: the requests
+// the program makes of a window manager arrive here as events.
+class XServer {
+ public:
+  XServer() {
+    if (!HaveTool("Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number and a line end, once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (c == '\n' && !number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : 0;
+  std::free(reply);
+  return atom;
+}
+
+// The next event of `type` the connection receives, as raw bytes (empty when none came: a hang of the
+// code under test, not a question of speed).
+std::vector<std::uint8_t> NextEvent(xcb_connection_t* connection, std::uint8_t type) {
+  constexpr int HANG_LIMIT_MS = 60'000;
+  for (int waited = 0; waited < HANG_LIMIT_MS; waited += 10) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      const bool wanted = (event->response_type & 0x7F) == type;
+      std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(event),
+                                      reinterpret_cast<std::uint8_t*>(event) + sizeof(xcb_generic_event_t));
+      std::free(event);
+      if (wanted) return bytes;
+    }
+    usleep(10'000);
+  }
+  return {};
+}
+
+TEST(FlashPlayerWindow, IsIconifiedAtStartAndMappedAgainAtExit) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb to run an X server";
+  xcb_connection_t* connection = xcb_connect(server.Display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(connection), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  // Act as the window manager: map requests and client messages to the root come to us.
+  const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &redirect);
+  const xcb_window_t other = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, other, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_window_t flash = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, flash, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const std::string title(FLASH_PLAYER_TITLE);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, other, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 5, "Other");
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, flash, Atom(connection, "_NET_WM_NAME"),
+                      Atom(connection, "UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
+  // A round trip: the windows exist before the code under test looks for them.
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+  ASSERT_TRUE(MinimiseWindowTitled(FLASH_PLAYER_TITLE, server.Display().c_str()));
+  const std::vector<std::uint8_t> message = NextEvent(connection, XCB_CLIENT_MESSAGE);
+  ASSERT_GE(message.size(), sizeof(xcb_client_message_event_t));
+  xcb_client_message_event_t request;
+  std::memcpy(&request, message.data(), sizeof request);
+  EXPECT_EQ(request.window, flash);
+  EXPECT_EQ(request.type, Atom(connection, "WM_CHANGE_STATE"));
+  EXPECT_EQ(request.data.data32[0], 3U);  // IconicState
+
+  ASSERT_TRUE(RestoreWindowTitled(FLASH_PLAYER_TITLE, server.Display().c_str()));
+  const std::vector<std::uint8_t> map = NextEvent(connection, XCB_MAP_REQUEST);
+  ASSERT_FALSE(map.empty());
+  xcb_map_request_event_t mapRequest;
+  std::memcpy(&mapRequest, map.data(), sizeof mapRequest);
+  EXPECT_EQ(mapRequest.window, flash);
+
+  EXPECT_FALSE(MinimiseWindowTitled("No Such Window", server.Display().c_str()));
+  xcb_disconnect(connection);
+}
+
+TEST(FlashPlayerWindow, NothingHappensWithoutAnXServer) {
+  EXPECT_FALSE(MinimiseWindowTitled(FLASH_PLAYER_TITLE, ":999999"));
+  EXPECT_FALSE(RestoreWindowTitled(FLASH_PLAYER_TITLE, ":999999"));
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The drive selection dialog: the list made from the drive source, the information panel, choosing a
+// drive, and Next through a real scan of a fixture image up to the hand-over to the result browser.
+
+#include "shell/drive_selection_dialog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "engine/node.h"
+#include "engine/volume.h"
+#include "gui/support/gui_support.h"
+#include "shell/drive_texts.h"
+#include "shell/drive_tree.h"
+#include "shell/job_state.h"
+#include "shell/processing_dialog.h"
+#include "shell/wizard_dialog.h"
+#include "support/images.h"
+
+namespace {
+
+LogicalDriveInfo Drive(std::string name, std::int32_t mediaType, std::uint64_t size, std::string fileSystem,
+                       std::string serial = "4A1F-0C22") {
+  LogicalDriveInfo drive;
+  drive.name = std::move(name);
+  drive.mediaType = mediaType;
+  drive.size = size;
+  drive.fileSystem = std::move(fileSystem);
+  drive.serialNumber = std::move(serial);
+  drive.bytesPerSector = 512;
+  return drive;
+}
+
+// A drive selection dialog on screen with its first list loaded.
+struct ShownDialog {
+  CVelquorDeletedFileRecoveryDlg dialog;
+  DriveTree* tree = nullptr;
+
+  ShownDialog() {
+    dialog.show();
+    tree = dialog.findChild<DriveTree*>(QStringLiteral("drives"));
+    // The first list is loaded by a message the dialog posts to itself; the panel shows when it was.
+    EXPECT_TRUE(WaitUntil([this] { return !Panel().empty(); }));
+  }
+  QPushButton* Button(const char* name) { return dialog.findChild<QPushButton*>(QLatin1String(name)); }
+  std::string Panel() { return ChildText(&dialog, "panel"); }
+  std::vector<std::string> ItemTexts() {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItem* item : tree->Drives()) texts.push_back(item->text(0).toStdString());
+    return texts;
+  }
+};
+
+TEST(DriveSelectionDialog, ListsFixedAndUnknownDrivesWithTheirSizeTexts) {
+  WizardState state;
+  state.drives.logicalDrives = {
+      Drive("sda1", 12, 500'107'862'016ULL, "NTFS"),
+      Drive("sdb1", 11, 8'000'000'000ULL, "FAT32"),  // removable media: not offered
+      Drive("sdc1", 0, 5'000, "FAT"),                // unknown media type: offered
+      Drive("sdd1", 12, 0, "FAT32"),                 // no size (a reader without a card)
+      Drive("sde1", 12, 1'000, "FAT"),
+      Drive("nvme0n1p2", 12, 3 * 1'048'576ULL, "EXT4"),
+  };
+  ShownDialog shown;
+  EXPECT_EQ(shown.tree->Root()->text(0).toStdString(), "My Computer");
+  EXPECT_TRUE(shown.tree->Root()->isExpanded());
+  EXPECT_EQ(shown.ItemTexts(), (std::vector<std::string>{"Local Disk (sda1)  NTFS", "Local Disk (sdc1)  FAT",
+                                                         "Local Disk (sde1)  FAT", "Local Disk (nvme0n1p2)  EXT4"}));
+  std::vector<std::string> sizes;
+  for (const auto& drive : shown.dialog.Drives()) sizes.push_back(drive->size);
+  EXPECT_EQ(sizes, (std::vector<std::string>{"465.76 GB", "4.00 KB", "0.00 KB", "3.00 MB"}));
+  EXPECT_EQ(shown.Panel(), TEXT_WELCOME_DRIVES);
+  EXPECT_FALSE(shown.Button("next")->isEnabled());
+  EXPECT_EQ(ChildText(&shown.dialog, "searchLost"), "&Search lost partitions");
+  EXPECT_TRUE(state.boxes.Shown().empty());
+}
+
+TEST(DriveSelectionDialog, ChoosingADriveFillsThePanel) {
+  WizardState state;
+  state.drives.logicalDrives = {Drive("sda1", 12, 500'107'862'016ULL, "NTFS", "5A3E1C2B3E1C0A11"),
+                                Drive("sdc1", 0, 5'000, "FAT", "")};
+  ShownDialog shown;
+  const QList<QTreeWidgetItem*> items = shown.tree->Drives();
+  ClickState(*shown.tree, items[0]);
+  EXPECT_TRUE(shown.Button("next")->isEnabled());
+  EXPECT_EQ(DriveTree::State(items[0]), DriveTree::STATE_CHOSEN);
+  EXPECT_EQ(DriveTree::State(items[1]), DriveTree::STATE_NOT_CHOSEN);
+  EXPECT_EQ(shown.Panel(),
+            "Name                                   :  sda1\n\n"
+            "Media type                           :  Fixed hard disk media\n\n"
+            "Size                                     :  465.76 GB\n\n"
+            "Volume serial number         :  5A3E1C2B3E1C0A11\n\n"
+            "File system                          :  NTFS\n\n");
+
+  // A drive of unknown media type reads as removable; one without a serial shows " N\A".
+  ClickState(*shown.tree, items[1]);
+  EXPECT_EQ(DriveTree::State(items[0]), DriveTree::STATE_NOT_CHOSEN);
+  EXPECT_EQ(DriveTree::State(items[1]), DriveTree::STATE_CHOSEN);
+  EXPECT_EQ(shown.Panel(),
+            "Name                                   :  sdc1\n\n"
+            "Media type                           :  Removable media\n\n"
+            "Size                                     :  4.00 KB\n\n"
+            "Volume serial number         :   N\\A\n\n"
+            "File system                          :  FAT\n\n");
+}
+
+TEST(DriveSelectionDialog, OnlyTheStatePictureOrTheSpaceBarChooses) {
+  WizardState state;
+  state.drives.logicalDrives = {Drive("sda1", 12, 1'048'576, "FAT32"), Drive("sda2", 12, 1'048'576, "NTFS")};
+  ShownDialog shown;
+  const QList<QTreeWidgetItem*> items = shown.tree->Drives();
+  ClickText(*shown.tree, items[0]);
+  EXPECT_EQ(DriveTree::State(items[0]), DriveTree::STATE_NOT_CHOSEN);
+  EXPECT_FALSE(shown.Button("next")->isEnabled());
+  EXPECT_EQ(shown.Panel(), TEXT_WELCOME_DRIVES);
+
+  PressSpaceOn(*shown.tree, items[1]);
+  EXPECT_EQ(DriveTree::State(items[1]), DriveTree::STATE_CHOSEN);
+  EXPECT_TRUE(shown.Button("next")->isEnabled());
+
+  // The root is never chosen.
+  ClickState(*shown.tree, shown.tree->Root());
+  PressSpaceOn(*shown.tree, shown.tree->Root());
+  EXPECT_EQ(DriveTree::State(items[1]), DriveTree::STATE_CHOSEN);
+}
+
+TEST(DriveSelectionDialog, NextWhileTheRootIsCurrentDoesNothing) {
+  WizardState state;
+  state.drives.logicalDrives = {Drive("/nonexistent/image.img", 12, 1'048'576, "FAT")};
+  ShownDialog shown;
+  ClickState(*shown.tree, shown.tree->Drives()[0]);
+  shown.tree->setCurrentItem(shown.tree->Root());
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+  EXPECT_TRUE(shown.dialog.isVisible());
+  EXPECT_TRUE(state.boxes.Shown().empty());
+  EXPECT_EQ(g_sourceLabel, "");
+}
+
+TEST(DriveSelectionDialog, NoDriveShowsTheFailureAndKeepsTheOldItems) {
+  WizardState state;
+  state.drives.logicalDrives = {Drive("sda1", 12, 1'048'576, "FAT32")};
+  ShownDialog shown;
+  ClickState(*shown.tree, shown.tree->Drives()[0]);
+  state.drives.logicalDrives.clear();
+  QTest::mouseClick(shown.Button("refresh"), Qt::LeftButton);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{std::string(TEXT_NO_DRIVES)});
+  EXPECT_EQ(state.boxes.Shown()[0].caption, "Error");
+  EXPECT_EQ(shown.ItemTexts(), std::vector<std::string>{"Local Disk (sda1)  FAT32"});
+  EXPECT_TRUE(shown.Button("next")->isEnabled());
+  // The old item's record went with the failed load: choosing it or pressing Next reads nothing.
+  shown.tree->setCurrentItem(shown.tree->Drives()[0]);
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+  EXPECT_TRUE(shown.dialog.isVisible());
+  EXPECT_EQ(state.browserRuns, 0);
+}
+
+// What the processing dialog showed when it handed over to the result browser.
+struct HandOver {
+  std::string headline, details, status, percentage, explanation;
+  bool selectionVisible = true;
+  bool processingVisible = true;
+  int resultsFromScan = -1;
+};
+
+void RecordHandOver(WizardState& state, HandOver& seen) {
+  state.onBrowser = [&seen] {
+    auto* processing = AnyDialog<CVelquorDFRProcessingDialog>();
+    ASSERT_NE(processing, nullptr);
+    seen.headline = ChildText(processing, "headline");
+    seen.details = ChildText(processing, "details");
+    seen.status = ChildText(processing, "status");
+    seen.percentage = ChildText(processing, "percentage");
+    seen.explanation = ChildText(processing, "explanation");
+    seen.processingVisible = processing->isVisible();
+    seen.selectionVisible = VisibleDialog<CVelquorDeletedFileRecoveryDlg>() != nullptr;
+    seen.resultsFromScan = g_resultsFromScan;
+  };
+}
+
+TEST(DriveSelectionDialog, NextScansTheChosenDriveAndHandsOverToTheResultBrowser) {
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path image = UnpackFixture("fat16", dir.path());
+  state.drives.logicalDrives = {Drive(image.string(), 12, std::filesystem::file_size(image), "FAT")};
+  HandOver seen;
+  RecordHandOver(state, seen);
+  ShownDialog shown;
+  ClickState(*shown.tree, shown.tree->Drives()[0]);
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+
+  ASSERT_EQ(state.browserRuns, 1);
+  EXPECT_FALSE(seen.selectionVisible);
+  EXPECT_FALSE(seen.processingVisible);
+  EXPECT_EQ(seen.resultsFromScan, 1);
+  EXPECT_EQ(seen.headline, "Reading file system attributes");
+  EXPECT_EQ(seen.details, "Selected Partition: " + image.string() +
+                              "\n\nFile System: FAT\n\nPartition Size: " + shown.dialog.Drives()[0]->size);
+  EXPECT_EQ(seen.status, "Process completed");
+  EXPECT_EQ(seen.percentage, "100%");
+  EXPECT_EQ(seen.explanation,
+            "Please wait, disk scanning may take several seconds to few hours. Estimated scan time depends upon type "
+            "of scan selected and media (size, speed and physical condition of storage media). \n\nAt any instance "
+            "you can press [STOP] button to stop the scan.");
+  ASSERT_EQ(state.boxes.Shown().size(), 1U);
+  EXPECT_EQ(state.boxes.Shown()[0].text, "Scanning completed");
+  EXPECT_EQ(state.boxes.Shown()[0].caption, "Information");
+  EXPECT_EQ(state.boxes.Shown()[0].icon, BoxIcon::Information);
+  EXPECT_EQ(g_sourceLabel, image.string());
+  EXPECT_EQ(g_sourceFileSystem, "FAT");
+  EXPECT_EQ(g_runFlag, 0);
+
+  // The tree is the real scan's: live items of the fixture are there with their sizes.
+  for (const ManifestItem& item : LoadManifest("fat16")) {
+    if (item.deleted || item.folder || item.size == 0) continue;
+    const NODE* node = FindNode(item.path);
+    ASSERT_NE(node, nullptr) << item.path;
+    EXPECT_EQ(node->size, item.size) << item.path;
+  }
+}
+
+TEST(DriveSelectionDialog, OpenDiskImageScansTheImageAsALogicalDrive) {
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path image = UnpackFixture("ntfs", dir.path());
+  HandOver seen;
+  RecordHandOver(state, seen);
+  ShownDialog shown;
+  shown.dialog.ScanDiskImage(QString::fromStdString(image.string()));
+  ASSERT_EQ(state.browserRuns, 1);
+  EXPECT_EQ(g_sourceLabel, image.string());
+  EXPECT_EQ(g_sourceFileSystem, "NTFS");
+  EXPECT_EQ(seen.details,
+            "Selected Partition: " + image.string() + "\n\nFile System: NTFS\n\nPartition Size: " + g_sizeText);
+  EXPECT_FALSE(g_sizeText.empty());
+  EXPECT_NE(g_rootNode, nullptr);
+}
+
+TEST(DriveSelectionDialog, AnUnrecognisedBootSectorKeepsTheDialog) {
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path image = dir.path() / "zeros.img";
+  WriteFileBytes(image, std::vector<std::uint8_t>(1 << 20, 0));
+  state.drives.logicalDrives = {Drive(image.string(), 12, 1 << 20, "FAT32")};
+  ShownDialog shown;
+  ClickState(*shown.tree, shown.tree->Drives()[0]);
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{TEXT_OPEN_FAILED});
+  EXPECT_EQ(state.browserRuns, 0);
+  EXPECT_TRUE(shown.dialog.isVisible());
+  EXPECT_FALSE(shown.Button("next")->isEnabled());
+  // The list was loaded again: nothing is chosen.
+  EXPECT_EQ(DriveTree::State(shown.tree->Drives()[0]), DriveTree::STATE_NOT_CHOSEN);
+}
+
+TEST(DriveSelectionDialog, AMissingDeviceShowsTheOpenFailureAlone) {
+  WizardState state;
+  state.drives.logicalDrives = {Drive("vqu-no-such-device", 12, 1 << 20, "NTFS")};
+  ShownDialog shown;
+  ClickState(*shown.tree, shown.tree->Drives()[0]);
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{TEXT_OPEN_FAILED});
+  EXPECT_FALSE(shown.Button("next")->isEnabled());
+  EXPECT_TRUE(shown.dialog.isVisible());
+}
+
+// Run in a child process without root rights (a test run as root drops them there), so the open fails
+// for lack of rights as it does for a user who started the program without them.
+TEST(OpenFailure, ALackOfRightsAddsTheRootHint) {
+  TempDir dir;
+  const std::filesystem::path image = UnpackFixture("fat16", dir.path());
+  ASSERT_EQ(chmod(image.c_str(), 0), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t NOBODY = 65534;
+    if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(2);
+    RecordingMessageBoxes boxes;
+    g_sourceLabel = image.string();
+    const bool opened = OpenVolume();
+    ExplainOpenFailure();
+    const std::vector<ShownBox> shown = boxes.Shown();
+    const bool hinted = shown.size() == 2 && shown[0].text == TEXT_OPEN_FAILED && shown[1].text == TEXT_NEEDS_ROOT &&
+                        shown[1].caption == "Information";
+    _exit(!opened && hinted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no hint after the failed open, 2: rights could not be dropped";
+}
+
+}  // namespace

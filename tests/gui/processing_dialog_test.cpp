@@ -1,0 +1,300 @@
+// The processing dialog: progress and elapsed-time rules, Pause and Stop holding a real scan, the
+// texts of a scan and a save, and the hand-over to the result browser.
+
+#include "shell/processing_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "engine/node.h"
+#include "engine/volume.h"
+#include "gui/support/gui_support.h"
+#include "output/save_job.h"
+#include "output/selection.h"
+#include "platform/size_text.h"
+#include "shell/job_state.h"
+#include "shell/messages.h"
+#include "shell/progress_texts.h"
+#include "support/images.h"
+
+namespace {
+
+QPushButton* Button(QWidget& dialog, const char* name) { return dialog.findChild<QPushButton*>(QLatin1String(name)); }
+QProgressBar* Bar(QWidget& dialog) { return dialog.findChild<QProgressBar*>(QStringLiteral("progress")); }
+
+TEST(ProgressTexts, ElapsedTimeRestartsTheHoursEveryDay) {
+  const struct {
+    std::uint64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "00:00:00"},
+      {59, "00:00:59"},
+      {61, "00:01:01"},
+      {3'600, "01:00:00"},
+      {86'399, "23:59:59"},
+      {86'400, "00:00:00"},
+      {25 * 3'600 + 3 * 60 + 4, "01:03:04"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ElapsedText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(ProgressTexts, PercentageIsTruncatedAndZeroForNoTotal) {
+  EXPECT_EQ(ProgressPercentage(0, 0), 0U);
+  EXPECT_EQ(ProgressPercentage(7, 0), 0U);
+  EXPECT_EQ(ProgressPercentage(2, 3), 66U);
+  EXPECT_EQ(ProgressPercentage(5, 4), 125U);
+  EXPECT_EQ(ProgressPercentage(0xFFFFFFFFU, 1), 0xFFFFFFFFU);
+}
+
+// A dialog whose job kind was left at JOB_NONE: shown, but with no job and no worker.
+struct IdleDialog {
+  CVelquorDFRProcessingDialog dialog;
+  IdleDialog() { dialog.show(); }
+};
+
+TEST(ProcessingDialog, ProgressMessagesFollowThePercentageRules) {
+  WizardState state;
+  IdleDialog idle;
+  QWidget& dialog = idle.dialog;
+  const struct {
+    std::uint32_t done, total;
+    const char* text;
+    int bar;
+  } steps[] = {
+      {1, 2, "50%", 50},   {5, 0, "0%", 0},      // no total
+      {5, 4, "100%", 100}, {6, 4, "100%", 100},  // above 100 is shown as 100
+      {1, 3, "33%", 33},   {0xFFFFFFFFU, 1, "100%", 100},
+  };
+  for (const auto& step : steps) {
+    idle.dialog.Window().Send(UWM_JOB_PROGRESS, step.done, step.total);
+    EXPECT_EQ(ChildText(&dialog, "percentage"), step.text) << step.done << "/" << step.total;
+    EXPECT_EQ(Bar(dialog)->value(), step.bar) << step.done << "/" << step.total;
+  }
+  // The same percentage a second time changes nothing, not even what was put there meanwhile.
+  idle.dialog.Window().Send(UWM_JOB_PROGRESS, 1, 3);
+  Bar(dialog)->setValue(7);
+  dialog.findChild<QLabel*>(QStringLiteral("percentage"))->setText(QStringLiteral("x"));
+  idle.dialog.Window().Send(UWM_JOB_PROGRESS, 2, 6);
+  EXPECT_EQ(ChildText(&dialog, "percentage"), "x");
+  EXPECT_EQ(Bar(dialog)->value(), 7);
+}
+
+TEST(ProcessingDialog, WithoutAJobItShowsTheCommonTextsOnly) {
+  WizardState state;
+  IdleDialog idle;
+  QWidget& dialog = idle.dialog;
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Velquor Undelete");
+  EXPECT_EQ(dialog.size(), QSize(650, 500));
+  EXPECT_EQ(ChildText(&dialog, "statusLabel"), "Status");
+  EXPECT_EQ(ChildText(&dialog, "elapsedLabel"), "Time Elapsed");
+  EXPECT_EQ(ChildText(&dialog, "elapsed"), "00:00:00");
+  EXPECT_EQ(ChildText(&dialog, "percentage"), "0%");
+  for (const char* jobText : {"headline", "details", "status", "explanation"}) {
+    EXPECT_EQ(ChildText(&dialog, jobText), "") << jobText;
+  }
+  EXPECT_EQ(g_resultsFromScan, 0);
+  // No worker: Pause does nothing, Stop only clears the run flag.
+  QTest::mouseClick(Button(dialog, "pause"), Qt::LeftButton);
+  EXPECT_EQ(ChildText(&dialog, "pause"), "&Pause");
+  g_runFlag = 1;
+  QTest::mouseClick(Button(dialog, "stop"), Qt::LeftButton);
+  EXPECT_EQ(g_runFlag, 0);
+  EXPECT_TRUE(state.boxes.Shown().empty());
+  // Escape and the close box leave it on screen.
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+// A scan of a fixture image run by a processing dialog on screen.
+struct ScanRun {
+  TempDir dir;
+  CVelquorDFRProcessingDialog dialog;
+  int progressMessages = 0;
+  std::function<void()> onFirstProgress;
+
+  explicit ScanRun(const std::string& fixture) {
+    EXPECT_TRUE(OpenImageVolume(UnpackFixture(fixture, dir.path())));
+    g_sourceFileSystem = FileSystemNameOf();
+    dialog.SetJobKind(JOB_SCAN);
+    dialog.SetScanKind(SCAN_LOGICAL_DRIVE);
+    QObject::connect(&dialog, &CVelquorDFRProcessingDialog::messageHandled, &dialog,
+                     [this](quint32 message, quint32, quint32) {
+                       if (message != UWM_JOB_PROGRESS) return;
+                       if (++progressMessages == 1 && onFirstProgress) onFirstProgress();
+                     });
+  }
+  static std::string FileSystemNameOf() { return g_volume.fsType == FS_NTFS ? "NTFS" : "FAT"; }
+  void Start() { dialog.show(); }
+  QPushButton* Pause() { return Button(dialog, "pause"); }
+  QPushButton* Stop() { return Button(dialog, "stop"); }
+};
+
+TEST(ProcessingDialog, PauseHoldsTheScanUntilResume) {
+  WizardState state;
+  ScanRun run("ntfs");
+  int messagesAtPause = -1;
+  run.onFirstProgress = [&] {
+    QTest::mouseClick(run.Pause(), Qt::LeftButton);
+    messagesAtPause = run.progressMessages;
+  };
+  run.Start();
+  ASSERT_TRUE(WaitUntil([&] { return messagesAtPause >= 0; }));
+  EXPECT_EQ(ChildText(&run.dialog, "pause"), "&Resume");
+  EXPECT_FALSE(run.Stop()->isEnabled());
+
+  // Paused: the worker sends nothing, finishes nothing, and cannot be dismissed.
+  HandleEventsFor(400);
+  QTest::keyClick(&run.dialog, Qt::Key_Escape);
+  run.dialog.close();
+  HandleEventsFor(100);
+  EXPECT_EQ(run.progressMessages, messagesAtPause);
+  EXPECT_EQ(ChildText(&run.dialog, "status"), "Scanning is in progress");
+  EXPECT_EQ(state.browserRuns, 0);
+  EXPECT_TRUE(state.boxes.Shown().empty());
+  EXPECT_TRUE(run.dialog.isVisible());
+
+  QTest::mouseClick(run.Pause(), Qt::LeftButton);
+  EXPECT_EQ(ChildText(&run.dialog, "pause"), "&Pause");
+  EXPECT_TRUE(run.Stop()->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Scanning completed"});
+  EXPECT_GT(run.progressMessages, messagesAtPause);
+  EXPECT_FALSE(run.dialog.isVisible());
+}
+
+TEST(ProcessingDialog, StopAnsweredYesEndsTheScanWithoutItsMessage) {
+  WizardState state;
+  ScanRun run("fat32");
+  run.onFirstProgress = [&] {
+    state.boxes.answers = {BoxAnswer::Yes};
+    QTest::mouseClick(run.Stop(), Qt::LeftButton);
+    EXPECT_FALSE(run.Stop()->isEnabled());
+    EXPECT_FALSE(run.Pause()->isEnabled());
+    EXPECT_EQ(g_runFlag, 0);
+  };
+  run.Start();
+  ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
+  ASSERT_EQ(state.boxes.Shown().size(), 1U);
+  const ShownBox question = state.boxes.Shown()[0];
+  EXPECT_EQ(question.text, "Do you want to stop the scanning process?");
+  EXPECT_EQ(question.caption, "Confirm");
+  EXPECT_EQ(question.icon, BoxIcon::Question);
+  EXPECT_EQ(question.buttons, BoxButtons::YesNo);
+  // The wizard goes on to the result browser with what was found.
+  EXPECT_EQ(ChildText(&run.dialog, "status"), "Scanning is in progress");
+  EXPECT_NE(g_rootNode, nullptr);
+}
+
+TEST(ProcessingDialog, StopAnsweredNoLetsTheScanFinish) {
+  WizardState state;
+  ScanRun run("fat32");
+  run.onFirstProgress = [&] {
+    state.boxes.answers = {BoxAnswer::No};
+    QTest::mouseClick(run.Stop(), Qt::LeftButton);
+    EXPECT_TRUE(run.Stop()->isEnabled());
+    EXPECT_TRUE(run.Pause()->isEnabled());
+    EXPECT_EQ(g_runFlag, 1);
+  };
+  run.Start();
+  ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
+  EXPECT_EQ(state.BoxTexts(),
+            (std::vector<std::string>{"Do you want to stop the scanning process?", "Scanning completed"}));
+  EXPECT_EQ(ChildText(&run.dialog, "status"), "Process completed");
+  EXPECT_EQ(ChildText(&run.dialog, "percentage"), "100%");
+}
+
+// A scanned fixture with its "Documents" folder marked, ready for a save into `destination`.
+struct MarkedTree {
+  TempDir dir;
+  std::filesystem::path destination;
+
+  MarkedTree() {
+    EXPECT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
+    g_runFlag = 1;
+    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+    TreeBoxes boxes;
+    FillFoundView(boxes, VIEW_ALL);
+    NODE* documents = FindNode("Documents");
+    EXPECT_NE(documents, nullptr);
+    if (documents != nullptr) SetMark(boxes, *documents, true);
+    destination = dir.path() / "recovered";
+    std::filesystem::create_directory(destination);
+    SetDestinationPath(destination.string());
+  }
+};
+
+struct SaveRun {
+  std::string headline, details, status, explanation;
+};
+
+SaveRun RunSave(WizardState& state) {
+  SaveRun seen;
+  CVelquorDFRProcessingDialog dialog;
+  dialog.SetJobKind(JOB_SAVE);
+  dialog.show();
+  // The worker changes the dialog only through this thread, so these are the texts it started with.
+  seen.headline = ChildText(&dialog, "headline");
+  seen.details = ChildText(&dialog, "details");
+  seen.status = ChildText(&dialog, "status");
+  seen.explanation = ChildText(&dialog, "explanation");
+  EXPECT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
+  return seen;
+}
+
+TEST(ProcessingDialog, SaveShowsItsTextsWritesTheFilesAndOpensTheDestination) {
+  WizardState state;
+  MarkedTree tree;
+  const std::string sizeText = SizeText(g_selectedBytes);
+  const std::string counts =
+      std::to_string(g_selectedFiles) + " file(s) and " + std::to_string(g_selectedFolders) + " folder(s)";
+  ASSERT_GT(g_selectedFiles, 0U);
+  const SaveRun seen = RunSave(state);
+
+  EXPECT_EQ(seen.headline, "Saving recovered data to " + tree.destination.string());
+  EXPECT_EQ(seen.details, "Total " + sizeText + " of data in " + counts);
+  EXPECT_EQ(seen.status, "Saving is in progress");
+  EXPECT_EQ(seen.explanation,
+            "Please wait, this process may take several seconds to few hours. Estimated time to save data depends "
+            "upon data selected, speed and physical condition of destination disk drive.\n\nYou can press [Stop] "
+            "button at any instance to stop this operation.");
+  EXPECT_EQ(g_sizeText, sizeText);
+  EXPECT_EQ(g_resultsFromScan, 0);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Saving operation completed successfully"});
+  EXPECT_EQ(state.openedFolders, std::vector<std::string>{tree.destination.string()});
+  EXPECT_TRUE(g_destinationPath.empty());
+
+  int checked = 0;
+  for (const ManifestItem& item : LoadManifest("fat16")) {
+    if (item.deleted || item.folder || item.size == 0 || !item.path.starts_with("Documents/")) continue;
+    EXPECT_EQ(FileSha256(tree.destination / item.path), item.sha256) << item.path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(ProcessingDialog, CompressedSaveSaysHowToOpenTheArchive) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is needed to check the archive";
+  WizardState state;
+  MarkedTree tree;
+  g_compressOutput = 1;
+  const SaveRun seen = RunSave(state);
+  EXPECT_EQ(seen.status, "Compressing and saving data");
+  EXPECT_EQ(state.BoxTexts(),
+            std::vector<std::string>{
+                "Saving operation completed successfully.\nYou need unzip tool to decompress\nrecovered archive(s)."});
+  EXPECT_EQ(g_compressOutput, 0);
+  ASSERT_EQ(state.openedFolders.size(), 1U);
+  EXPECT_EQ(std::filesystem::path(state.openedFolders[0]).lexically_normal(),
+            (tree.destination / "").lexically_normal());
+  EXPECT_TRUE(g_destinationPath.empty());
+  EXPECT_EQ(RunCommand("unzip -tq '" + (tree.destination / "VQU.zip").string() + "'"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "gui/support/gui_support.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include "engine/node.h"
+#include "platform/pause_gate.h"
+#include "platform/utf.h"
+#include "shell/drive_tree.h"
+#include "shell/job_state.h"
+#include "shell/processing_dialog.h"
+#include "shell/wizard.h"
+
+namespace {
+
+constexpr int HANG_LIMIT_MS = 120'000;
+
+}  // namespace
+
+WizardState::WizardState() {
+  Reset();
+  SetDriveSource(&drives);
+  SetResultBrowserRunner([this] {
+    ++browserRuns;
+    if (onBrowser) onBrowser();
+  });
+  CVelquorDFRProcessingDialog::SetFolderOpener([this](const std::string& path) { openedFolders.push_back(path); });
+}
+
+WizardState::~WizardState() {
+  SetResultBrowserRunner({});
+  SetDriveSource(nullptr);
+  CVelquorDFRProcessingDialog::SetFolderOpener([](const std::string&) {});
+  Reset();
+}
+
+void WizardState::Reset() {
+  ResetVolumeState();
+  ResetJobState();
+  g_sourceLabel.clear();
+  g_destinationPath.clear();
+  g_compressOutput = 0;
+  g_excludeTypes = 0;
+  g_selectedFiles = 0;
+  g_selectedFolders = 0;
+  g_selectedBytes = 0;
+  g_runFlag = 0;
+  g_pauseGate.Resume();
+}
+
+std::vector<std::string> WizardState::BoxTexts() const {
+  std::vector<std::string> texts;
+  for (const ShownBox& box : boxes.Shown()) texts.push_back(box.text);
+  return texts;
+}
+
+void ClickState(DriveTree& tree, QTreeWidgetItem* item) {
+  tree.scrollToItem(item);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.StateRect(item).center());
+}
+
+void ClickText(DriveTree& tree, QTreeWidgetItem* item) {
+  tree.scrollToItem(item);
+  const QRect rect = tree.visualItemRect(item);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 4, rect.center().y()));
+}
+
+void PressSpaceOn(DriveTree& tree, QTreeWidgetItem* item) {
+  tree.setCurrentItem(item);
+  QTest::keyClick(&tree, Qt::Key_Space);
+}
+
+ShowWatcher::ShowWatcher(const char* className, std::function<void(QWidget&)> onShow)
+    : className_(className), onShow_(std::move(onShow)) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+ShowWatcher::~ShowWatcher() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool ShowWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType() && watched->inherits(className_)) {
+    onShow_(*static_cast<QWidget*>(watched));
+  }
+  return false;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > HANG_LIMIT_MS) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void HandleEventsFor(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+std::string ChildText(QWidget* parent, const char* name) {
+  QObject* child = parent->findChild<QObject*>(QLatin1String(name));
+  if (auto* label = qobject_cast<QLabel*>(child)) return label->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(child)) return button->text().toStdString();
+  return "<no " + std::string(name) + ">";
+}
+
+NODE* FindNode(const std::string& path) {
+  NODE* node = g_rootNode;
+  std::size_t start = 0;
+  while (node != nullptr && start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    NODE* child = node->firstChild;
+    while (child != nullptr && ToUtf8(child->name) != part) child = child->next;
+    node = child;
+    if (slash == std::string::npos) return node;
+    start = slash + 1;
+  }
+  return nullptr;
+}
