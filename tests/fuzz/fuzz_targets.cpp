@@ -1,0 +1,16 @@
+#include "fuzz/fuzz_targets.h"
+
+#include <array>
+
+std::span<const FuzzTarget> FuzzTargets() {
+  static constexpr std::array<FuzzTarget, 7> targets = {{
+      {"boot_sector", FuzzBootSector},
+      {"fat_entries", FuzzFatEntries},
+      {"mft_record", FuzzMftRecord},
+      {"decode_runs", FuzzDecodeRuns},
+      {"attribute_list", FuzzAttributeList},
+      {"lznt1", FuzzLznt1},
+      {"image", FuzzImage},
+  }};
+  return targets;
+}

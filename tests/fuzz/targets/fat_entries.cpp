@@ -1,0 +1,113 @@
+// FAT directory entries and cluster chains on a small FAT16 or FAT32 volume made by hand: its first FAT
+// and its data area (fixed root directory, clusters) come from the input. The volume is scanned as a
+// logical drive (verify walk) or as a lost partition (cluster sweep, then merge walk), every low cluster
+// number is followed through the FAT, and the data area is parsed once more as one folder's entries.
+
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/boot_sector.h"
+#include "engine/fat_scan.h"
+#include "engine/node.h"
+#include "engine/tree_walk.h"
+#include "engine/volume.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+
+namespace {
+
+constexpr std::uint16_t SECTOR = 512;
+constexpr std::uint64_t RESERVED_SECTORS = 1;
+constexpr std::size_t ENTRY_BYTES = 32;
+// Cluster numbers tried as chain starts: the special ones and the first data clusters.
+constexpr std::uint32_t CHAIN_STARTS = 64;
+
+// The configuration byte: bit 0 FAT32, bit 1 lost partition, bits 2-3 the power of two of the sectors
+// per cluster, bits 4-5 the FAT's sectors less one.
+struct Layout {
+  std::uint8_t fsType;
+  int scanKind;
+  std::uint8_t sectorsPerCluster;
+  std::uint32_t fatSectors;
+};
+
+Layout ReadLayout(std::uint8_t config) {
+  return {static_cast<std::uint8_t>((config & 1) != 0 ? FS_FAT32 : FS_FAT16),
+          (config & 2) != 0 ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE,
+          static_cast<std::uint8_t>(1U << ((config >> 2) & 3)), 1U + ((config >> 4) & 3)};
+}
+
+void SetGeometry(const Layout& layout) {
+  VOLUME& v = g_volume;
+  v.fsType = layout.fsType;
+  v.bytesPerSector = SECTOR;
+  v.sectorsPerCluster = layout.sectorsPerCluster;
+  v.bytesPerCluster = static_cast<std::uint32_t>(SECTOR) * layout.sectorsPerCluster;
+  v.fatSize = layout.fatSectors;
+  v.fatStart = RESERVED_SECTORS;
+  v.fat2Start = RESERVED_SECTORS + layout.fatSectors;
+  v.dataStart = RESERVED_SECTORS + 2ULL * layout.fatSectors;
+  // Every cluster the FAT has an entry for, as the highest valid number.
+  const std::uint32_t entries = layout.fatSectors * SECTOR / (layout.fsType == FS_FAT16 ? 2U : 4U);
+  v.clusterCount = entries - 1;
+  const std::uint64_t rootSectors = layout.fsType == FS_FAT16 ? FAT16_ROOT_SECTORS : 0;
+  v.totalSectors = v.dataStart + rootSectors + static_cast<std::uint64_t>(v.clusterCount) * v.sectorsPerCluster;
+}
+
+// Parents and children agree, and the tree is no larger than the volume's entries allow: each entry
+// of the data area makes at most one node per read of its cluster, a folder cluster is read at most
+// twice (live and deleted), and the sweep adds at most one folder (and a placeholder) per cluster.
+void CheckTree(std::uint64_t dataBytes) {
+  std::uint64_t nodes = 0;
+  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+    ++nodes;
+    for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
+      FuzzCheck(child->parent == &node, "a child's parent is the folder whose list holds it");
+    }
+    return WalkStep::Continue;
+  });
+  const std::uint64_t limit = 2 * (dataBytes / ENTRY_BYTES) + 2ULL * g_volume.clusterCount + 2;
+  FuzzCheck(nodes <= limit, "the found tree is larger than the volume's entries");
+}
+
+void CheckChains() {
+  const std::uint32_t last = std::min(g_volume.clusterCount + 2, CHAIN_STARTS);
+  for (std::uint32_t first = 0; first <= last; ++first) {
+    const ClusterChain chain = BuildClusterChain(first);
+    FuzzCheck(chain.size() <= g_volume.clusterCount, "a chain is longer than the volume's clusters");
+    FuzzCheck(chain.empty() || chain.front() == first, "a chain starts at its first cluster");
+    for (const std::uint32_t cluster : chain) {
+      FuzzCheck(cluster >= 2 && cluster <= g_volume.clusterCount, "a chain names a cluster outside the volume");
+    }
+  }
+}
+
+}  // namespace
+
+int FuzzFatEntries(FuzzInput input) {
+  FuzzSession session;
+  InputReader reader(input);
+  const Layout layout = ReadLayout(reader.U8());
+  const FuzzInput fat = reader.Take(static_cast<std::size_t>(layout.fatSectors) * SECTOR);
+  const FuzzInput data = reader.Rest();
+
+  MemoryImage& image = SharedImage();
+  if (!image.OpenUnrecognized()) return 0;
+  SetGeometry(layout);
+  image.Reset(g_volume.totalSectors * SECTOR);
+  image.Write(g_volume.fatStart * SECTOR, fat);
+  image.Write(g_volume.dataStart * SECTOR, data);
+
+  ScanVolume(layout.scanKind, nullptr);
+  CheckTree(g_volume.totalSectors * SECTOR);
+  CheckChains();
+
+  // The whole data area as the entries of one folder, in the scan's walk mode.
+  const int mode = layout.scanKind == SCAN_LOST_PARTITION ? WALK_MERGE : WALK_VERIFY;
+  StartTree(layout.fsType);
+  ParseFatEntries(data, g_rootNode, mode);
+  for (const NODE* child = g_rootNode->firstChild; child != nullptr; child = child->next) {
+    FuzzCheck(child->name.size() % 256 == child->nameLength, "nameLength is the name's length modulo 256");
+  }
+  return 0;
+}
