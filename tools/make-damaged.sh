@@ -22,7 +22,7 @@ import os, random, struct, sys
 tools, fixtures, output = sys.argv[1:4]
 names = sys.argv[4:] or ["fat16", "fat32", "ntfs", "ntfs-fragmented-mft"]
 sys.path.insert(0, tools)
-from image_layout import Fat, Ntfs, SECTOR, load_fixture, u16, u32, u64
+from image_layout import Fat, Ntfs, SECTOR, load_fixture, u16, u32
 
 BLOCK = 65536
 

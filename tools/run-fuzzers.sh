@@ -54,11 +54,20 @@ run() {
   fi
   printf '%-16s FAILED  (exit %d); log:\n' "$target" "$status"
   tail -n 40 "$dir/log" | sed 's/^/    /'
-  mkdir -p tests/fuzz/regressions/"$target"
+  local kept="tests/fuzz/regressions/$target"
+  mkdir -p "$kept"
   for found in "$dir"/artifacts/*; do
     [ -f "$found" ] || continue
-    cp "$found" tests/fuzz/regressions/"$target"/
-    echo "    kept $(basename "$found") in tests/fuzz/regressions/$target/"
+    local same=""
+    for old in "$kept"/*; do
+      if [ -f "$old" ] && cmp -s "$found" "$old"; then same="$old"; fi
+    done
+    if [ -n "$same" ]; then
+      echo "    $(basename "$found") is $same, kept already"
+    else
+      cp "$found" "$kept"/
+      echo "    kept $(basename "$found") in $kept/"
+    fi
   done
   return 1
 }

@@ -8,8 +8,9 @@
 //
 // Memory bound on a child's peak resident set: 64 MiB + 4 x the image's size (a found item costs
 // about 128 bytes for each 32-byte entry or 1 KiB record it comes from, and no read buffer reaches
-// 64 MiB); under AddressSanitizer, whose shadow and allocator add to every byte, 256 MiB + 8 x. Time
-// is not measured: a child still running after the hang guard (10 minutes) is killed and fails.
+// 64 MiB); under AddressSanitizer, whose shadow and allocator add to every byte, 128 MiB + 8 x. The
+// peak is GNU time's (without it only exits and reports are checked). Time is not measured: a child
+// still running after the hang guard (10 minutes) is killed and fails.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,7 +49,7 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-const std::uint64_t kMemoryBase = kAddressSanitizer ? 256 * MiB : 64 * MiB;
+const std::uint64_t kMemoryBase = kAddressSanitizer ? 128 * MiB : 64 * MiB;
 const std::uint64_t kMemoryPerImageByte = kAddressSanitizer ? 8 : 4;
 constexpr auto kHangGuard = std::chrono::minutes(10);
 // Files of each image written by `vqu cat` (each cat scans the image again).
@@ -58,8 +59,10 @@ constexpr const char* kChildImage = "VQU_DAMAGED_IMAGE";
 
 struct ChildResult {
   bool finished = false;  // false: killed by the hang guard
-  int status = 0;
-  std::uint64_t peakBytes = 0;
+  bool exited = false;    // false: ended by a signal
+  int exitCode = -1;
+  int signal = 0;
+  std::optional<std::uint64_t> peakBytes;  // none where GNU time is not installed
   std::string out;
   std::string err;
 };
@@ -71,17 +74,28 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
+// GNU time measures a command's peak resident set from a process of its own. wait4 on a child of this
+// process would not do: a forked child starts with this process's resident pages, and the kernel keeps
+// that figure as the child's peak across its exec.
+constexpr const char* kTimeTool = "/usr/bin/time";
+
 // Runs `argv` with `environment` added, standard output and error to files, and waits for it (or kills
-// it at the hang guard). Its peak resident set comes from wait4.
+// its process group at the hang guard).
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                      const fs::path& dir) {
   const fs::path outPath = dir / "child.out";
   const fs::path errPath = dir / "child.err";
+  const fs::path measurePath = dir / "child.time";
+  const bool measured = access(kTimeTool, X_OK) == 0;
+  std::vector<std::string> command;
+  if (measured) command = {kTimeTool, "-f", "%x %M", "-o", measurePath.string()};
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
@@ -92,25 +106,38 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
   ChildResult result;
   if (pid < 0) return result;
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  rusage usage{};
   int status = 0;
   while (true) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
       result.finished = true;
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  result.status = status;
-  result.peakBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (measured) {
+    // "Command terminated by signal N" or "Command exited with ..." lines, then "<exit> <peak KB>".
+    const std::string report = ReadText(measurePath);
+    static const std::string kSignal = "terminated by signal ";
+    if (const std::size_t at = report.find(kSignal); at != std::string::npos) {
+      result.exited = false;
+      result.signal = std::stoi(report.substr(at + kSignal.size()));
+    }
+    const std::size_t lastLine = report.find_last_of('\n', report.size() >= 2 ? report.size() - 2 : 0);
+    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    int exitCode = -1;
+    std::uint64_t kilobytes = 0;
+    if (figures >> exitCode >> kilobytes) result.peakBytes = kilobytes * 1024;
+  }
   return result;
 }
 
@@ -132,22 +159,27 @@ bool HasSanitizerReport(const std::string& text) {
 void ExpectBounded(const ChildResult& child, const fs::path& image, const std::string& what) {
   SCOPED_TRACE(what + " on " + image.filename().string());
   ASSERT_TRUE(child.finished) << "still running after the hang guard";
-  EXPECT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status) << "\n" << child.err;
+  EXPECT_TRUE(child.exited) << "ended by signal " << child.signal << "\n" << child.err;
   EXPECT_FALSE(HasSanitizerReport(child.err)) << child.err;
   const std::uint64_t bound = kMemoryBase + kMemoryPerImageByte * fs::file_size(image);
-  EXPECT_LE(child.peakBytes, bound) << "peak resident set " << child.peakBytes / MiB << " MiB, bound " << bound / MiB
-                                    << " MiB";
-  std::printf("%-48s %-6s exit %d, peak %llu MiB\n", image.filename().c_str(), what.c_str(),
-              WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1,
-              static_cast<unsigned long long>(child.peakBytes / MiB));
+  if (child.peakBytes) {
+    EXPECT_LE(*child.peakBytes, bound) << "peak resident set " << *child.peakBytes / MiB << " MiB, bound "
+                                       << bound / MiB << " MiB";
+  }
+  std::printf("%-48s %-6s exit %d, peak %s\n", image.filename().c_str(), what.c_str(), child.exitCode,
+              child.peakBytes ? (std::to_string(*child.peakBytes / MiB) + " MiB").c_str() : "not measured");
 }
 
 // Ids of the files a `vqu scan --json` listing names, in listing order.
 std::vector<std::uint32_t> FileIds(const std::string& listing) {
-  static const std::regex kFile(R"re("id": (\d+), "size": \d+, "folder": false)re");
   std::vector<std::uint32_t> ids;
-  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), kFile); it != std::sregex_iterator(); ++it) {
-    ids.push_back(static_cast<std::uint32_t>(std::stoul((*it)[1].str())));
+  std::istringstream lines(listing);
+  std::string line;
+  const std::string idKey = "\"id\": ";
+  while (std::getline(lines, line)) {
+    const std::size_t id = line.find(idKey);
+    if (id == std::string::npos || line.find("\"folder\": false") == std::string::npos) continue;
+    ids.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(id + idKey.size()))));
   }
   return ids;
 }
@@ -171,7 +203,7 @@ TEST_P(DamagedImages, ScanCatAndCopyEndWithinBounds) {
   for (const fs::path& image : paths) {
     const ChildResult scan = RunChild({VQU_BINARY, "scan", "--json", image.string()}, ChildEnvironment(), dir.path());
     ExpectBounded(scan, image, "scan");
-    const int code = WIFEXITED(scan.status) ? WEXITSTATUS(scan.status) : -1;
+    const int code = scan.exitCode;
     EXPECT_TRUE(code == 0 || code == 1) << image << ": exit " << code << "\n" << scan.err;
     if (code == 1) {
       // Only a volume that cannot be recognised ends a scan with 1.
@@ -187,13 +219,13 @@ TEST_P(DamagedImages, ScanCatAndCopyEndWithinBounds) {
       ExpectBounded(cat, image, "cat");
       // 1: the file's MFT record no longer passes the check (the scan read it before the copy did
       // not); anything else is a failure.
-      EXPECT_TRUE(WIFEXITED(cat.status) && WEXITSTATUS(cat.status) <= 1) << cat.err;
+      EXPECT_TRUE(cat.exited && cat.exitCode <= 1) << cat.err;
     }
 
     const ChildResult copy = RunChild({SelfPath(), "--gtest_filter=DamagedImageChild.CopiesAndPreviewsEveryFoundFile"},
                                       ChildEnvironment(std::string(kChildImage) + "=" + image.string()), dir.path());
     ExpectBounded(copy, image, "copy");
-    EXPECT_TRUE(WIFEXITED(copy.status) && WEXITSTATUS(copy.status) == 0) << copy.out << copy.err;
+    EXPECT_TRUE(copy.exited && copy.exitCode == 0) << copy.out << copy.err;
   }
   // Damage that leaves nothing to scan would test little.
   EXPECT_GE(recognised, paths.size() / 2);

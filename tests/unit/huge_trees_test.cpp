@@ -210,6 +210,34 @@ TEST_F(HugeTrees, DeepTreeIsSavedDownToThePathLimitAndSkippedBelow) {
   EXPECT_FALSE(fs::exists(destination));
 }
 
+TEST_F(HugeTrees, WideFolderIsSavedWithItsMarkedFilesOnly) {
+  // A thousand of the million files are marked: the save passes over the rest in one walk.
+  NODE* big = BuildWideTree(kWidth);
+  g_volume.fsType = FS_FAT32;
+  TreeBoxes tree;
+  FillFoundView(tree, VIEW_ALL);
+  std::size_t marked = 0;
+  for (NODE* file = big->firstChild; file != nullptr; file = file->next) {
+    if (file->id % 1000 != 0) continue;
+    file->size = 0;  // nothing to read: there is no volume behind this tree
+    file->checked = 1;
+    ++marked;
+  }
+  big->checked = 1;
+  g_rootNode->checked = 1;
+  RecountSelection();
+  ASSERT_EQ(g_selectedFiles, marked);
+  const fs::path destination = dir.path() / "saved";
+  fs::create_directory(destination);
+  SetDestinationPath(destination.string());
+  EXPECT_EQ(RunSaveJob(nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_EQ(g_saveStats.filesWritten.load(), marked);
+  std::size_t onDisk = 0;
+  for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(destination / "BIG")) ++onDisk;
+  EXPECT_EQ(onDisk, marked);
+}
+
 class HugeFatVolumes : public HugeTrees {};
 
 TEST_F(HugeFatVolumes, FolderChainTenThousandDeepIsScannedBothWays) {

@@ -35,7 +35,10 @@ void CheckTree() {
     for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
       FuzzCheck(child->parent == &node, "a child's parent is the folder whose list holds it");
     }
-    FuzzCheck(node.name.size() % 256 == node.nameLength, "nameLength is the name's length modulo 256");
+    // The NTFS sweep gives an unnamed record the name "#" and its number with nameLength 10, whatever
+    // that text's length.
+    const bool numberName = node.name == NumberName(node.id) && node.nameLength == 10;
+    FuzzCheck(node.name.size() % 256 == node.nameLength || numberName, "nameLength is the name's length modulo 256");
     return WalkStep::Continue;
   });
 }
