@@ -1,6 +1,8 @@
 #include "engine/mft.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "engine/le.h"
 #include "engine/run_flag.h"
@@ -112,7 +114,11 @@ void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
     });
   }
   std::vector<std::uint8_t> record;
+  // A list naming one attribute twice is damage: its runs are taken once, or a short list could make the
+  // run list grow without bound.
+  std::set<std::pair<std::uint32_t, std::uint16_t>> taken;
   for (const DataEntry& entry : entries) {
+    if (!taken.emplace(entry.fileReference, entry.attributeId).second) continue;
     // Extension records of the MFT are taken to lie in its first run.
     const std::uint64_t sector =
         MftStartSector() + static_cast<std::uint64_t>(entry.fileReference) * g_volume.sectorsPerMftRecord;
