@@ -192,8 +192,11 @@ int SweepMft(JobWindow* window) {
   const std::uint32_t sectorsPerRecord = volume.sectorsPerMftRecord;
   const std::size_t recordBytes = static_cast<std::size_t>(sectorsPerRecord) * volume.bytesPerSector;
   const std::uint32_t batchRecords = std::max<std::uint32_t>(1, BATCH_SECTORS / sectorsPerRecord);
-  // Sectors past the volume's end hold no records of it (a damaged run list can name them).
-  const std::uint64_t volumeEnd = volume.totalSectors != 0 ? volume.startSector + volume.totalSectors : ~0ULL;
+  // Sectors past the volume's end hold no records of it (a damaged run list can name them), nor do
+  // sectors past the medium's end, which a damaged boot sector can place billions of sectors out.
+  std::uint64_t volumeEnd = volume.totalSectors != 0 ? volume.startSector + volume.totalSectors : ~0ULL;
+  const std::uint64_t mediumSectors = g_volumeHandle.SizeInBytes() / volume.bytesPerSector;
+  if (mediumSectors != 0) volumeEnd = std::min(volumeEnd, mediumSectors);
   std::vector<std::uint8_t> batch(batchRecords * recordBytes);
   NODE scratch;
   std::uint64_t index = 0;
