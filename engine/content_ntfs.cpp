@@ -212,7 +212,14 @@ std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& l
 int CopyRuns(const NODE& node, int output, const RunList& runs) {
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   if (bytesPerCluster == 0) return g_runFlag.load();
-  const std::uint32_t batch = CopyBatchClusters();
+  // The buffer holds no more clusters than these runs and the rest of the file need: a file split into
+  // thousands of small extents must not clear a full batch buffer for each of them.
+  std::uint64_t runClusters = 0;
+  for (const Run& run : runs) {
+    if (!run.IsSparse()) runClusters += std::min<std::uint64_t>(run.clusters, CopyBatchClusters());
+  }
+  const std::uint64_t neededClusters = (RemainingBytes(node.size) + bytesPerCluster - 1) / bytesPerCluster;
+  const std::uint64_t batch = std::min({std::uint64_t{CopyBatchClusters()}, runClusters, neededClusters});
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch * bytesPerCluster));
   for (const Run& run : runs) {
     if (RemainingBytes(node.size) == 0 || !CopyGoesOn()) break;
@@ -225,7 +232,7 @@ int CopyRuns(const NODE& node, int output, const RunList& runs) {
       const std::uint64_t remaining = RemainingBytes(node.size);
       if (remaining == 0 || !CopyGoesOn()) return g_runFlag.load();
       const std::uint64_t needed = (remaining + bytesPerCluster - 1) / bytesPerCluster;
-      const std::uint64_t count = std::min({std::uint64_t{batch}, run.clusters - done, needed});
+      const std::uint64_t count = std::min({batch, run.clusters - done, needed});
       const auto read = std::span(buffer).first(static_cast<std::size_t>(count * bytesPerCluster));
       if (!ReadClusters(read, run.lcn + done, count)) return g_runFlag.load();
       WriteOutput(output, read.first(static_cast<std::size_t>(std::min<std::uint64_t>(read.size(), remaining))));
