@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@
 #include "engine/run_flag.h"
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
+#include "output/burn_job.h"
+#include "output/burner.h"
+#include "output/burner_libburn.h"
 #include "output/excluded_types.h"
 #include "output/rename_rules.h"
 #include "output/save_job.h"
@@ -35,13 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view TEXT_SAVING_PATH_NOT_FOUND = "Saving path not found";
-
 enum class ClashMode { Ask, RenameAll, SkipAll };
 
 struct RecoverOptions {
   std::string_view source;
   std::string_view destination;
+  // Burning instead of saving: the drive ("/dev/srN" or "stdio:FILE") and the folder the cache is made in.
+  std::string_view burnDrive;
+  std::string_view cacheParent;
   bool deletedOnly = false;
   std::vector<std::u16string> patterns;
   bool zip = false;
@@ -53,7 +58,8 @@ struct RecoverOptions {
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
                "Usage: vqu recover SOURCE --to DIR [--deleted] [--match PATTERN]... [--zip]\n"
-               "                   [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all] [--lost N]\n\n"
+               "                   [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all] [--lost N]\n"
+               "       vqu recover SOURCE --burn DRIVE [--cache DIR] [the same options]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes its found\n"
                "files below DIR with their folders and dates. DIR must not lie on SOURCE; it is created when\n"
                "its parent exists.\n\n"
@@ -66,7 +72,11 @@ int Usage(bool asked) {
                "                   rename-all (put the item's id in front of its name) or skip-all (the\n"
                "                   default otherwise)\n"
                "  --lost N         SOURCE is a whole disk: recover from its lost logical drive N (numbered\n"
-               "                   from 0 as `vqu search-lost` lists them)\n");
+               "                   from 0 as `vqu search-lost` lists them)\n"
+               "  --burn DRIVE     record the files onto a blank CD/DVD in DRIVE (/dev/srN, or stdio:FILE for an\n"
+               "                   ISO image file) instead of writing them below DIR; volume label \"Velquor\"\n"
+               "  --cache DIR      make the temporary cache folder $VQU in DIR (default: the temporary folder);\n"
+               "                   DIR must not lie on SOURCE. The cache is deleted after the recording\n");
   return asked ? 0 : 2;
 }
 
@@ -83,6 +93,10 @@ bool ParseArguments(Arguments args, RecoverOptions& options) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "--to" && hasValue && options.destination.empty()) {
       options.destination = args[++i];
+    } else if (args[i] == "--burn" && hasValue && options.burnDrive.empty()) {
+      options.burnDrive = args[++i];
+    } else if (args[i] == "--cache" && hasValue && options.cacheParent.empty()) {
+      options.cacheParent = args[++i];
     } else if (args[i] == "--deleted") {
       options.deletedOnly = true;
     } else if (args[i] == "--match" && hasValue) {
@@ -103,7 +117,9 @@ bool ParseArguments(Arguments args, RecoverOptions& options) {
       options.source = args[i];
     }
   }
-  return !options.source.empty() && !options.destination.empty();
+  // Either a folder or a drive; a cache folder only for a drive.
+  if (!options.cacheParent.empty() && options.burnDrive.empty()) return false;
+  return !options.source.empty() && (options.destination.empty() != options.burnDrive.empty());
 }
 
 // The folder that decides where the destination lies: the destination itself, or, when only its last
@@ -211,25 +227,27 @@ class InterruptStopsJob {
   struct sigaction previous_ {};
 };
 
+// Writes the marked items below `destination` (for a burn: the cache folder). 0 when the save completed.
 int RunJob(const RecoverOptions& options, const std::string& destination) {
+  const bool burning = !options.burnDrive.empty();
   const ClashMode mode = options.onClash.value_or(isatty(STDIN_FILENO) == 1 ? ClashMode::Ask : ClashMode::SkipAll);
   TerminalRenamePrompt prompt;
   if (mode == ClashMode::Ask) SetRenamePrompt(&prompt);
   if (mode == ClashMode::RenameAll) g_renameAll = 1;
   if (mode == ClashMode::SkipAll) g_skipAllClashes = 1;
   g_compressOutput = options.zip ? 1 : 0;
-  g_burnMode = 0;
+  g_burnMode = burning ? 1 : 0;
   SetDestinationPath(destination);
 
   int result = 0;
   {
-    TerminalProgress progress(options.zip ? "Compressing and saving" : "Saving");
+    TerminalProgress progress(burning ? "Writing cache" : options.zip ? "Compressing and saving" : "Saving");
     InterruptStopsJob interrupt;
     g_runFlag = 1;
-    result = RunSaveJob(&progress, SAVE_TARGET_FOLDER);
+    result = RunSaveJob(&progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER);
   }
   SetRenamePrompt(nullptr);
-  g_compressOutput = 0;
+  if (!burning) g_compressOutput = 0;
 
   std::printf("Written: %llu file(s), %llu folder(s), %llu bytes into %s\n",
               static_cast<unsigned long long>(g_saveStats.filesWritten.load()),
@@ -247,6 +265,133 @@ int RunJob(const RecoverOptions& options, const std::string& destination) {
   return 0;
 }
 
+// The folder the burn cache is made in, as an absolute path: --cache, or the temporary folder.
+std::optional<std::string> CacheParent(const RecoverOptions& options) {
+  std::error_code error;
+  const fs::path parent = options.cacheParent.empty() ? fs::temp_directory_path(error) : fs::path(options.cacheParent);
+  const fs::path absolute = fs::canonical(parent, error);
+  if (error || !fs::is_directory(absolute, error)) {
+    ShowErrorBox(BoxOwner::MainWindow, TEXT_SAVING_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  return absolute.string();
+}
+
+// The checks of the burning options and of the result browser before a burn: a writable, blank medium
+// large enough for the selection, and room for the cache. False after the refusal's message.
+bool MediumAndCacheAccepted(Burner& burner, const std::string& cacheParent) {
+  const auto refuse = [](std::string_view text, std::string_view caption, BoxIcon icon) {
+    Boxes().Show(BoxOwner::MainWindow, text, caption, icon, BoxButtons::Ok);
+    return false;
+  };
+  if (burner.MediumType() == 0) return refuse(TEXT_INSERT_MEDIA, "Error", BoxIcon::Error);
+  if (!burner.MediumWritable()) return refuse(TEXT_INSERT_WRITABLE_MEDIA, "Error", BoxIcon::Error);
+  if (FreeBytes(cacheParent) < g_selectedBytes) {
+    return refuse(TEXT_INSUFFICIENT_CACHE_SPACE, "Information", BoxIcon::Information);
+  }
+  const std::uint64_t freeBlocks = burner.FreeBlocks();
+  if (burner.CapacityBlocks() != freeBlocks)
+    return refuse(TEXT_INSERT_BLANK_MEDIA, "Information", BoxIcon::Information);
+  if (g_selectedBytes > freeBlocks * BURN_BLOCK_BYTES) {
+    return refuse(TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information);
+  }
+  return true;
+}
+
+// Records the written cache with the burn job, then opens the tray and unlocks it, as the wizard does.
+int BurnCache(Burner& burner) {
+  int result = 0;
+  {
+    TerminalProgress progress(g_compressOutput.load() != 0 ? "Burning compressed data" : "Burning data");
+    InterruptStopsJob interrupt;
+    result = RunBurnJob(&progress, [](std::string_view text) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    });
+  }
+  burner.Eject();
+  burner.Unlock();
+  g_compressOutput = 0;
+  if (result == 1 && g_runFlag.load() == 1) {
+    std::printf("%.*s\n", static_cast<int>(TEXT_BURN_COMPLETED.size()), TEXT_BURN_COMPLETED.data());
+    return 0;
+  }
+  std::printf(g_runFlag.load() == 1 ? "Nothing was recorded.\n" : "Stopped.\n");
+  return 1;
+}
+
+constexpr std::string_view FILE_DRIVE_PREFIX = "stdio:";
+
+// libburn's file-backed drive writes wherever it is pointed. It may only be pointed at a new or
+// regular file off the source's medium: never at a device (writers are addressed as /dev/srN), never
+// at the image being recovered from.
+bool FileDriveAllowed(std::string_view drive, const std::string& sourcePath) {
+  if (!drive.starts_with(FILE_DRIVE_PREFIX)) return true;
+  const fs::path file(drive.substr(FILE_DRIVE_PREFIX.size()));
+  if (file.empty()) return false;
+  struct stat target {};
+  if (stat(file.c_str(), &target) == 0) {
+    if (!S_ISREG(target.st_mode)) return false;
+    struct stat source {};
+    if (stat(sourcePath.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+      return false;
+    }
+  }
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  return !FolderIsOnSource(folder.string(), sourcePath);
+}
+
+// vqu recover --burn: the cache first, as the wizard's burn does, then the recording.
+int RunBurn(const RecoverOptions& options) {
+  const std::optional<std::string> parent = CacheParent(options);
+  if (!parent) return 1;
+  if (FolderIsOnSource(*parent, SourcePath(g_sourceLabel))) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_CACHE_SAME_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::Ok);
+    std::fprintf(stderr,
+                 "vqu recover: %s lies on the medium being recovered from; choose a cache folder on another "
+                 "drive.\n",
+                 TerminalSafe(*parent).c_str());
+    return 1;
+  }
+  if (!FileDriveAllowed(options.burnDrive, SourcePath(g_sourceLabel))) {
+    std::fprintf(stderr,
+                 "vqu recover: %s is a device or lies on the medium being recovered from; record to a new "
+                 "or regular file on another drive.\n",
+                 TerminalSafe(std::string(options.burnDrive)).c_str());
+    return 1;
+  }
+  std::unique_ptr<Burner> drive = MakeLibburnBurnerFor(std::string(options.burnDrive));
+  if (!drive || !drive->SelectDevice(0) || !drive->DeviceCanWrite()) {
+    std::fprintf(stderr, "vqu recover: %s is not a drive that can record.\n",
+                 TerminalSafe(std::string(options.burnDrive)).c_str());
+    return 1;
+  }
+  InstallBurner(std::move(drive));
+  Burner& burner = TheBurner();
+  std::fprintf(stderr, "Drive: %s\n", TerminalSafe(burner.DeviceName(0)).c_str());
+
+  g_runFlag = 1;
+  if (ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
+  MarkFilesToRecover(options);
+  if (!ApplyExclusions(options)) return 2;
+  if (!MediumAndCacheAccepted(burner, *parent)) return 1;
+  const std::optional<std::string> cache = MakeCacheFolder(*parent);
+  if (!cache) {
+    ShowErrorBox(BoxOwner::MainWindow, TEXT_SAVING_PATH_NOT_FOUND);
+    return 1;
+  }
+  burner.Lock();
+  const int saved = RunJob(options, *cache);
+  if (saved != 0) {
+    // A stopped cache write has removed its cache already; one ended by an error leaves it behind.
+    DeleteFolderTree(*cache);
+    g_burnMode = 0;
+    g_compressOutput = 0;
+    burner.Unlock();
+    return saved;
+  }
+  return BurnCache(burner);
+}
+
 }  // namespace
 
 int RunRecover(Arguments args) {
@@ -260,6 +405,11 @@ int RunRecover(Arguments args) {
 
   const bool opened = options.lost ? OpenLostVolume(options.source, *options.lost) : OpenAndRecognize(options.source);
   if (!opened) return 1;
+  if (!options.burnDrive.empty()) {
+    const int exitCode = RunBurn(options);
+    ResetVolumeState();
+    return exitCode;
+  }
   // Checked before anything is made there: not even the destination folder may be written to the source.
   const std::optional<std::string> existing = ExistingFolderOf(options.destination);
   if (!existing) return 1;

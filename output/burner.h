@@ -54,7 +54,8 @@ class Burner {
   virtual void CancelRecording() = 0;
 };
 
-// The process-wide burner: the libburn one unless a test or the command line installed another.
+// The process-wide burner: the libburn one (scanning the writers on first use) unless a test or the
+// command line installed another.
 // Never null after InstallBurner or the first call.
 Burner& TheBurner();
 // Replaces the process-wide burner (tests: a fake; vqu --burn: a burner over a given drive).

@@ -15,7 +15,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <thread>
 
+#include "output/burn_job.h"
+#include "output/burner.h"
 #include "output/save_job.h"
 #include "platform/pause_gate.h"
 #include "platform/size_text.h"
@@ -30,6 +33,8 @@ namespace {
 constexpr int BANNER_HEIGHT = 123;
 constexpr int PERCENT_MAX = 100;
 constexpr std::uint32_t SHOW_ON_HEADLINE = 0;
+// The drive settles after recording before its tray opens.
+constexpr auto EJECT_DELAY = std::chrono::milliseconds(100);
 
 const char* const BANNER = ":/pictures/banner.png";
 
@@ -428,10 +433,43 @@ void CVelquorDFRProcessingDialog::SaveWorker() {
   m_window.Send(UWM_JOB_FINISHED, 0, 0);
 }
 
-// The burn job (writing the cache with RunSaveJob to SAVE_TARGET_BURN_CACHE, then recording it with the
-// burning component) belongs here. Until the burning component is part of the program, a burn ends at
-// once, as a stopped job does.
+void CVelquorDFRProcessingDialog::SetStatusLine(std::string_view text) {
+  const QString statusText = Qt8(text);
+  m_window.Call([this, &statusText] {
+    m_status->setText(statusText);
+    update();
+  });
+}
+
 void CVelquorDFRProcessingDialog::BurnWorker() {
+  Burner& burner = TheBurner();
+  burner.Lock();
+  ApplyExclusions();
+  const int cached = RunGuarded([this] { return RunSaveJob(&m_window, SAVE_TARGET_BURN_CACHE); });
+  if (cached == 1 && g_saveStats.endedByError == 0) {
+    SetStatusLine(g_compressOutput != 0 ? TEXT_BURNING_COMPRESSED_DATA : TEXT_BURNING_DATA);
+    m_window.Send(UWM_JOB_PROGRESS, 0, 1);
+    const int burned =
+        RunGuarded([this] { return RunBurnJob(&m_window, [this](std::string_view text) { SetStatusLine(text); }); });
+    if (burned == 0) {
+      g_runFlag = 0;
+      m_window.Call([this] { FreezeAnimation(); });
+      m_window.Send(UWM_JOB_PROGRESS, 0, 1);
+    } else {
+      if (g_runFlag == 1) {
+        Boxes().Show(BoxOwner::MainWindow, TEXT_BURN_COMPLETED, "Information", BoxIcon::Information, BoxButtons::Ok);
+      }
+      m_window.Send(UWM_JOB_PROGRESS, 1, 1);
+    }
+    m_window.Call([this] { FreezeAnimation(); });
+    std::this_thread::sleep_for(EJECT_DELAY);
+    burner.Eject();
+    m_window.Call([this] { m_timer.stop(); });
+  } else if (cached == 1) {
+    // An error box ended the cache write: what is in the cache is incomplete and is not recorded.
+    DeleteFolderTree(g_destinationPath);
+  }
   g_compressOutput = 0;
+  burner.Unlock();
   m_window.Send(UWM_JOB_FINISHED, 0, 0);
 }

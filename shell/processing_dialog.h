@@ -80,6 +80,8 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void BurnWorker();
   // Before a save or burn: the excluded types lose their marks.
   void ApplyExclusions();
+  // Sets the status line and repaints (from the worker).
+  void SetStatusLine(std::string_view text);
   // A completed job: status text, frozen animation, timer stopped, 100%, then the message.
   void ReportCompletion(std::string_view status, std::string_view message);
 

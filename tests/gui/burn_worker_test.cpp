@@ -1,0 +1,148 @@
+// The processing dialog's burn: the cache written from a scanned fixture, recorded onto libburn's
+// file-backed drive and read back with xorriso; and a refused medium, which still opens and unlocks
+// the drive and reports no success.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/node.h"
+#include "gui/support/gui_support.h"
+#include "output/burn_job.h"
+#include "output/burner.h"
+#include "output/burner_libburn.h"
+#include "output/selection.h"
+#include "shell/job_state.h"
+#include "shell/processing_dialog.h"
+#include "support/images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A burner without a medium that counts how the worker handles the drive.
+class EmptyDrive final : public Burner {
+ public:
+  int locks = 0, ejects = 0, unlocks = 0, recordings = 0;
+  int DeviceCount() override { return 1; }
+  std::string DeviceName(int) override { return "0:0:0,?: EMPTY DRIVE 1 "; }
+  bool SelectDevice(int) override { return true; }
+  bool DeviceCanWrite() override { return true; }
+  int MediumType() override { return 0; }
+  bool MediumWritable() override { return false; }
+  bool UnitReady() override { return false; }
+  std::uint64_t CapacityBlocks() override { return 0; }
+  std::uint64_t FreeBlocks() override { return 0; }
+  bool Lock() override { return ++locks > 0; }
+  bool Unlock() override { return ++unlocks > 0; }
+  bool Eject() override { return ++ejects > 0; }
+  bool NewImage() override { return true; }
+  bool ImportLastSession(const std::string&) override { return true; }
+  bool SetVolumeLabel(const std::string&) override { return true; }
+  bool AddFolder(const std::string&, const std::string&) override { return true; }
+  bool AddFile(const std::string&, const std::string&) override { return true; }
+  bool BuildImage() override { return true; }
+  std::uint64_t ImageBlocks() override { return 1; }
+  bool StartRecording(BurnCompletion, std::uintptr_t) override {
+    ++recordings;
+    return false;
+  }
+  std::uint64_t BlocksWritten() override { return 0; }
+  void CancelRecording() override {}
+};
+
+// The fat16 fixture scanned, its "Documents" marked, and a burn cache made for it, as the result
+// browser leaves them before it starts a burn.
+struct BurnSetUp {
+  TempDir dir;
+  fs::path cache;
+
+  BurnSetUp() {
+    EXPECT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
+    g_runFlag = 1;
+    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+    TreeBoxes boxes;
+    FillFoundView(boxes, VIEW_ALL);
+    NODE* documents = FindNode("Documents");
+    EXPECT_NE(documents, nullptr);
+    if (documents != nullptr) SetMark(boxes, *documents, true);
+    cache = MakeCacheFolder(dir.path().string()).value_or("");
+    SetDestinationPath(cache.string());
+    g_burnMode = 1;
+  }
+  ~BurnSetUp() {
+    InstallBurner(nullptr);
+    g_burnMode = 0;
+  }
+};
+
+struct BurnRun {
+  std::string headline, status, percentage;
+};
+
+BurnRun RunBurn(WizardState& state) {
+  BurnRun seen;
+  CVelquorDFRProcessingDialog dialog;
+  dialog.SetJobKind(JOB_BURN);
+  state.onBrowser = [&] { seen.percentage = ChildText(&dialog, "percentage"); };
+  dialog.show();
+  seen.headline = ChildText(&dialog, "headline");
+  seen.status = ChildText(&dialog, "status");
+  EXPECT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
+  return seen;
+}
+
+TEST(BurnWorker, RecordsTheMarkedFilesThroughTheCache) {
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is needed to read the recorded image";
+  WizardState state;
+  BurnSetUp setUp;
+  const fs::path disc = setUp.dir.path() / "disc.iso";
+  std::unique_ptr<Burner> burner = MakeLibburnBurnerFor("stdio:" + disc.string());
+  ASSERT_NE(burner, nullptr);
+  ASSERT_TRUE(burner->SelectDevice(0));
+  g_burnerName = burner->DeviceName(0);
+  InstallBurner(std::move(burner));
+
+  const BurnRun seen = RunBurn(state);
+  EXPECT_EQ(seen.headline, "Please wait, Velquor Undelete is burning data to " + g_burnerName +
+                               ". This process may take few minutes to complete.\n\nYou can press [Stop] button at "
+                               "any instance to stop this operation.");
+  EXPECT_EQ(seen.status, "Writing cache");
+  EXPECT_EQ(seen.percentage, "100%");
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Burning operation completed successfully"});
+  EXPECT_FALSE(fs::exists(setUp.cache));
+  EXPECT_EQ(g_burnMode, 0);
+  EXPECT_EQ(g_compressOutput, 0);
+
+  const fs::path extracted = setUp.dir.path() / "x";
+  ASSERT_EQ(RunCommand("xorriso -osirrox on -indev '" + disc.string() + "' -extract / '" + extracted.string() +
+                       "' >/dev/null 2>&1"),
+            0);
+  const fs::path onDisc = extracted / setUp.cache.relative_path();
+  int checked = 0;
+  for (const ManifestItem& item : LoadManifest("fat16")) {
+    if (item.deleted || item.folder || !item.path.starts_with("Documents/")) continue;
+    EXPECT_EQ(FileSha256(onDisc / item.path), item.sha256) << item.path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(BurnWorker, NoMediumIsReportedAndTheDriveStillOpenedAndUnlocked) {
+  WizardState state;
+  BurnSetUp setUp;
+  auto drive = std::make_unique<EmptyDrive>();
+  EmptyDrive& empty = *drive;
+  InstallBurner(std::move(drive));
+
+  const BurnRun seen = RunBurn(state);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Please insert media and try again"});
+  EXPECT_EQ(seen.percentage, "0%");
+  EXPECT_EQ(empty.recordings, 0);
+  EXPECT_EQ(empty.locks, 1);
+  EXPECT_EQ(empty.ejects, 1);
+  EXPECT_EQ(empty.unlocks, 1);
+  EXPECT_FALSE(fs::exists(setUp.cache));
+}
+
+}  // namespace
