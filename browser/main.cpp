@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include "browser/data_found_dialog.h"
+#include "output/dialogs/input_name.h"
+#include "output/rename_rules.h"
 #include "platform/ports.h"
 #include "shell/app.h"
 #include "shell/qt_ports.h"
@@ -11,12 +14,18 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
   SetMessageBoxes(&boxes);
-  // The result browser sets its runner here; until then the processing dialog ends after its job.
-  SetResultBrowserRunner({});
+  QtRenamePrompt renamePrompt;
+  SetRenamePrompt(&renamePrompt);
+  SetResultBrowserRunner([] {
+    CVelquorDataFoundDialog dialog;
+    dialog.exec();
+  });
   {
     CVelquorDeletedFileRecoveryApp app;
     app.InitInstance();
   }
+  SetResultBrowserRunner({});
+  SetRenamePrompt(nullptr);
   SetMessageBoxes(nullptr);
   return 0;
 }

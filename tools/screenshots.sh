@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the wizard under a private X server (Xvfb) and saves a PNG of each dialog it can reach
-# without a person, driving it with the keyboard through xdotool: the drive selection page (as
-# started and with a drive chosen), the physical drives dialog, the lost-partition search, the lost
-# drives it found, and the processing dialog of a scan of one of them with its completion message.
+# without a person, driving it with the keyboard (and a few clicks) through xdotool: the drive
+# selection page (as started and with a drive chosen), the physical drives dialog, the lost-partition
+# search, the lost drives it found, the processing dialog of a scan of one of them with its completion
+# message, then the result browser with its hint, a folder marked, the deleted view, the find dialog
+# and its match, a hex preview and the saving options.
 #
 #   tools/screenshots.sh OUTPUT_FOLDER
 #
@@ -94,4 +96,52 @@ xdotool windowmove --sync "$(window Information)" 0 0
 shot "Velquor Undelete" 07-scan-completed
 shot "Information" 08-scan-completed-message
 keys "Information" Return
+
+# The result browser, with its hint beside it.
+window Information >/dev/null
+xdotool windowmove --sync "$(window Information)" 0 0
+shot "Velquor Undelete" 09-result-browser
+shot "Information" 10-result-browser-hint
+keys "Information" Return
+browser=$(window "Velquor Undelete")
+# Clicks at a place of the window with id $1. The browser's layout: the tree from 10,129, the list
+# from 206,129 below a header of about 24 pixels, the push buttons on a row 42 pixels above the bottom
+# (Save and "Show Deleted" share their mnemonic, so they are clicked).
+click_in() {
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+  sleep 0.5
+}
+# The first folder under "Root", shown and then marked with Space.
+click_in "$browser" 100 160
+keys "Velquor Undelete" space
+shot "Velquor Undelete" 11-folder-marked
+click_in "$browser" 499 475
+shot "Saving Options" 12-saving-options
+keys "Saving Options" Escape
+click_in "$browser" 290 475
+shot "Velquor Undelete" 13-deleted-view
+click_in "$browser" 290 475
+# Find "*.*" with the options shown: the first item is revealed and highlighted, F3 goes on.
+keys "Velquor Undelete" ctrl+f
+click_in "$(window "Find ")" 317 82
+keys "Find " alt+f
+xdotool type --delay 20 "*.*"
+shot "Find " 14-find-options
+keys "Find " Return
+shot "Velquor Undelete" 15-find-match
+keys "Velquor Undelete" F3
+xdotool windowmove --sync "$(window Information)" 0 0
+shot "Information" 16-find-next-not-found
+keys "Information" Return
+# A double click on the first row of the list (a file after the find) opens its preview, a window
+# titled with the file's name: the one window that was not there before.
+before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+xdotool mousemove --window "$browser" 300 162 click --repeat 2 --delay 80 1
+sleep 2
+preview=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | tail -1)
+if [ -n "$preview" ]; then
+  xwd -id "$preview" -silent | python3 tools/xwd-to-png.py >"$out/17-preview.png"
+  echo "$out/17-preview.png"
+fi
+keys "Velquor Undelete" alt+e
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done

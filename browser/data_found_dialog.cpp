@@ -1,0 +1,549 @@
+#include "browser/data_found_dialog.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <limits>
+
+#include "browser/controls/hover_button.h"
+#include "browser/find_dialog.h"
+#include "browser/found_list_model.h"
+#include "browser/found_tree_model.h"
+#include "browser/found_views.h"
+#include "browser/preview.h"
+#include "engine/find_rules.h"
+#include "engine/tree_walk.h"
+#include "output/burner.h"
+#include "output/dialogs/cache_drives.h"
+#include "output/dialogs/saving_sheet.h"
+#include "output/job_settings.h"
+#include "platform/ports.h"
+#include "shell/job_state.h"
+#include "shell/ui_helpers.h"
+#include "shell/wizard.h"
+#include "shell/wizard_dialog.h"
+
+namespace {
+
+const char* const BANNER = ":/pictures/banner.png";
+const char* const HELP_TOPIC = "::/undeleteselectdatatorestore.htm";
+const char* const FIND_STRIP = ":/pictures/find_strip.png";
+const char* const FIND_NEXT_STRIP = ":/pictures/find_next_strip.png";
+
+// The page below the banner: tree and list side by side, the totals under them, then the buttons.
+constexpr int BANNER_HEIGHT = 123;
+constexpr int MARGIN = 10;
+// Narrow enough that the list shows its four columns whole.
+constexpr int TREE_WIDTH = 150;
+constexpr int GAP = 6;
+constexpr int TOTALS_LINE = 17;
+constexpr int TOTALS_WIDTH = 230;
+// The hover buttons' row: Find Next stands at 120, 429 on the 650 by 500 page.
+constexpr int HOVER_ROW_FROM_BOTTOM = 71;
+constexpr int FIND_NEXT_LEFT = 120;
+constexpr int PUSH_ROW_FROM_BOTTOM = 42;
+constexpr int PUSH_BUTTON_WIDTH = 90;
+
+constexpr std::array<int, FoundListModel::COLUMN_COUNT> COLUMN_WIDTHS = {150, 122, 100, 100};
+
+CVelquorDataFoundDialog::FreeSpaceQuery g_freeSpaceQuery;
+
+std::uint64_t FreeSpaceAt(const std::string& folder) {
+  if (g_freeSpaceQuery) return g_freeSpaceQuery(folder);
+  return FreeBytes(folder).value_or(0);
+}
+
+QString Bracketed(std::uint32_t value) { return QStringLiteral("[%1]").arg(value); }
+
+}  // namespace
+
+QString TotalFilesText(std::uint32_t files) { return QStringLiteral("Total File(s)      : ") + Bracketed(files); }
+QString TotalFoldersText(std::uint32_t folders) { return QStringLiteral("Total Folder(s) : ") + Bracketed(folders); }
+QString TotalDataText(std::uint64_t bytes) {
+  return QStringLiteral("Total Data        : [") + ByteSizeText(bytes) + QStringLiteral("]");
+}
+QString SelectedFilesText(std::uint32_t files) { return QStringLiteral("Selected File(s)      : ") + Bracketed(files); }
+QString SelectedFoldersText(std::uint32_t folders) {
+  return QStringLiteral("Selected Folder(s) : ") + Bracketed(folders);
+}
+QString SelectedDataText(std::uint64_t bytes) {
+  return QStringLiteral("Selected Data        : [") + ByteSizeText(bytes) + QStringLiteral("]");
+}
+
+void CVelquorDataFoundDialog::SetFreeSpaceQuery(FreeSpaceQuery query) { g_freeSpaceQuery = std::move(query); }
+
+CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("dataFound"));
+  m_treeModel = new FoundTreeModel(m_boxes, this);
+  m_listModel = new FoundListModel(this);
+
+  m_tree = new FoundTreeView(this);
+  m_tree->setObjectName(QStringLiteral("tree"));
+  m_tree->setModel(m_treeModel);
+  m_list = new FoundListView(this);
+  m_list->setObjectName(QStringLiteral("list"));
+  m_list->setModel(m_listModel);
+  m_list->SetEmptyListText(Qt8(TEXT_EMPTY_LIST));
+  for (int column = 0; column < FoundListModel::COLUMN_COUNT; ++column) {
+    m_list->header()->resizeSection(column, COLUMN_WIDTHS[static_cast<std::size_t>(column)]);
+  }
+  m_list->header()->setSortIndicatorShown(false);
+
+  const auto makeLabel = [this](const char* name) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+  };
+  m_totalFiles = makeLabel("totalFiles");
+  m_totalFolders = makeLabel("totalFolders");
+  m_totalData = makeLabel("totalData");
+  m_selectedFiles = makeLabel("selectedFiles");
+  m_selectedFolders = makeLabel("selectedFolders");
+  m_selectedData = makeLabel("selectedData");
+
+  m_help = MakeHelpButton(this);
+  m_find = new CHoverButton(this);
+  m_find->setObjectName(QStringLiteral("find"));
+  m_find->SetPictureStrip(QString::fromLatin1(FIND_STRIP));
+  m_find->SetTooltipText(QStringLiteral("Find (Ctrl + F)"));
+  m_findNext = new CHoverButton(this);
+  m_findNext->setObjectName(QStringLiteral("findNext"));
+  m_findNext->SetPictureStrip(QString::fromLatin1(FIND_NEXT_STRIP));
+  m_findNext->SetTooltipText(QStringLiteral("Find Next (F3)"));
+  m_findNext->setEnabled(false);
+  m_viewSwitch = new QPushButton(Qt8(TEXT_SHOW_DELETED), this);
+  m_viewSwitch->setObjectName(QStringLiteral("viewSwitch"));
+  m_viewSwitch->setAutoDefault(false);
+  m_back = MakePictureButton(QStringLiteral("&Back"), QStringLiteral(":/pictures/back.png"), PUSH_BUTTON_WIDTH, this);
+  m_back->setObjectName(QStringLiteral("back"));
+  m_save = MakePictureButton(QStringLiteral("&Save "), QStringLiteral(":/pictures/save.png"), PUSH_BUTTON_WIDTH, this);
+  m_save->setObjectName(QStringLiteral("save"));
+  m_save->setEnabled(false);
+  m_exit = MakePictureButton(QStringLiteral("&Exit"), QStringLiteral(":/pictures/exit.png"), PUSH_BUTTON_WIDTH, this);
+  m_exit->setObjectName(QStringLiteral("exit"));
+
+  connect(m_tree, &FoundTreeView::itemClicked, this, &CVelquorDataFoundDialog::OnTreeClick);
+  connect(m_tree, &FoundTreeView::spacePressed, this, &CVelquorDataFoundDialog::OnTreeSpace);
+  connect(m_list, &FoundListView::boxClicked, this, &CVelquorDataFoundDialog::ToggleListRow);
+  connect(m_list, &FoundListView::spacePressed, this, &CVelquorDataFoundDialog::OnListSpace);
+  connect(m_list, &FoundListView::rowDoubleClicked, this, &CVelquorDataFoundDialog::OnListDoubleClick);
+  connect(m_list, &FoundListView::contextMenuWanted, this,
+          [this](int row, const QPoint& position) { ContextMenuFor(row, position); });
+  connect(m_list->header(), &QHeaderView::sectionClicked, this, &CVelquorDataFoundDialog::SortByColumn);
+  connect(m_help, &QToolButton::clicked, this, &CVelquorDataFoundDialog::OnHelp);
+  connect(m_find, &CHoverButton::clicked, this, &CVelquorDataFoundDialog::OnFind);
+  connect(m_findNext, &CHoverButton::clicked, this, &CVelquorDataFoundDialog::OnFindNext);
+  connect(m_viewSwitch, &QPushButton::clicked, this, &CVelquorDataFoundDialog::OnViewSwitch);
+  connect(m_back, &QPushButton::clicked, this, &CVelquorDataFoundDialog::OnBack);
+  connect(m_save, &QPushButton::clicked, this, &CVelquorDataFoundDialog::OnSave);
+  connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+          &CVelquorDataFoundDialog::OnFind);
+  connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, this,
+          &CVelquorDataFoundDialog::OnFindNext);
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+          &CVelquorDataFoundDialog::OnHelp);
+
+  SetUpWizardDialog(*this);
+}
+
+CVelquorDataFoundDialog::~CVelquorDataFoundDialog() {
+  // The highlight belongs to this dialog's list.
+  g_lastFound = nullptr;
+}
+
+void CVelquorDataFoundDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_initialised) return;
+  m_initialised = true;
+  Initialise();
+}
+
+void CVelquorDataFoundDialog::Initialise() {
+  SetUpWizardDialog(*this);
+  // A new browser starts with nothing marked and no search going on.
+  if (g_rootNode != nullptr) {
+    WalkChain(g_rootNode, [](NODE& node) {
+      node.checked = 0;
+      return WalkStep::Continue;
+    });
+  }
+  g_selectedBytes = 0;
+  g_foundFolders = 0;
+  g_foundFiles = 0;
+  g_selectedFolders = 0;
+  g_selectedFiles = 0;
+  ForgetFind();
+  FillTree();
+  UpdateSaveButton();
+  m_findNext->setEnabled(false);
+  if (g_resultsFromScan != 0) QTimer::singleShot(0, this, &CVelquorDataFoundDialog::ShowHint);
+  m_viewSwitch->setText(Qt8(TEXT_SHOW_DELETED));
+}
+
+void CVelquorDataFoundDialog::ShowHint() {
+  // Not modal: the user reads it while already working in the dialog behind it.
+  auto* hint = new QMessageBox(QMessageBox::Information, QStringLiteral("Information"), Qt8(TEXT_HINT_AFTER_SCAN),
+                               QMessageBox::Ok, this);
+  hint->setObjectName(QStringLiteral("hint"));
+  hint->setAttribute(Qt::WA_DeleteOnClose);
+  hint->setWindowModality(Qt::NonModal);
+  hint->show();
+}
+
+void CVelquorDataFoundDialog::FillTree() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FillFoundView(m_boxes, m_viewMode);
+  m_treeModel->Reset(m_viewMode);
+  m_currentFolder = g_rootNode;
+  const QModelIndex root = m_treeModel->RootIndex();
+  if (g_rootNode == nullptr) {
+    m_listModel->Clear();
+    m_tree->setCurrentIndex(root);
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+  ShowFolder(g_rootNode);
+  m_tree->expand(root);
+  m_tree->setCurrentIndex(root);
+  ShowTotals();
+  QApplication::restoreOverrideCursor();
+}
+
+void CVelquorDataFoundDialog::ShowTotals() {
+  m_totalFiles->setText(TotalFilesText(g_foundFiles));
+  m_totalFolders->setText(TotalFoldersText(g_foundFolders));
+  m_totalData->setText(TotalDataText(g_foundBytes));
+  ShowSelectionTotals();
+}
+
+void CVelquorDataFoundDialog::ShowSelectionTotals() {
+  m_selectedFiles->setText(SelectedFilesText(g_selectedFiles));
+  m_selectedFolders->setText(SelectedFoldersText(g_selectedFolders));
+  m_selectedData->setText(SelectedDataText(g_selectedBytes));
+}
+
+void CVelquorDataFoundDialog::UpdateSaveButton() { m_save->setEnabled(SaveEnabled(m_boxes)); }
+
+void CVelquorDataFoundDialog::RefreshTreeBoxes() { m_treeModel->BoxesChanged(); }
+
+void CVelquorDataFoundDialog::ShowFolder(NODE* folder) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_listModel->Fill(folder, m_viewMode);
+  QApplication::restoreOverrideCursor();
+}
+
+void CVelquorDataFoundDialog::RefreshListMarks(NODE* changed) {
+  const int row = m_listModel->RowOf(changed);
+  if (row >= 0) {
+    m_listModel->MarkChanged(row);
+  } else {
+    m_listModel->MarksChanged();
+  }
+}
+
+void CVelquorDataFoundDialog::SelectTreeFolder(NODE* folder, bool expand) {
+  const QModelIndex index = m_treeModel->IndexOf(folder);
+  if (!index.isValid()) return;
+  m_currentFolder = folder;
+  if (expand) {
+    for (QModelIndex up = index; up.isValid(); up = up.parent()) m_tree->expand(up);
+  }
+  m_tree->setCurrentIndex(index);
+  m_tree->scrollTo(index);
+}
+
+void CVelquorDataFoundDialog::OpenChildFolder(NODE* child) {
+  if (child == nullptr || m_currentFolder == nullptr || child->parent != m_currentFolder ||
+      !m_treeModel->IndexOf(child).isValid()) {
+    return;
+  }
+  SelectTreeFolder(child, true);
+  m_tree->setFocus();
+}
+
+void CVelquorDataFoundDialog::RevealFolder(NODE* folder) {
+  if (!m_treeModel->IndexOf(folder).isValid()) {
+    m_currentFolder = nullptr;
+    return;
+  }
+  SelectTreeFolder(folder, true);
+}
+
+void CVelquorDataFoundDialog::OnTreeClick(const QModelIndex& index, bool onBox) {
+  NODE* node = FoundTreeModel::NodeAt(index);
+  if (node == nullptr) return;  // "Root" without a tree
+  if (onBox) ToggleTreeNode(node);
+  m_currentFolder = node;
+  m_tree->setCurrentIndex(index);
+  ShowFolder(node);
+}
+
+void CVelquorDataFoundDialog::OnTreeSpace() {
+  NODE* node = FoundTreeModel::NodeAt(m_tree->currentIndex());
+  if (node == nullptr || node == g_rootNode) return;
+  ToggleTreeNode(node);
+}
+
+void CVelquorDataFoundDialog::ToggleTreeNode(NODE* node) {
+  ToggleFromTree(m_boxes, *node);
+  RefreshTreeBoxes();
+  ShowSelectionTotals();
+  RefreshListMarks(node);
+  UpdateSaveButton();
+}
+
+void CVelquorDataFoundDialog::ToggleListRow(int row) {
+  NODE* node = m_listModel->NodeAt(row);
+  if (node == nullptr) return;
+  ToggleFromList(m_boxes, *node, m_currentFolder);
+  m_listModel->MarkChanged(row);
+  RefreshTreeBoxes();
+  ShowSelectionTotals();
+  UpdateSaveButton();
+}
+
+void CVelquorDataFoundDialog::OnListSpace() {
+  const int row = m_list->SelectedRow();
+  if (row >= 0) ToggleListRow(row);
+}
+
+void CVelquorDataFoundDialog::OnEnter() {
+  NODE* node = FoundTreeModel::NodeAt(m_tree->currentIndex());
+  if (node == nullptr) return;
+  m_currentFolder = node;
+  ShowFolder(node);
+}
+
+void CVelquorDataFoundDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter is the dialog's OK: it shows the folder selected in the tree and the dialog stays.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    OnEnter();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CVelquorDataFoundDialog::SortByColumn(int column) {
+  if (column < 0 || column >= FoundListModel::COLUMN_COUNT) return;
+  // The same column again turns the order round; another column keeps the order the arrow shows.
+  const int ascending = column == m_sortColumn ? (m_sortAscending != 0 ? 0 : 1) : m_sortAscending;
+  m_sortColumn = column;
+  m_sortAscending = ascending;
+  m_list->header()->setSortIndicatorShown(true);
+  m_list->header()->setSortIndicator(column, ascending != 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  m_listModel->Sort(column, ascending != 0);
+}
+
+void CVelquorDataFoundDialog::OnListDoubleClick(int row, bool onIcon) {
+  NODE* node = m_listModel->NodeAt(row);
+  if (node == nullptr) return;
+  if (node->IsFolder()) {
+    if (!onIcon) return;
+    ShowFolder(node);
+    OpenChildFolder(node);
+    return;
+  }
+  if (!CVelquorDataSavingSheet::ProgramOnFixedDrive()) return;
+  m_contextItem = row;
+  Preview(row);
+}
+
+void CVelquorDataFoundDialog::Preview(int row) {
+  NODE* node = m_listModel->NodeAt(row);
+  if (node == nullptr || node->IsFolder() || m_hexFrame || m_imageWindow) return;
+  PreviewFoundFile(this, *node, m_hexFrame, m_imageWindow);
+}
+
+QMenu* CVelquorDataFoundDialog::ContextMenuFor(int row, const QPoint& globalPos, bool showIt) {
+  NODE* node = m_listModel->NodeAt(row);
+  if (node == nullptr) return nullptr;
+  m_contextItem = row;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("contextMenu"));
+  if (!node->IsFolder()) {
+    QAction* preview = menu->addAction(QStringLiteral("&Preview"), this, [this, row] { Preview(row); });
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->setEnabled(!m_hexFrame && !m_imageWindow && CVelquorDataSavingSheet::ProgramOnFixedDrive());
+  }
+  QAction* select =
+      menu->addAction(node->checked != 0 ? QStringLiteral("&Deselect Item") : QStringLiteral("&Select Item"), this,
+                      [this, row] { ToggleListRow(row); });
+  select->setObjectName(QStringLiteral("select"));
+  if (showIt) {
+    menu->exec(globalPos);
+    delete menu;
+    return nullptr;
+  }
+  return menu;
+}
+
+void CVelquorDataFoundDialog::ForgetFindState() {
+  ForgetFind();
+  m_findNext->setEnabled(false);
+  m_list->viewport()->update();
+}
+
+void CVelquorDataFoundDialog::OnViewSwitch() {
+  const bool toDeleted = m_viewMode == VIEW_ALL;
+  m_viewMode = toDeleted ? VIEW_DELETED : VIEW_ALL;
+  m_viewSwitch->setText(Qt8(toDeleted ? TEXT_SHOW_ALL : TEXT_SHOW_DELETED));
+  ForgetFindState();
+  FillTree();
+  UpdateSaveButton();
+}
+
+void CVelquorDataFoundDialog::ShowFoundItem() {
+  NODE* match = g_lastFound;
+  if (match == nullptr || match->parent == nullptr) return;
+  RevealFolder(match->parent);
+  ShowFolder(match->parent);
+  const int row = m_listModel->RowOf(match);
+  if (row >= 0) m_list->scrollTo(m_listModel->index(row, 0), QAbstractItemView::EnsureVisible);
+  m_list->viewport()->update();
+}
+
+void CVelquorDataFoundDialog::OnFind() {
+  CFindDialog find(this);
+  if (find.exec() != QDialog::Accepted) {
+    CancelFind();
+    m_findNext->setEnabled(false);
+    m_list->viewport()->update();
+    return;
+  }
+  if (FindFirst(m_viewMode) == FindOutcome::Found) {
+    ShowFoundItem();
+    m_findNext->setEnabled(true);
+    return;
+  }
+  Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
+  m_findNext->setEnabled(false);
+  m_list->viewport()->update();
+}
+
+void CVelquorDataFoundDialog::OnFindNext() {
+  if (!m_findNext->isEnabled()) return;
+  const FindOutcome outcome = FindNext(m_viewMode);
+  if (outcome == FindOutcome::Found) {
+    ShowFoundItem();
+    return;
+  }
+  if (outcome == FindOutcome::NotFound) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
+  }
+  m_findNext->setEnabled(false);
+  m_list->viewport()->update();
+}
+
+void CVelquorDataFoundDialog::OnHelp() { OpenHelp(this, QString::fromLatin1(HELP_TOPIC)); }
+
+bool CVelquorDataFoundDialog::SaveToFolder() {
+  g_burnMode = 0;
+  if (g_selectedBytes > FreeSpaceAt(g_destinationPath)) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_DISK_SPACE, "Information", BoxIcon::Information,
+                 BoxButtons::Ok);
+    return false;
+  }
+  return true;
+}
+
+bool CVelquorDataFoundDialog::CheckBurnMedium() {
+  Burner& burner = TheBurner();
+  const std::uint64_t capacity = burner.CapacityBlocks();
+  const std::uint64_t free = burner.FreeBlocks();
+  if (capacity != free) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_INSERT_BLANK_MEDIA, "Information", BoxIcon::Information, BoxButtons::Ok);
+    return false;
+  }
+  // A block count too large to be turned into bytes holds any selection.
+  const bool roomy = free > std::numeric_limits<std::uint64_t>::max() / BURN_BLOCK_BYTES;
+  if (!roomy && g_selectedBytes > free * BURN_BLOCK_BYTES) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information,
+                 BoxButtons::Ok);
+    return false;
+  }
+  return true;
+}
+
+void CVelquorDataFoundDialog::OnSave() {
+  std::string burnerName;
+  {
+    CVelquorDataSavingSheet sheet;
+    sheet.exec();
+    if (sheet.m_confirmed == 0) return;
+    burnerName = sheet.m_burnerName;
+  }
+  if (g_savingPage == 0) {
+    if (SaveToFolder()) EndAndRun(JOB_SAVE);
+    return;
+  }
+  g_burnMode = 1;
+  g_burnerName = burnerName;
+  if (CheckBurnMedium()) EndAndRun(JOB_BURN);
+}
+
+void CVelquorDataFoundDialog::done(int result) {
+  if (auto* hint = findChild<QMessageBox*>(QStringLiteral("hint"))) hint->close();
+  QDialog::done(result);
+}
+
+void CVelquorDataFoundDialog::EndAndRun(std::uint8_t jobKind) {
+  done(QDialog::Accepted);
+  RunProcessingDialog(jobKind);
+}
+
+void CVelquorDataFoundDialog::OnBack() {
+  done(QDialog::Rejected);
+  RunDriveSelection();
+}
+
+void CVelquorDataFoundDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter painter(this);
+  PaintBanner(painter, QString::fromLatin1(BANNER));
+}
+
+void CVelquorDataFoundDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  const int w = width();
+  const int h = height();
+  const int pushTop = h - PUSH_ROW_FROM_BOTTOM;
+  const int hoverTop = h - HOVER_ROW_FROM_BOTTOM;
+  const int totalsTop = hoverTop - 3 * TOTALS_LINE - GAP;
+  const int viewTop = BANNER_HEIGHT + GAP;
+  const int viewHeight = totalsTop - GAP - viewTop;
+  m_tree->setGeometry(MARGIN, viewTop, TREE_WIDTH, viewHeight);
+  const int listLeft = MARGIN + TREE_WIDTH + GAP;
+  m_list->setGeometry(listLeft, viewTop, w - MARGIN - listLeft, viewHeight);
+
+  const std::array<QLabel*, 3> totals = {m_totalFiles, m_totalFolders, m_totalData};
+  const std::array<QLabel*, 3> selected = {m_selectedFiles, m_selectedFolders, m_selectedData};
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const int top = totalsTop + static_cast<int>(i) * TOTALS_LINE;
+    totals[i]->setGeometry(MARGIN, top, TOTALS_WIDTH, TOTALS_LINE);
+    selected[i]->setGeometry(MARGIN + TOTALS_WIDTH + GAP, top, TOTALS_WIDTH, TOTALS_LINE);
+  }
+
+  const QSize helpSize = m_help->sizeHint();
+  m_help->setGeometry(MARGIN, hoverTop, helpSize.width(), helpSize.height());
+  const QSize findSize = m_find->sizeHint();
+  m_find->setGeometry(FIND_NEXT_LEFT - GAP - findSize.width(), hoverTop, findSize.width(), findSize.height());
+  const QSize findNextSize = m_findNext->sizeHint();
+  m_findNext->setGeometry(FIND_NEXT_LEFT, hoverTop, findNextSize.width(), findNextSize.height());
+
+  m_exit->move(w - MARGIN - m_exit->width(), pushTop);
+  m_save->move(m_exit->x() - GAP - m_save->width(), pushTop);
+  m_back->move(m_save->x() - GAP - m_back->width(), pushTop);
+  const int switchWidth = m_viewSwitch->sizeHint().width() + 2 * MARGIN;
+  m_viewSwitch->setGeometry(m_back->x() - 2 * GAP - switchWidth, pushTop, switchWidth, m_back->height());
+}

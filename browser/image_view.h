@@ -1,0 +1,36 @@
+#pragma once
+// The image preview: a top-level window titled with the file's name that loads one picture file and
+// stretches it over its whole client area; before loading, and when the picture does not decode, it
+// shows a short message instead.
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+inline constexpr const char* TEXT_IMAGE_LOADING = "Please Wait. Loading Image file...";
+inline constexpr const char* TEXT_IMAGE_FAILED = "Drawing Failed...";
+
+class CImageViewWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Deletes itself when closed.
+  explicit CImageViewWindow(const QString& title, QWidget* owner = nullptr);
+
+  // Loads the picture at `path` under the wait cursor (the previous picture goes first) and repaints.
+  // False, with the failure message shown, when it does not decode to a picture.
+  bool Load(const QString& path);
+
+  const QString& Message() const { return m_message; }
+  bool HasPicture() const { return !m_picture.isNull(); }
+  QSize PictureSize() const { return m_picture.size(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QString m_fileName;  // the loaded file; empty before loading and after a failed load
+  QString m_message;
+  QImage m_picture;
+};

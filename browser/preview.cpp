@@ -1,0 +1,161 @@
+#include "browser/preview.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QScreen>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "engine/content.h"
+#include "engine/run_flag.h"
+#include "platform/ports.h"
+
+namespace {
+
+QString NodeName(const NODE& node) {
+  return QString(reinterpret_cast<const QChar*>(node.name.data()), static_cast<qsizetype>(node.name.size()));
+}
+
+bool IsAsciiAlphanumeric(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() > 0x7F || !c.isLetterOrNumber()) return false;
+  }
+  return true;
+}
+
+// The format suffix of the image readers that the name's extension names, if any.
+std::optional<QByteArray> PictureSuffix(const QString& fileName) {
+  const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+  const QString extension = dot < 0 ? fileName : fileName.mid(dot + 1);
+  if (extension == QLatin1String("pdf")) return std::nullopt;
+  // The readers' suffixes are plain ASCII; only ASCII letters compare without case, so no other
+  // character can fold onto one of them.
+  if (extension.isEmpty() || !IsAsciiAlphanumeric(extension)) return std::nullopt;
+  const QByteArray wanted = extension.toLatin1().toLower();
+  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  for (auto format = formats.crbegin(); format != formats.crend(); ++format) {
+    if (format->toLower() == wanted) return wanted;
+  }
+  return std::nullopt;
+}
+
+void ShowCentred(QWidget& window, QWidget* owner) {
+  window.show();
+  QRect area;
+  if (owner != nullptr && owner->isVisible()) {
+    area = owner->frameGeometry();
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
+  if (area.isValid()) {
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(area.center());
+    window.move(frame.topLeft());
+  }
+  window.update();
+}
+
+// A file of our own in the temporary folder: made exclusively (never an existing file, whatever its
+// name), readable only by us, removed when this goes.
+class PrivateTempFile {
+ public:
+  explicit PrivateTempFile(const QByteArray& suffix) {
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/vqu-preview-XXXXXX." + suffix;
+    fd_ = mkostemps(pattern.data(), static_cast<int>(suffix.size() + 1), O_CLOEXEC);
+    if (fd_ >= 0) path_ = pattern;
+  }
+  ~PrivateTempFile() {
+    Close();
+    if (!path_.isEmpty()) unlink(path_.constData());
+  }
+  PrivateTempFile(const PrivateTempFile&) = delete;
+  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+
+  int Descriptor() const { return fd_; }
+  QString Path() const { return QFile::decodeName(path_); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  QByteArray path_;
+};
+
+// Writes the node's content into a new private file; nothing when it could not be made or the copy
+// ended on an error (whose message the copy has shown).
+std::unique_ptr<PrivateTempFile> ExtractPicture(const NODE& node, const QByteArray& suffix) {
+  auto file = std::make_unique<PrivateTempFile>(suffix);
+  if (file->Descriptor() < 0) {
+    ShowErrorBox(BoxOwner::MainWindow, std::strerror(errno));
+    return nullptr;
+  }
+  // The copy goes on even after a stopped scan cleared the run flag.
+  g_previewExtraction = 1;
+  g_bytesWritten = 0;
+  bool copied = true;
+  try {
+    CopyFoundFile(node, file->Descriptor());
+  } catch (const UserAbort&) {
+    copied = false;
+  }
+  g_bytesWritten = 0;
+  g_previewExtraction = 0;
+  file->Close();
+  if (!copied) return nullptr;
+  return file;
+}
+
+void PreviewPicture(QWidget* owner, const NODE& node, const QByteArray& suffix,
+                    QPointer<CImageViewWindow>& imageWindow) {
+  std::unique_ptr<PrivateTempFile> file = ExtractPicture(node, suffix);
+  if (file == nullptr) return;
+  auto* window = new CImageViewWindow(NodeName(node), owner);
+  imageWindow = window;
+  ShowCentred(*window, owner);
+  window->Load(file->Path());
+  // The file has served its purpose once the picture is in memory.
+  file.reset();
+}
+
+void PreviewBytes(QWidget* owner, const NODE& node, QPointer<CMainFrame>& hexFrame) {
+  bool loaded = false;
+  try {
+    loaded = LoadPreview(node);
+  } catch (const UserAbort&) {
+    // A fatal read error: its message was shown; there is nothing to preview.
+    ReleasePreview();
+    return;
+  }
+  if (!loaded) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_PREVIEW_TOO_LARGE, "Error", BoxIcon::Error, BoxButtons::Ok);
+    return;
+  }
+  auto* frame = new CMainFrame(NodeName(node), owner);
+  hexFrame = frame;
+  ShowCentred(*frame, owner);
+}
+
+}  // namespace
+
+bool IsPictureName(const QString& fileName) { return PictureSuffix(fileName).has_value(); }
+
+void PreviewFoundFile(QWidget* owner, NODE& node, QPointer<CMainFrame>& hexFrame,
+                      QPointer<CImageViewWindow>& imageWindow) {
+  if (node.IsFolder() || hexFrame != nullptr || imageWindow != nullptr) return;
+  if (const std::optional<QByteArray> suffix = PictureSuffix(NodeName(node))) {
+    PreviewPicture(owner, node, *suffix, imageWindow);
+  } else {
+    PreviewBytes(owner, node, hexFrame);
+  }
+}
