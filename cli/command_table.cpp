@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/help.h"
 
 std::span<const Command> AllCommands() {
   static constexpr Command kCommands[] = {
@@ -9,6 +10,7 @@ std::span<const Command> AllCommands() {
       {"recover", "write found files into a folder or ZIP archives", RunRecover},
       {"drives", "list the logical drives the wizard offers", RunDrives},
       {"disks", "list the whole disks a lost-partition search can read", RunDisks},
+      {"help", "print the usage of vqu or of one command", RunHelp},
   };
   return kCommands;
 }

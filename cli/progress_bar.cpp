@@ -24,7 +24,7 @@ void TerminalProgress::Draw(std::uint64_t done, std::uint64_t total) {
   lastPermille_ = permille;
   constexpr int kWidth = 40;
   const int filled = permille * kWidth / 1000;
-  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_, filled, "========================================",
-               kWidth - filled, "", permille / 10);
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_, filled,
+               "========================================", kWidth - filled, "", permille / 10);
   drawn_ = true;
 }

@@ -29,7 +29,8 @@ std::vector<std::u16string> SplitPath(std::string_view path) {
   return parts;
 }
 
-void PushChildrenReversed(const NODE* folder, std::size_t depth, std::vector<std::pair<const NODE*, std::size_t>>& stack) {
+void PushChildrenReversed(const NODE* folder, std::size_t depth,
+                          std::vector<std::pair<const NODE*, std::size_t>>& stack) {
   std::vector<const NODE*> children;
   for (const NODE* c = folder->firstChild; c != nullptr; c = c->next) children.push_back(c);
   for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);

@@ -1,0 +1,119 @@
+// vqu's usage texts: the overview, `vqu help [COMMAND]`, and `--help` in any position, which must print
+// the usage and do nothing else (no source is opened).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/images.h"
+
+namespace {
+
+struct VquRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+VquRun Vqu(const std::string& arguments) {
+  TempDir dir;
+  const std::string errFile = (dir.path() / "stderr").string();
+  VquRun run;
+  run.out = CaptureCommand(std::string(VQU_BINARY) + " " + arguments + " 2>" + errFile, &run.status);
+  const std::vector<std::uint8_t> err = ReadFileBytes(errFile);
+  run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The command names of the overview's "Commands:" list.
+std::vector<std::string> ListedCommands() {
+  std::istringstream lines(Vqu("--help").out);
+  std::vector<std::string> names;
+  std::string line;
+  bool inList = false;
+  while (std::getline(lines, line)) {
+    if (line == "Commands:") {
+      inList = true;
+    } else if (inList && line.starts_with("  ")) {
+      std::istringstream words(line);
+      std::string name;
+      words >> name;
+      names.push_back(name);
+    } else if (inList) {
+      break;
+    }
+  }
+  return names;
+}
+
+struct UsageCase {
+  const char* arguments;
+  int status;
+  const char* stdoutFirstLine;  // nullptr: nothing on standard output
+};
+
+TEST(HelpCommand, AnswersEachWayOfAskingOnStandardOutput) {
+  const UsageCase cases[] = {
+      {"--help", 0, "Usage: vqu COMMAND [ARGUMENTS]"},
+      {"-h", 0, "Usage: vqu COMMAND [ARGUMENTS]"},
+      {"help", 0, "Usage: vqu COMMAND [ARGUMENTS]"},
+      {"help help", 0, "Usage: vqu COMMAND [ARGUMENTS]"},
+      {"help --help", 0, "Usage: vqu COMMAND [ARGUMENTS]"},
+      {"help scan", 0, "Usage: vqu scan SOURCE [--deleted] [--json] [--lost N]"},
+      {"scan --help", 0, "Usage: vqu scan SOURCE [--deleted] [--json] [--lost N]"},
+      {"info -h", 0, "Usage: vqu info SOURCE"},
+      // After other arguments, even a source that does not exist: the usage, and nothing opened.
+      {"cat /nonexistent/disk.img Some/File.txt --help", 0, "Usage: vqu cat SOURCE (PATH | --id N) [--lost N]"},
+      {"recover /nonexistent/disk.img --to /nonexistent/out --help", 0, "Usage: vqu recover SOURCE"},
+      // Mistakes: the overview on standard error, exit status 2.
+      {"", 2, nullptr},
+      {"nosuch", 2, nullptr},
+      {"help nosuch", 2, nullptr},
+      {"help scan cat", 2, nullptr},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(std::string("vqu ") + c.arguments);
+    const VquRun run = Vqu(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    if (c.stdoutFirstLine == nullptr) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("Usage: vqu"), std::string::npos) << run.err;
+    } else {
+      EXPECT_TRUE(FirstLine(run.out).starts_with(c.stdoutFirstLine)) << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(HelpCommand, EveryListedCommandHasItsOwnUsage) {
+  const std::vector<std::string> names = ListedCommands();
+  for (const char* expected : {"info", "scan", "search-lost", "cat", "recover", "drives", "disks", "help"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const VquRun asked = Vqu("help " + name);
+    const VquRun flagged = Vqu(name + " --help");
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(flagged.status, 0);
+    EXPECT_EQ(asked.out, flagged.out);
+    if (name == "help") continue;
+    EXPECT_TRUE(asked.out.starts_with("Usage: vqu " + name + " ") || asked.out.starts_with("Usage: vqu " + name + "\n"))
+        << asked.out;
+  }
+}
+
+TEST(HelpCommand, UnknownCommandNameIsNotSentToTheTerminalRaw) {
+  const VquRun run = Vqu("\"$(printf '\\033]0;title\\007')\"");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.find('\033'), std::string::npos);
+  EXPECT_EQ(run.err.find('\007'), std::string::npos);
+}
+
+}  // namespace
