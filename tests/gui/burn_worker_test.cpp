@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/node.h"
 #include "gui/support/gui_support.h"
@@ -15,41 +16,22 @@
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
 #include "support/images.h"
+#include "support/stub_burner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A burner without a medium that counts how the worker handles the drive.
-class EmptyDrive final : public Burner {
- public:
-  int locks = 0, ejects = 0, unlocks = 0, recordings = 0;
-  int DeviceCount() override { return 1; }
-  std::string DeviceName(int) override { return "0:0:0,?: EMPTY DRIVE 1 "; }
-  bool SelectDevice(int) override { return true; }
-  bool DeviceCanWrite() override { return true; }
-  int MediumType() override { return 0; }
-  bool MediumWritable() override { return false; }
-  bool UnitReady() override { return false; }
-  std::uint64_t CapacityBlocks() override { return 0; }
-  std::uint64_t FreeBlocks() override { return 0; }
-  bool Lock() override { return ++locks > 0; }
-  bool Unlock() override { return ++unlocks > 0; }
-  bool Eject() override { return ++ejects > 0; }
-  bool NewImage() override { return true; }
-  bool ImportLastSession(const std::string&) override { return true; }
-  bool SetVolumeLabel(const std::string&) override { return true; }
-  bool AddFolder(const std::string&, const std::string&) override { return true; }
-  bool AddFile(const std::string&, const std::string&) override { return true; }
-  bool BuildImage() override { return true; }
-  std::uint64_t ImageBlocks() override { return 1; }
-  bool StartRecording(BurnCompletion, std::uintptr_t) override {
-    ++recordings;
-    return false;
-  }
-  std::uint64_t BlocksWritten() override { return 0; }
-  void CancelRecording() override {}
-};
+// A drive without a medium; the stub counts how the worker handles the drive.
+std::unique_ptr<StubBurner> EmptyDrive() {
+  auto drive = std::make_unique<StubBurner>();
+  drive->devices = {{"0:0:0,?: EMPTY DRIVE 1 ", true}};
+  drive->mediumType = 0;
+  drive->mediumWritable = false;
+  drive->unitReady = false;
+  drive->imageBlocks = 1;
+  return drive;
+}
 
 // The fat16 fixture scanned, its "Documents" marked, and a burn cache made for it, as the result
 // browser leaves them before it starts a burn.
@@ -131,8 +113,8 @@ TEST(BurnWorker, RecordsTheMarkedFilesThroughTheCache) {
 TEST(BurnWorker, NoMediumIsReportedAndTheDriveStillOpenedAndUnlocked) {
   WizardState state;
   BurnSetUp setUp;
-  auto drive = std::make_unique<EmptyDrive>();
-  EmptyDrive& empty = *drive;
+  auto drive = EmptyDrive();
+  StubBurner& empty = *drive;
   InstallBurner(std::move(drive));
 
   const BurnRun seen = RunBurn(state);

@@ -44,6 +44,7 @@
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
 #include "support/images.h"
+#include "support/stub_burner.h"
 
 namespace {
 
@@ -945,35 +946,13 @@ TEST(DataFoundDialog, ACancelledSheetLeavesTheDialogAsItWas) {
   EXPECT_TRUE(state.BoxTexts().empty());
 }
 
-class FakeMediumBurner final : public Burner {
- public:
-  FakeMediumBurner(std::uint64_t capacity, std::uint64_t free) : capacity_(capacity), free_(free) {}
-  int DeviceCount() override { return 1; }
-  std::string DeviceName(int) override { return "Fake writer"; }
-  bool SelectDevice(int) override { return true; }
-  bool DeviceCanWrite() override { return true; }
-  int MediumType() override { return 1; }
-  bool MediumWritable() override { return true; }
-  bool UnitReady() override { return true; }
-  std::uint64_t CapacityBlocks() override { return capacity_; }
-  std::uint64_t FreeBlocks() override { return free_; }
-  bool Lock() override { return true; }
-  bool Unlock() override { return true; }
-  bool Eject() override { return true; }
-  bool NewImage() override { return true; }
-  bool ImportLastSession(const std::string&) override { return true; }
-  bool SetVolumeLabel(const std::string&) override { return true; }
-  bool AddFolder(const std::string&, const std::string&) override { return true; }
-  bool AddFile(const std::string&, const std::string&) override { return true; }
-  bool BuildImage() override { return true; }
-  std::uint64_t ImageBlocks() override { return 0; }
-  bool StartRecording(BurnCompletion, std::uintptr_t) override { return false; }
-  std::uint64_t BlocksWritten() override { return 0; }
-  void CancelRecording() override {}
-
- private:
-  std::uint64_t capacity_, free_;
-};
+// A writer holding a medium of the given size.
+std::unique_ptr<StubBurner> MediumBurner(std::uint64_t capacity, std::uint64_t free) {
+  auto burner = std::make_unique<StubBurner>();
+  burner->capacityBlocks = capacity;
+  burner->freeBlocks = free;
+  return burner;
+}
 
 TEST(DataFoundDialog, BurningNeedsABlankMediumLargeEnoughForTheSelection) {
   WizardState state;
@@ -991,7 +970,7 @@ TEST(DataFoundDialog, BurningNeedsABlankMediumLargeEnoughForTheSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.capacity) + "/" + std::to_string(c.free));
-    InstallBurner(std::make_unique<FakeMediumBurner>(c.capacity, c.free));
+    InstallBurner(MediumBurner(c.capacity, c.free));
     JobCatcher catcher;
     const std::size_t before = state.boxes.Shown().size();
     AnswerSheetForBurning("Fake writer");

@@ -34,54 +34,11 @@
 #include "output/selection.h"
 #include "platform/error_codes.h"
 #include "support/images.h"
+#include "support/stub_burner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FakeDevice {
-  std::string name;
-  bool canWrite = true;
-};
-
-// A burner with the devices it is given; the medium is the same for every device.
-class FakeBurner final : public Burner {
- public:
-  std::vector<FakeDevice> devices;
-  int selected = -1;
-  int mediumType = 1;
-  bool mediumWritable = true;
-  int mediumQueries = 0;
-
-  int DeviceCount() override { return static_cast<int>(devices.size()); }
-  std::string DeviceName(int index) override { return devices.at(static_cast<std::size_t>(index)).name; }
-  bool SelectDevice(int index) override {
-    selected = index;
-    return true;
-  }
-  bool DeviceCanWrite() override { return selected >= 0 && devices.at(static_cast<std::size_t>(selected)).canWrite; }
-  int MediumType() override {
-    ++mediumQueries;
-    return mediumType;
-  }
-  bool MediumWritable() override { return mediumWritable; }
-  bool UnitReady() override { return true; }
-  std::uint64_t CapacityBlocks() override { return 0; }
-  std::uint64_t FreeBlocks() override { return 0; }
-  bool Lock() override { return true; }
-  bool Unlock() override { return true; }
-  bool Eject() override { return true; }
-  bool NewImage() override { return true; }
-  bool ImportLastSession(const std::string&) override { return true; }
-  bool SetVolumeLabel(const std::string&) override { return true; }
-  bool AddFolder(const std::string&, const std::string&) override { return true; }
-  bool AddFile(const std::string&, const std::string&) override { return true; }
-  bool BuildImage() override { return true; }
-  std::uint64_t ImageBlocks() override { return 0; }
-  bool StartRecording(BurnCompletion, std::uintptr_t) override { return false; }
-  std::uint64_t BlocksWritten() override { return 0; }
-  void CancelRecording() override {}
-};
 
 class SavingSheetTest : public ::testing::Test {
  protected:
@@ -89,7 +46,7 @@ class SavingSheetTest : public ::testing::Test {
     ClearExcludedTypes();
     g_savingPage = 0;
     g_cacheDrive.clear();
-    auto fake = std::make_unique<FakeBurner>();
+    auto fake = std::make_unique<StubBurner>();
     burner = fake.get();
     burner->devices = {{"0:0:0,?: WRITER A 1.0 ", true}, {"1:0:0,?: READER B 2.0 ", false}};
     InstallBurner(std::move(fake));
@@ -104,7 +61,7 @@ class SavingSheetTest : public ::testing::Test {
     CVelquorDataSavingSheet::SetFixedDriveProbe({});
     CVQBurnDataDialog::SetMountsFile({});
     CVQSaveDataToDiscPage::SetFolderChooser({});
-    InstallBurner(std::make_unique<FakeBurner>());
+    InstallBurner(std::make_unique<StubBurner>());
     ClearExcludedTypes();
   }
 
@@ -117,7 +74,7 @@ class SavingSheetTest : public ::testing::Test {
   TempDir temp;
   fs::path mounts = temp.path() / "mounts";
   fs::path cacheDrive;
-  FakeBurner* burner = nullptr;
+  StubBurner* burner = nullptr;
   bool programOnFixedDrive = true;
 };
 
@@ -278,7 +235,7 @@ TEST_F(SavingSheetTest, OkOnTheLocalPageLeavesTheBurningPageIdleAfterBothWereVis
 TEST_F(SavingSheetTest, BurningPageListsTheDevicesInTheBurnersOrder) {
   struct Case {
     const char* what;
-    std::vector<FakeDevice> devices;
+    std::vector<StubDevice> devices;
     bool okEnabled;
   } cases[] = {
       {"no device", {}, false},

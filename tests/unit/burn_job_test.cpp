@@ -22,6 +22,7 @@
 #include "platform/job_messages.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/stub_burner.h"
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
@@ -35,18 +36,17 @@ enum class Script {
 };
 
 // A burner whose medium and recording a test sets; it records the image calls it gets.
-class FakeBurner final : public Burner {
+class FakeBurner final : public StubBurner {
  public:
-  explicit FakeBurner(fs::path cache) : cache_(std::move(cache)) {}
+  explicit FakeBurner(fs::path cache) : cache_(std::move(cache)) {
+    mediumType = 0x1a;
+    freeBlocks = 1000;
+    imageBlocks = 400;
+  }
   ~FakeBurner() override {
     if (recorder_.joinable()) recorder_.join();
   }
 
-  int mediumType = 0x1a;
-  bool writable = true;
-  bool ready = true;
-  std::uint64_t freeBlocks = 1000;
-  std::uint64_t imageBlocks = 400;
   Script script = Script::Succeed;
 
   Calls calls;
@@ -61,18 +61,8 @@ class FakeBurner final : public Burner {
     changed_.notify_all();
   }
 
-  int DeviceCount() override { return 1; }
-  std::string DeviceName(int) override { return "0:0:0,?: FAKE BURNER 1.0 "; }
-  bool SelectDevice(int index) override { return index == 0; }
-  bool DeviceCanWrite() override { return true; }
-  int MediumType() override { return mediumType; }
-  bool MediumWritable() override { return writable; }
-  bool UnitReady() override { return ready; }
+  // A blank medium: its capacity is its free space.
   std::uint64_t CapacityBlocks() override { return freeBlocks; }
-  std::uint64_t FreeBlocks() override { return freeBlocks; }
-  bool Lock() override { return true; }
-  bool Unlock() override { return true; }
-  bool Eject() override { return true; }
   bool NewImage() override { return Call("new"); }
   bool ImportLastSession(const std::string& folder) override { return Call("import " + folder); }
   bool SetVolumeLabel(const std::string& label) override { return Call("label " + label); }
@@ -83,7 +73,6 @@ class FakeBurner final : public Burner {
     return Call("file " + folder + " " + disk);
   }
   bool BuildImage() override { return Call("build"); }
-  std::uint64_t ImageBlocks() override { return imageBlocks; }
   std::uint64_t BlocksWritten() override { return written_; }
 
   bool StartRecording(BurnCompletion done, std::uintptr_t value) override {
@@ -244,8 +233,8 @@ TEST_F(BurnJob, UnusableMediumIsRefusedAndTheCacheDeleted) {
     TearDown();
     SetUp();
     burner->mediumType = c.mediumType;
-    burner->writable = c.writable;
-    burner->ready = c.ready;
+    burner->mediumWritable = c.writable;
+    burner->unitReady = c.ready;
     const std::size_t boxesBefore = boxes.Shown().size();
 
     // Nothing was recorded, so the job never reports a recording.
