@@ -40,14 +40,7 @@ struct BurnSetUp {
   fs::path cache;
 
   BurnSetUp() {
-    EXPECT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
-    g_runFlag = 1;
-    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
-    TreeBoxes boxes;
-    FillFoundView(boxes, VIEW_ALL);
-    NODE* documents = FindNode("Documents");
-    EXPECT_NE(documents, nullptr);
-    if (documents != nullptr) SetMark(boxes, *documents, true);
+    ScanFixtureAndMark(dir.path(), "fat16", "Documents");
     cache = MakeCacheFolder(dir.path().string()).value_or("");
     SetDestinationPath(cache.string());
     g_burnMode = 1;

@@ -216,14 +216,7 @@ struct MarkedTree {
   std::filesystem::path destination;
 
   MarkedTree() {
-    EXPECT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
-    g_runFlag = 1;
-    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
-    TreeBoxes boxes;
-    FillFoundView(boxes, VIEW_ALL);
-    NODE* documents = FindNode("Documents");
-    EXPECT_NE(documents, nullptr);
-    if (documents != nullptr) SetMark(boxes, *documents, true);
+    ScanFixtureAndMark(dir.path(), "fat16", "Documents");
     destination = dir.path() / "recovered";
     std::filesystem::create_directory(destination);
     SetDestinationPath(destination.string());

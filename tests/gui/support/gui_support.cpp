@@ -1,17 +1,22 @@
 #include "gui/support/gui_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
 #include "engine/node.h"
+#include "engine/run_flag.h"
+#include "output/selection.h"
 #include "platform/pause_gate.h"
 #include "platform/utf.h"
 #include "shell/drive_tree.h"
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
 #include "shell/wizard.h"
+#include "support/images.h"
 
 namespace {
 
@@ -122,4 +127,17 @@ NODE* FindNode(const std::string& path) {
     start = slash + 1;
   }
   return nullptr;
+}
+
+bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fixture, const std::string& folderPath) {
+  EXPECT_TRUE(OpenImageVolume(UnpackFixture(fixture, dir)));
+  g_runFlag = 1;
+  ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+  TreeBoxes boxes;
+  FillFoundView(boxes, VIEW_ALL);
+  NODE* folder = FindNode(folderPath);
+  EXPECT_NE(folder, nullptr);
+  if (folder == nullptr) return false;
+  SetMark(boxes, *folder, true);
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,3 +100,7 @@ std::string ChildText(QWidget* parent, const char* name);
 
 // The node at `path` ("Documents/README.TXT") below g_rootNode, or nullptr.
 NODE* FindNode(const std::string& path);
+
+// Unpacks `fixture` into `dir`, scans it and marks the folder at `folderPath` as a click on its tree box
+// does. False (with a test failure) when the scan or the folder is missing.
+bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fixture, const std::string& folderPath);
