@@ -348,6 +348,51 @@ TEST(DataFoundDialog, HugeSizesAndMissingDatesAreShownAsTheyAre) {
   EXPECT_EQ(ChildText(&dialog, "totalData"), "Total Data        : [4.00 GB]");
 }
 
+// Names from a disk may hold control characters and unpaired surrogates, and one folder may hold
+// hundreds of thousands of files: the views show them as they are, mark them all and sort them.
+TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted) {
+  WizardState state;
+  StartTree(5);
+  const std::u16string hostile[] = {u"bell\a\x1b[31mred", std::u16string(u"lone ") + char16_t{0xD800} + u".txt",
+                                    std::u16string(u"nul") + char16_t{0} + u"inside"};
+  constexpr int FILES = 200'000;
+  for (int i = 0; i < FILES + 3; ++i) {
+    NODE* file = NewNode();
+    SetNodeName(*file, i < 3 ? hostile[i] : u"f" + ToUtf16(std::to_string(i)));
+    file->size = 1;
+    file->flags = NODE_LIVE;
+    file->parent = g_rootNode;
+    file->next = g_rootNode->firstChild;
+    g_rootNode->firstChild = file;
+  }
+  CVelquorDataFoundDialog dialog;
+  dialog.show();
+  FoundListModel& model = *dialog.ListModel();
+  // The list holds the files and the "Lost" folder.
+  ASSERT_EQ(model.rowCount(), FILES + 3 + 1);
+  for (const std::u16string& name : hostile) {
+    const auto found =
+        std::find_if(model.Nodes().begin(), model.Nodes().end(), [&](const NODE* node) { return node->name == name; });
+    ASSERT_NE(found, model.Nodes().end());
+    const int row = static_cast<int>(found - model.Nodes().begin());
+    EXPECT_EQ(model.index(row, 0).data().toString(),
+              QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {},
+                    dialog.Tree()->BoxRect(dialog.TreeModel()->RootIndex()).center());
+  EXPECT_EQ(g_selectedFiles, static_cast<std::uint32_t>(FILES + 3));
+  EXPECT_EQ(ChildText(&dialog, "selectedFiles"), "Selected File(s)      : [200003]");
+  dialog.SortByColumn(FoundListModel::COLUMN_NAME);
+  ASSERT_EQ(model.rowCount(), FILES + 3 + 1);
+  // The plain names keep one order, ascending or descending, whatever the hostile ones do.
+  std::vector<std::u16string> plain;
+  for (const NODE* node : model.Nodes()) {
+    if (!node->name.empty() && node->name[0] == u'f') plain.push_back(node->name);
+  }
+  ASSERT_EQ(plain.size(), static_cast<std::size_t>(FILES));
+  EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()) || std::is_sorted(plain.rbegin(), plain.rend()));
+}
+
 TEST(DataFoundDialog, WithoutATreeOnlyRootIsShownAndTheTotalsKeepTheirText) {
   WizardState state;
   ASSERT_EQ(g_rootNode, nullptr);
