@@ -45,13 +45,12 @@ bool ParseArguments(Arguments args, CatOptions& options) {
     } else if (args[i] == "--lost" && hasValue && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
       if (!options.lost) return false;
-    } else if (args[i].starts_with("--")) {
-      return false;
-    } else if (options.source.empty()) {
+    } else if (!args[i].starts_with("--") && options.source.empty()) {
       options.source = args[i];
-    } else if (!options.path) {
+    } else if (!args[i].starts_with("--") && !options.path) {
       options.path = args[i];
     } else {
+      // An unknown option or one word too many.
       return false;
     }
   }

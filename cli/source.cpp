@@ -17,7 +17,7 @@ namespace {
 // A kernel device name ("sda1") stands for /dev/<name>; anything else names a file, and a relative
 // path is made absolute so that the label is opened as it stands and never read as a device name.
 std::string SourceLabel(std::string_view source) {
-  const std::string text(source);
+  std::string text(source);
   if (text.starts_with('/')) return text;
   std::error_code ignored;
   if (!text.empty() && text.find('/') == std::string::npos && std::filesystem::exists("/dev/" + text, ignored)) {

@@ -53,7 +53,7 @@ void WriteOutput(int output, std::span<const std::uint8_t> bytes) {
 }
 
 bool WriteZeros(int output, std::uint64_t count) {
-  static constexpr std::array<std::uint8_t, 1024 * 1024> kZeros{};
+  static constexpr std::array<std::uint8_t, std::size_t{1024} * 1024> kZeros{};
   while (count > 0) {
     if (!CopyGoesOn()) return false;
     const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));

@@ -9,7 +9,7 @@
 // Clusters per read of a copy: 16, or more with small clusters so that each read covers at least
 // COPY_BATCH_BYTES (the bytes that reach the output are the same either way).
 inline constexpr std::uint32_t COPY_BATCH_CLUSTERS = 16;
-inline constexpr std::uint64_t COPY_BATCH_BYTES = 1024 * 1024;
+inline constexpr std::uint64_t COPY_BATCH_BYTES = std::uint64_t{1024} * 1024;
 std::uint32_t CopyBatchClusters();
 
 // The stop rule of every copy loop: a copy goes on while the job runs, or while the browser copies a

@@ -15,7 +15,7 @@
 namespace {
 
 // Larger compression units than this come from a damaged attribute (NTFS uses 16 clusters).
-inline constexpr std::uint64_t MAX_COMPRESSION_UNIT_BYTES = 4 * 1024 * 1024;
+inline constexpr std::uint64_t MAX_COMPRESSION_UNIT_BYTES = std::uint64_t{4} * 1024 * 1024;
 
 bool IsKnownAttributeType(std::uint32_t type) {
   return type >= mft::ATTR_STANDARD_INFORMATION && type <= mft::ATTR_LAST_KNOWN && type % 0x10 == 0;

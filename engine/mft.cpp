@@ -15,7 +15,7 @@ bool IsKnownAttributeType(std::uint32_t type) {
 }
 
 std::size_t ExpectedFirstAttribute(std::uint16_t usaOffset, std::uint16_t usaCount) {
-  std::size_t arrayBytes = 2U * usaCount;
+  std::size_t arrayBytes = std::size_t{2} * usaCount;
   if (arrayBytes % 8 != 0) {
     arrayBytes = (arrayBytes + 7) / 8 * 8;
     if (usaOffset == mft::USA_OFFSET_NTFS30) arrayBytes -= 2;

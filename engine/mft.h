@@ -44,7 +44,7 @@ void ReleaseMftRuns();
 
 // Attribute lists are bounded: larger ones are damaged metadata (the largest real ones hold a few
 // hundred thousand entries of heavily fragmented files).
-inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = 16 * 1024 * 1024;
+inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = std::uint64_t{16} * 1024 * 1024;
 
 // Walks the entries of a non-resident attribute list cluster by cluster, up to the list's data size.
 // The visitor gets each cluster's bytes and returns false to stop the whole walk. May throw UserAbort.

@@ -5,8 +5,6 @@
 
 #include "engine/volume.h"
 
-bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector);
-
 template <typename Visitor>
 void ForEachListCluster(const RunList& runs, std::uint64_t dataSize, Visitor&& visit) {
   const std::uint32_t clusterBytes = g_volume.bytesPerCluster;

@@ -59,12 +59,12 @@ std::optional<FileNameValue> ReadFileName(RecordBytes record, const Attribute& a
   if (value.size() < FN_NAME) return std::nullopt;
   FileNameValue name;
   name.length = le::U8(value, FN_NAME_LENGTH);
-  if (FN_NAME + 2U * name.length > value.size()) return std::nullopt;
+  if (FN_NAME + std::size_t{2} * name.length > value.size()) return std::nullopt;
   if (le::U8(record.subspan(attribute.offset, attribute.length), FN_NAMESPACE_IN_ATTRIBUTE) == mft::NAMESPACE_DOS) {
     return std::nullopt;
   }
   name.parent = le::U32(value, FN_PARENT);
-  name.name = value.subspan(FN_NAME, 2U * name.length);
+  name.name = value.subspan(FN_NAME, std::size_t{2} * name.length);
   return name;
 }
 
