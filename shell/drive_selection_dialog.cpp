@@ -301,7 +301,7 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   StartScan(image);
 }
 
-bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(CLogicalDrives drive) {
+bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& drive) {
   ResetVolumeState();
   m_scanKind = SCAN_LOGICAL_DRIVE;
   g_sourceLabel = drive.name;

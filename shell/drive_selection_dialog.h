@@ -61,7 +61,7 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   void Choose(QTreeWidgetItem* item);
   const CLogicalDrives* RecordOf(const QTreeWidgetItem* item) const;
   void OnNext();
-  bool PrepareLogicalDrive(CLogicalDrives drive);
+  bool PrepareLogicalDrive(const CLogicalDrives& drive);
   bool PrepareLostDrive(const CLogicalDrives& drive);
   void StartScan(const CLogicalDrives& drive);
   void OnSearchLost();
