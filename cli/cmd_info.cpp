@@ -44,8 +44,7 @@ int RunInfo(Arguments args) {
   }
   if (!OpenAndRecognize(args[0])) return 1;
   const VOLUME& v = g_volume;
-  const std::string_view fs = FileSystemName(v.fsType);
-  std::printf("File system:         %s\n", v.fsType == FS_FAT16 ? "FAT16" : std::string(fs).c_str());
+  std::printf("File system:         %s\n", std::string(VariantName(v)).c_str());
   std::printf("Bytes per sector:    %u\n", v.bytesPerSector);
   std::printf("Sectors per cluster: %u\n", v.sectorsPerCluster);
   std::printf("Bytes per cluster:   %" PRIu32 "\n", v.bytesPerCluster);

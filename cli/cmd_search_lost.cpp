@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
 #include "cli/source.h"
+#include "engine/boot_sector.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -14,11 +15,7 @@
 namespace {
 
 // Lost drives are named by their own codes: anything that is neither NTFS nor FAT32 is FAT16.
-const char* LostFileSystemName(std::uint8_t fsType) {
-  if (fsType == FS_NTFS) return "NTFS";
-  if (fsType == FS_FAT32) return "FAT32";
-  return "FAT16";
-}
+std::string LostFileSystemName(const VOLUME& v) { return std::string(VariantName(v)); }
 
 // NTFS serials have 64 bits, FAT volume ids 32.
 std::string SerialText(const VOLUME& v) {
@@ -43,14 +40,14 @@ std::string FlagsText(std::uint8_t flags) {
 void PrintJson(std::size_t index, const VOLUME& v) {
   std::printf("{\"index\": %zu, \"name\": \"Lost logical drive %zu\", \"fs\": \"%s\", \"start_sector\": %" PRIu64
               ", \"total_sectors\": %" PRIu64 ", \"bytes_per_sector\": %u, \"serial\": \"%s\", \"search_flags\": %u}\n",
-              index, index, LostFileSystemName(v.fsType), v.startSector, v.totalSectors, v.bytesPerSector,
+              index, index, LostFileSystemName(v).c_str(), v.startSector, v.totalSectors, v.bytesPerSector,
               SerialText(v).c_str(), v.searchFlags);
 }
 
 void PrintLine(std::size_t index, const VOLUME& v) {
   const std::string name = "Lost logical drive " + std::to_string(index);
   const std::uint64_t bytes = static_cast<std::uint64_t>(v.bytesPerSector) * v.totalSectors;
-  std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(), LostFileSystemName(v.fsType),
+  std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(), LostFileSystemName(v).c_str(),
               v.startSector, v.totalSectors, SizeText(bytes).c_str(), SerialText(v).c_str(), v.searchFlags,
               FlagsText(v.searchFlags).c_str());
 }

@@ -56,31 +56,53 @@ void FillNtfs(std::span<const std::uint8_t> s, VOLUME& v) {
   v.sectorsPerMftRecord = static_cast<std::uint8_t>(sectors);
 }
 
+// Sectors of the fixed root folder: its entries of 32 bytes, rounded up to whole sectors.
+std::uint32_t RootFolderSectors(std::uint16_t rootEntries, std::uint16_t bytesPerSector) {
+  if (bytesPerSector == 0) return 0;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(rootEntries) * ROOT_ENTRY_SIZE;
+  return (bytes + bytesPerSector - 1) / bytesPerSector;
+}
+
+// The entry width follows from the number of data clusters alone.
+std::uint8_t FatBits(const VOLUME& v) {
+  if (v.fsType == FS_FAT32) return 32;
+  const std::uint64_t firstData = v.dataStart + v.rootSectors;
+  const std::uint64_t clusters =
+      v.sectorsPerCluster != 0 && v.totalSectors > firstData ? (v.totalSectors - firstData) / v.sectorsPerCluster : 0;
+  return clusters < FAT12_CLUSTER_LIMIT ? 12 : 16;
+}
+
 void FillFat(std::span<const std::uint8_t> s, std::uint8_t fsType, VOLUME& v) {
   const std::uint16_t reserved = le::U16(s, RESERVED_SECTORS);
   v.sectorsPerCluster = s[SECTORS_PER_CLUSTER];
+  const std::uint16_t total16 = le::U16(s, TOTAL_SECTORS_16);
   if (fsType == FS_FAT16) {
     v.fatSize = le::U16(s, FAT_SIZE_16);
-    const std::uint16_t total16 = le::U16(s, TOTAL_SECTORS_16);
     v.totalSectors = total16 != 0 ? total16 : le::U32(s, TOTAL_SECTORS_32);
+    v.rootSectors = RootFolderSectors(le::U16(s, ROOT_ENTRIES), v.bytesPerSector);
   } else {
     v.fatSize = le::U32(s, FAT_SIZE_32);
     v.totalSectors = le::U32(s, TOTAL_SECTORS_32);
+    v.rootSectors = 0;
   }
   v.fatStart = reserved;
   v.fat2Start = static_cast<std::uint64_t>(reserved) + v.fatSize;
   v.dataStart = static_cast<std::uint64_t>(reserved) + 2ULL * v.fatSize;
   v.fsType = fsType;
+  v.fatBits = FatBits(v);
 }
 
 }  // namespace
 
+// Any size: the sector count may sit in the 16-bit field (volumes under 65,536 sectors) or the 32-bit
+// one, and the root folder may have any number of entries (224 on a floppy, 512 on a disk). A root
+// entry count and a 16-bit FAT size tell it from FAT32 and NTFS, which have neither.
 bool TestFat16BootSector(std::span<const std::uint8_t> s) {
   if (s.size() < BOOT_SECTOR_SIZE) return false;
-  return JumpAndNop(s) && (s[TOTAL_SECTORS_32 + 2] != 0 || s[TOTAL_SECTORS_32 + 3] != 0) &&
+  return JumpAndNop(s) && (le::U16(s, TOTAL_SECTORS_16) != 0 || le::U32(s, TOTAL_SECTORS_32) != 0) &&
          le::U32(s, FAT16_TYPE_LABEL_PART) != 0 && SectorSizeAcceptable(s) && s[FAT_COUNT] == 2 &&
-         ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U16(s, ROOT_ENTRIES) == FAT16_ROOT_ENTRY_COUNT &&
-         le::U16(s, RESERVED_SECTORS) != 0;
+         ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U16(s, ROOT_ENTRIES) != 0 &&
+         le::U16(s, FAT_SIZE_16) != 0 && le::U16(s, RESERVED_SECTORS) != 0;
 }
 
 bool TestFat32BootSector(std::span<const std::uint8_t> s) {
@@ -151,11 +173,20 @@ std::string_view FileSystemName(std::uint8_t fsType) {
   }
 }
 
-std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector) {
-  return le::U16(bootSector, boot::BYTES_PER_SECTOR) == 4096 ? 4096 : 512;
+std::string_view VariantName(const VOLUME& volume) {
+  if (volume.fsType == FS_FAT16) return volume.fatBits == 12 ? "FAT12" : "FAT16";
+  return FileSystemName(volume.fsType);
 }
 
-std::uint64_t Fat16RootSectors(std::uint16_t bytesPerSector) {
-  if (bytesPerSector == 0) return FAT16_ROOT_SECTORS;
-  return (FAT16_ROOT_BYTES + bytesPerSector - 1) / bytesPerSector;
+std::uint16_t DeclaredSectorSize(std::span<const std::uint8_t> bootSector) {
+  const std::uint16_t field = le::U16(bootSector, boot::BYTES_PER_SECTOR);
+  for (const std::uint16_t size : VOLUME_SECTOR_SIZES) {
+    if (field == size) return size;
+  }
+  return 0;
+}
+
+std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector) {
+  const std::uint16_t declared = DeclaredSectorSize(bootSector);
+  return declared != 0 ? declared : BOOT_SECTOR_SIZE;
 }

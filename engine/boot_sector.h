@@ -1,6 +1,6 @@
 #pragma once
-// Recognition of FAT16, FAT32 and NTFS boot sectors and the geometry they describe. Pure functions on a
-// sector buffer; the reads are volume.cpp's.
+// Recognition of FAT (12, 16 and 32) and NTFS boot sectors and the geometry they describe. Pure
+// functions on a sector buffer; the reads are volume.cpp's.
 
 #include <cstdint>
 #include <span>
@@ -18,6 +18,7 @@ inline constexpr std::size_t RESERVED_SECTORS = 14;
 inline constexpr std::size_t FAT_COUNT = 16;
 inline constexpr std::size_t ROOT_ENTRIES = 17;
 inline constexpr std::size_t TOTAL_SECTORS_16 = 19;
+inline constexpr std::size_t MEDIA = 21;
 inline constexpr std::size_t FAT_SIZE_16 = 22;
 inline constexpr std::size_t TOTAL_SECTORS_32 = 32;
 inline constexpr std::size_t FAT_SIZE_32 = 36;
@@ -35,21 +36,24 @@ inline constexpr std::size_t NTFS_MFT_MIRROR_CLUSTER = 56;
 inline constexpr std::size_t NTFS_CLUSTERS_PER_MFT_RECORD = 64;
 inline constexpr std::size_t NTFS_CLUSTERS_PER_INDEX_RECORD = 68;
 inline constexpr std::size_t NTFS_SERIAL = 72;
-inline constexpr std::uint16_t FAT16_ROOT_ENTRY_COUNT = 512;
+inline constexpr std::size_t ROOT_ENTRY_SIZE = 32;
 }  // namespace boot
 
 inline constexpr std::uint64_t FAT32_BACKUP_BOOT_SECTOR = 6;
-// The fixed FAT16 root directory: 512 entries of 32 bytes, which fill 32 sectors of 512 bytes.
-inline constexpr std::uint64_t FAT16_ROOT_BYTES = boot::FAT16_ROOT_ENTRY_COUNT * 32ULL;
-inline constexpr std::uint64_t FAT16_ROOT_SECTORS = 32;
-// Sectors the FAT16 root directory fills with the given sector size (32 for 512 bytes, 4 for 4096).
-std::uint64_t Fat16RootSectors(std::uint16_t bytesPerSector);
+// A volume with fewer data clusters than this is FAT12, one with fewer than FAT16_CLUSTER_LIMIT FAT16
+// (the rule Windows, Linux and The Sleuth Kit share; the label text in the boot sector does not count).
+inline constexpr std::uint32_t FAT12_CLUSTER_LIMIT = 4085;
+inline constexpr std::uint32_t FAT16_CLUSTER_LIMIT = 65525;
 
+// The sector sizes a boot sector may declare and the reads follow.
+inline constexpr std::uint16_t VOLUME_SECTOR_SIZES[] = {512, 1024, 2048, 4096};
+
+// A FAT volume with a fixed root folder (FAT12 or FAT16, both FS_FAT16).
 bool TestFat16BootSector(std::span<const std::uint8_t> sector);
 bool TestFat32BootSector(std::span<const std::uint8_t> sector);
 bool TestNtfsBootSector(std::span<const std::uint8_t> sector);
 
-// The file system of the first test that holds (FAT16, FAT32, NTFS), or FS_NONE.
+// The file system of the first test that holds (FAT12/16, FAT32, NTFS), or FS_NONE.
 std::uint8_t DetectBootSector(std::span<const std::uint8_t> sector);
 
 // Fills `volume` from a recognised boot sector, keeping its bytesPerSector (which comes from the
@@ -61,8 +65,12 @@ bool FillVolumeFromBootSector(std::span<const std::uint8_t> sector, VOLUME& volu
 // number is taken on FAT too.
 void FillLostVolumeFromBootSector(std::span<const std::uint8_t> sector, std::uint8_t fsType, VOLUME& volume);
 
-// "FAT", "FAT32", "NTFS" or "" for an FS_ code.
+// "FAT", "FAT32", "NTFS" or "" for an FS_ code: the names the system's drive list gives.
 std::string_view FileSystemName(std::uint8_t fsType);
+// The volume's own variant: "FAT12", "FAT16", "FAT32", "NTFS" or "".
+std::string_view VariantName(const VOLUME& volume);
 
-// Sector size of a disk image: 4096 when its boot sector says so, else 512.
+// The sector size a boot sector declares when it is one of VOLUME_SECTOR_SIZES, else 0.
+std::uint16_t DeclaredSectorSize(std::span<const std::uint8_t> bootSector);
+// Sector size of a disk image: the one its boot sector declares, else 512.
 std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector);

@@ -18,6 +18,8 @@ constexpr std::uint32_t FIRST_DATA_CLUSTER = 2;
 constexpr std::uint32_t FAT16_ROOT_ID = 1;
 constexpr std::uint32_t FAT32_ROOT_ID = 2;
 // FAT entry values that end a chain (besides 0, 1 and a self-reference).
+constexpr std::uint32_t FAT12_ENTRY_MASK = 0x0FFF;
+constexpr std::uint32_t FAT12_CHAIN_END = 0x0FF0;
 constexpr std::uint32_t FAT16_CHAIN_END = 0xFFF0;
 constexpr std::uint32_t FAT32_ENTRY_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
@@ -31,7 +33,7 @@ constexpr std::uint8_t CASE_BYTES[] = {0x00, 0x08, 0x10, 0x18};
 // square of its length. Only the characters nearest the short entry (the name's start) are kept.
 constexpr std::size_t LONG_NAME_MAX_CHARACTERS = 20 * fatdir::LONG_NAME_PIECE_LENGTH;
 
-// Root id: 1 (the fixed FAT16 root) or 2 (the FAT32 root cluster), the value of fsType. A ".." entry
+// Root id: 1 (the fixed FAT12/16 root) or 2 (the FAT32 root cluster), the value of fsType. A ".." entry
 // holding cluster 0 names it.
 std::uint32_t RootId() { return g_volume.fsType; }
 
@@ -44,45 +46,62 @@ void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
   }
 }
 
-// Entries of the first FAT, read one sector at a time; the last sector read is kept.
+// Entries of the first FAT, read one sector at a time; the last sectors read are kept. A 12-bit entry
+// takes a byte and a half, so one can begin in a sector's last byte and end in the next sector: two
+// sectors are kept for that width.
 class FirstFat {
  public:
   FirstFat()
-      : width_(g_volume.fsType == FS_FAT16 ? 2U : 4U),
-        perSector_(g_volume.bytesPerSector / width_),
-        sector_(g_volume.bytesPerSector) {}
+      : bits_(g_volume.fatBits != 0 ? g_volume.fatBits : (g_volume.fsType == FS_FAT32 ? 32U : 16U)),
+        bytesPerSector_(g_volume.bytesPerSector),
+        sectors_(bits_ == 12 ? 2U : 1U),
+        window_(static_cast<std::size_t>(bytesPerSector_) * sectors_) {}
 
   std::uint32_t Entry(std::uint32_t cluster) {
-    if (perSector_ == 0) return 0;
-    const std::uint64_t sector = g_volume.startSector + g_volume.fatStart + cluster / perSector_;
+    if (bytesPerSector_ == 0) return 0;
+    const std::uint64_t offset = static_cast<std::uint64_t>(cluster) * bits_ / 8;
+    const std::uint64_t sector = g_volume.startSector + g_volume.fatStart + offset / bytesPerSector_;
     if (!loaded_ || sector != loadedSector_) {
-      std::fill(sector_.begin(), sector_.end(), 0);
-      ReadSectors(sector_, sector);
+      std::fill(window_.begin(), window_.end(), 0);
+      ReadSectors(window_, sector);
       loaded_ = true;
       loadedSector_ = sector;
     }
-    return static_cast<std::uint32_t>(
-        le::UN(sector_, static_cast<std::uint64_t>(cluster % perSector_) * width_, width_));
+    const std::uint64_t at = offset % bytesPerSector_;
+    if (bits_ != 12) return static_cast<std::uint32_t>(le::UN(window_, at, bits_ / 8));
+    // Even clusters hold the low 12 bits of their two bytes, odd ones the high 12.
+    const std::uint16_t pair = le::U16(window_, at);
+    return (cluster & 1U) != 0 ? pair >> 4 : pair & FAT12_ENTRY_MASK;
   }
 
  private:
-  unsigned width_;
-  std::uint32_t perSector_;
-  std::vector<std::uint8_t> sector_;
+  unsigned bits_;
+  std::uint32_t bytesPerSector_;
+  unsigned sectors_;
+  std::vector<std::uint8_t> window_;
   bool loaded_ = false;
   std::uint64_t loadedSector_ = 0;
 };
 
 bool EndsChain(std::uint32_t current, std::uint32_t value) {
   if (value == current) return true;
-  if (g_volume.fsType == FS_FAT16 && (value <= 1 || value >= FAT16_CHAIN_END)) return true;
+  if (g_volume.fsType == FS_FAT16) {
+    const std::uint32_t end = g_volume.fatBits == 12 ? FAT12_CHAIN_END : FAT16_CHAIN_END;
+    if (value <= 1 || value >= end) return true;
+  }
   const std::uint32_t next = value & FAT32_ENTRY_MASK;
   return next <= 1 || next >= FAT32_CHAIN_END;
 }
 
+// The most clusters one chain can have: no more than the volume has, nor than its medium holds.
+std::uint64_t ChainLimit() {
+  return g_volume.chainLimit != 0 ? std::min(g_volume.chainLimit, g_volume.clusterCount) : g_volume.clusterCount;
+}
+
 // Follows a chain through the first FAT one cluster at a time, by the rules of BuildClusterChain: it
 // ends at an end mark, a self-reference or a number outside the volume, and after clusterCount clusters
-// (so a chain that loops through several clusters ends too). A reader that stops early never pays for
+// or as many as the medium holds, whichever is fewer (so a chain that loops through several clusters
+// ends soon, even under a boot sector that claims billions). A reader that stops early never pays for
 // the rest of a long chain.
 class ChainCursor {
  public:
@@ -93,7 +112,7 @@ class ChainCursor {
     const std::uint32_t cluster = next_;
     if (cluster == 0) return 0;
     next_ = 0;
-    if (++taken_ < g_volume.clusterCount) {
+    if (++taken_ < limit_) {
       const std::uint32_t value = fat_.Entry(cluster);
       const std::uint32_t following = value & FAT32_ENTRY_MASK;
       // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
@@ -106,6 +125,7 @@ class ChainCursor {
   FirstFat fat_;
   std::uint32_t next_;
   std::uint64_t taken_ = 0;
+  std::uint64_t limit_ = ChainLimit();
 };
 
 // Folders that passed the "." / ".." check during one walk, by cluster and live bit. A damaged or hostile
@@ -269,9 +289,9 @@ void ReadFolder(NODE* folder, int mode, WalkedClusters* walked) {
   const std::uint32_t id = folder->id;
   if (id == LOST_FOLDER_ID) return;
   if (g_volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
-    // The fixed root directory's 512 entries, in as many sectors as they fill: 32 of 512 bytes, 4 of
-    // 4096. Reading 32 sectors of 4096 bytes would take the first data clusters for root entries.
-    std::vector<std::uint8_t> root(Fat16RootSectors(g_volume.bytesPerSector) * g_volume.bytesPerSector, 0);
+    // The fixed root folder, in the sectors its entry count fills (224 entries on a floppy, 512 on a
+    // disk): reading more would take the first data clusters for root entries.
+    std::vector<std::uint8_t> root(static_cast<std::size_t>(g_volume.rootSectors) * g_volume.bytesPerSector, 0);
     ReadSectors(root, g_volume.startSector + g_volume.dataStart);
     ParseEntries(root, folder, mode, walked, nullptr);
     return;
@@ -376,12 +396,11 @@ int SweepFatClusters(JobWindow* window) {
   std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
   // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
   // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
-  // cluster count of a FAT16 volume includes the sectors of its fixed root directory, so the last
+  // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
   // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
   const std::uint64_t mediumSectors =
       g_volume.bytesPerSector != 0 ? g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector : 0;
-  const std::uint64_t sweepEnd =
-      mediumSectors + (g_volume.fsType == FS_FAT16 ? Fat16RootSectors(g_volume.bytesPerSector) : 0);
+  const std::uint64_t sweepEnd = mediumSectors + g_volume.rootSectors;
   while (cluster < g_volume.clusterCount && JobGoesOn()) {
     const std::uint64_t first = FatClusterSector(cluster);
     if (mediumSectors != 0 && first >= sweepEnd) break;

@@ -66,6 +66,11 @@ bool ParseBootSector() {
       std::fill(buffer.begin(), buffer.end(), 0);
       ReadSectors(buffer, g_volume.backupBootSector);
     }
+    // A volume is laid out in its own sectors, whatever the medium's are (a card image with 2048-byte
+    // sectors on a loop device of 512): a size the boot sector declares replaces the medium's.
+    if (const std::uint16_t declared = DeclaredSectorSize(buffer); declared != 0 && DetectBootSector(buffer) != FS_NONE) {
+      g_volume.bytesPerSector = declared;
+    }
     return FillVolumeFromBootSector(buffer, g_volume);
   } catch (const UserAbort&) {
     return false;
@@ -76,7 +81,18 @@ bool RecognizeVolume() {
   if (!ParseBootSector()) return false;
   g_volume.bytesPerCluster = static_cast<std::uint32_t>(g_volume.bytesPerSector) * g_volume.sectorsPerCluster;
   if (g_volume.fsType == FS_NTFS) return LoadMftRuns();
+  LimitChainsToMedium(g_volume, g_volumeHandle.SizeInBytes());
   return true;
+}
+
+void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes) {
+  v.chainLimit = 0;
+  if (mediumBytes == 0 || v.bytesPerSector == 0 || v.sectorsPerCluster == 0) return;
+  const std::uint64_t mediumSectors = mediumBytes / v.bytesPerSector;
+  const std::uint64_t firstData = v.startSector + v.dataStart + v.rootSectors;
+  const std::uint64_t onMedium = mediumSectors > firstData ? (mediumSectors - firstData) / v.sectorsPerCluster : 0;
+  // At least the first cluster, so a chain is never empty for being short of medium.
+  v.chainLimit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(onMedium, 1, std::max(v.clusterCount, 1U)));
 }
 
 namespace {
@@ -86,7 +102,7 @@ namespace {
 // agrees with the sector size it was found with.
 std::string_view FileSystemOfBackup(std::uint32_t sectorSize, std::uint64_t totalSectors, bool sizeFromSystem) {
   std::vector<std::uint8_t> backup(std::max<std::size_t>(sectorSize, BOOT_SECTOR_SIZE));
-  const auto agrees = [&] { return sizeFromSystem || ImageSectorSize(backup) == sectorSize; };
+  const auto agrees = [&] { return sizeFromSystem || DeclaredSectorSize(backup) == sectorSize; };
   if (g_volumeHandle.ReadAt(backup, FAT32_BACKUP_BOOT_SECTOR * sectorSize) == 0 && IsFat32BootSector(backup) &&
       agrees()) {
     return FileSystemName(FS_FAT32);
@@ -106,19 +122,24 @@ SourceDescription DescribeOpenSource() {
   const std::uint32_t systemSectorSize = g_volumeHandle.LogicalSectorSize();
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
   const bool bootRead = g_volumeHandle.ReadAt(boot, 0) == 0;
-  std::uint32_t sectorSize = systemSectorSize;
-  if (sectorSize == 0) sectorSize = bootRead ? ImageSectorSize(boot) : 512;
+  const std::uint8_t fsType = bootRead ? DetectBootSector(boot) : FS_NONE;
+  // A recognised boot sector's own sector size holds for images and devices alike.
+  std::uint32_t sectorSize = fsType != FS_NONE ? DeclaredSectorSize(boot) : 0;
+  if (sectorSize == 0) sectorSize = systemSectorSize;
+  if (sectorSize == 0) sectorSize = BOOT_SECTOR_SIZE;
   description.bytesPerSector = static_cast<std::uint16_t>(sectorSize);
   description.totalSectors = bytes / sectorSize;
-  description.fileSystem = bootRead ? std::string(FileSystemName(DetectBootSector(boot))) : std::string();
+  description.fileSystem = std::string(FileSystemName(fsType));
   if (!description.fileSystem.empty()) return description;
-  // The primary boot sector is gone: name the file system by a backup where one stands. An image
-  // tells its sector size only through a boot sector, so its backups are looked for with both sizes.
-  const std::uint32_t imageSizes[] = {512, 4096};
-  const std::span<const std::uint32_t> candidates =
-      systemSectorSize != 0 ? std::span<const std::uint32_t>(&systemSectorSize, 1) : std::span(imageSizes);
+  // The primary boot sector is gone: name the file system by a backup where one stands, looked for with
+  // every sector size a volume may have (a device's own first).
+  std::vector<std::uint32_t> candidates;
+  if (systemSectorSize != 0) candidates.push_back(systemSectorSize);
+  for (const std::uint16_t size : VOLUME_SECTOR_SIZES) {
+    if (size != systemSectorSize) candidates.push_back(size);
+  }
   for (const std::uint32_t candidate : candidates) {
-    const std::string_view name = FileSystemOfBackup(candidate, bytes / candidate, systemSectorSize != 0);
+    const std::string_view name = FileSystemOfBackup(candidate, bytes / candidate, candidate == systemSectorSize);
     if (!name.empty()) {
       description.bytesPerSector = static_cast<std::uint16_t>(candidate);
       description.totalSectors = bytes / candidate;
@@ -146,8 +167,6 @@ void PrepareLogicalDrive(const SourceDescription& source) {
 std::uint64_t FatClusterSector(std::uint32_t cluster) {
   std::uint64_t sector =
       g_volume.startSector + g_volume.dataStart + static_cast<std::uint64_t>(cluster - 2) * g_volume.sectorsPerCluster;
-  // The fixed root directory lies between the FATs and cluster 2; its size in sectors depends on the
-  // sector size (32 sectors of 512 bytes, 4 of 4096).
-  if (g_volume.fsType == FS_FAT16) sector += Fat16RootSectors(g_volume.bytesPerSector);
-  return sector;
+  // The fixed root folder of FAT12 and FAT16 lies between the FATs and cluster 2.
+  return sector + g_volume.rootSectors;
 }

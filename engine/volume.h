@@ -9,6 +9,7 @@
 #include "platform/raw_device.h"
 
 inline constexpr std::uint8_t FS_NONE = 0;
+// FAT12 and FAT16 share FS_FAT16: a fixed root folder before the data clusters. fatBits tells them apart.
 inline constexpr std::uint8_t FS_FAT16 = 1;
 inline constexpr std::uint8_t FS_FAT32 = 2;
 inline constexpr std::uint8_t FS_NTFS = 3;
@@ -36,6 +37,11 @@ struct VOLUME {
   std::uint8_t sectorsPerMftRecord = 0;
   std::uint8_t sectorsPerIndexRecord = 0;
   std::uint32_t clusterCount = 0;
+  // FAT: sectors of the fixed root folder (0 on FAT32), the width of a FAT entry (12, 16 or 32), and the
+  // most clusters a chain can have on this medium (0: clusterCount).
+  std::uint32_t rootSectors = 0;
+  std::uint8_t fatBits = 0;
+  std::uint32_t chainLimit = 0;
   std::uint32_t bytesPerCluster = 0;
   std::uint16_t bytesPerSector = 0;
   std::uint8_t sectorsPerCluster = 0;
@@ -69,6 +75,10 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector);
 
 bool ParseBootSector();
 bool RecognizeVolume();
+// Sets v.chainLimit: the clusters of the volume that lie on a medium of `mediumBytes` (at least 1, at
+// most clusterCount), so a FAT loop ends after as many steps as the medium holds clusters, whatever the
+// boot sector claims. A medium of unknown size leaves clusterCount as the limit.
+void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes);
 
 // What the system would tell about a medium before recognition: the sector size, the number of
 // sectors, and the file-system name ("NTFS", "FAT32", "FAT", or empty).
@@ -77,8 +87,8 @@ struct SourceDescription {
   std::uint64_t totalSectors = 0;
   std::string fileSystem;
 };
-// Describes the medium behind g_volumeHandle: a block device by its own sector size; an image file
-// by 512-byte sectors, or 4096 when its boot sector says so.
+// Describes the medium behind g_volumeHandle in the sector size a recognised boot sector declares (512
+// to 4096), else in the device's own sector size, else in 512-byte sectors.
 SourceDescription DescribeOpenSource();
 // Prepares g_volume for RecognizeVolume of a logical drive, as the drive selection does.
 void PrepareLogicalDrive(const SourceDescription& source);

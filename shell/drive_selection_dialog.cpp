@@ -256,7 +256,7 @@ void CVelquorDeletedFileRecoveryDlg::MakeLostDrives() {
     auto drive = std::make_unique<CLogicalDrives>();
     drive->name = LostDriveName(i);
     drive->serialNumber = LostSerialText(volume);
-    drive->fileSystem = LostFileSystemName(volume.fsType);
+    drive->fileSystem = LostFileSystemName(volume);
     drive->mediaType = volume.driveKind;
     drive->size = SizeText(static_cast<std::uint64_t>(volume.bytesPerSector) * volume.totalSectors);
     drive->lostVolume = i;

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/boot_sector.h"
 #include "platform/drive_enumeration.h"
 
 namespace {
@@ -49,11 +50,7 @@ std::string LostSerialText(const VOLUME& volume) {
   return text;
 }
 
-std::string LostFileSystemName(std::uint8_t fsType) {
-  if (fsType == FS_NTFS) return "NTFS";
-  if (fsType == FS_FAT32) return "FAT32";
-  return "FAT16";
-}
+std::string LostFileSystemName(const VOLUME& volume) { return std::string(VariantName(volume)); }
 
 std::string DiskDisplayText(std::string_view model, std::uint64_t sizeBytes) {
   const float size = static_cast<float>(sizeBytes);

@@ -30,10 +30,10 @@ std::string DrivePanelText(std::string_view name, std::int32_t mediaType, std::s
                            std::string_view serialNumber, std::string_view fileSystem);
 
 // A lost drive: "Lost logical drive N", its serial (NTFS: 64 bits in hexadecimal; FAT: the low 32 bits
-// in decimal) and its file system ("NTFS", "FAT32", otherwise "FAT16").
+// in decimal) and its file system ("NTFS", "FAT32", "FAT16" or "FAT12").
 std::string LostDriveName(std::size_t index);
 std::string LostSerialText(const VOLUME& volume);
-std::string LostFileSystemName(std::uint8_t fsType);
+std::string LostFileSystemName(const VOLUME& volume);
 
 // A physical disk: "model (n.nn GB)", or MB below 1 GB, with the size in single precision.
 std::string DiskDisplayText(std::string_view model, std::uint64_t sizeBytes);

@@ -161,22 +161,25 @@ TEST(BootSectorTest, Fat16Rules) {
       {"jump byte 0", [](Sector& s) { s[0] = 0; }, false},
       {"byte 2 not 0x90", [](Sector& s) { s[2] = 0x91; }, false},
       {"byte 1 does not matter", [](Sector& s) { s[1] = 0; }, true},
-      {"32-bit total below 65536 (high half 0)", [](Sector& s) { Put32(s, 32, 0xFFFF); }, false},
+      {"32-bit total below 65536 (high half 0)", [](Sector& s) { Put32(s, 32, 0xFFFF); }, true},
       {"16-bit total in use, 32-bit total 0",
        [](Sector& s) {
          Put16(s, 19, 40000);
          Put32(s, 32, 0);
        },
-       false},
+       true},
+      {"both totals 0", [](Sector& s) { Put32(s, 32, 0); }, false},
       {"only byte 34 of the high half set", [](Sector& s) { Put32(s, 32, 0x00010000); }, true},
       {"only byte 35 of the high half set", [](Sector& s) { Put32(s, 32, 0x01000000); }, true},
       {"bytes 57-60 all 0", [](Sector& s) { Put32(s, 57, 0); }, false},
       {"only byte 60 of 57-60 set", [](Sector& s) { Put32(s, 57, 0x20000000); }, true},
       {"one FAT", [](Sector& s) { s[16] = 1; }, false},
       {"three FATs", [](Sector& s) { s[16] = 3; }, false},
-      {"root entries 511", [](Sector& s) { Put16(s, 17, 511); }, false},
-      {"root entries 1024", [](Sector& s) { Put16(s, 17, 1024); }, false},
-      {"root entries 0", [](Sector& s) { Put16(s, 17, 0); }, false},
+      {"root entries 224 (a floppy)", [](Sector& s) { Put16(s, 17, 224); }, true},
+      {"root entries 511", [](Sector& s) { Put16(s, 17, 511); }, true},
+      {"root entries 1024", [](Sector& s) { Put16(s, 17, 1024); }, true},
+      {"root entries 0 (FAT32 and NTFS have no fixed root)", [](Sector& s) { Put16(s, 17, 0); }, false},
+      {"16-bit FAT size 0", [](Sector& s) { Put16(s, 22, 0); }, false},
       {"reserved 0", [](Sector& s) { Put16(s, 14, 0); }, false},
       {"reserved 1", [](Sector& s) { Put16(s, 14, 1); }, true},
       {"OEM name and labels are not looked at",
@@ -261,7 +264,33 @@ TEST(BootSectorTest, FillsFat16With32BitTotal) {
   EXPECT_EQ(v.fat2Start, 6u + 256);
   EXPECT_EQ(v.dataStart, 6u + 512);
   EXPECT_EQ(v.clusterCount, (2097152u - 512 - 6) / 64);
+  EXPECT_EQ(v.rootSectors, 32u);
+  EXPECT_EQ(v.fatBits, 16);
+  EXPECT_EQ(VariantName(v), "FAT16");
   EXPECT_EQ(v.serialNumber, 0u);  // taken by the lost-partition search only
+}
+
+// FAT12 or FAT16 by the number of data clusters only: fewer than 4,085 is FAT12, whatever the label.
+TEST(BootSectorTest, EntryWidthFollowsTheDataClusterCount) {
+  struct WidthCase {
+    std::uint16_t total16;
+    std::uint8_t sectorsPerCluster;
+    std::uint8_t bits;
+  };
+  // 6 reserved, 2 FATs of 256 sectors, 32 root sectors: data starts at sector 550.
+  const WidthCase cases[] = {{550 + 4084, 1, 12}, {550 + 4085, 1, 16}, {550 + 4085 * 2 - 1, 2, 12},
+                             {550 + 4085 * 2, 2, 16}, {550, 1, 12}};
+  for (const WidthCase& c : cases) {
+    SCOPED_TRACE(c.total16);
+    Sector s = WindowsFat16();
+    Put32(s, 32, 0);
+    Put16(s, 19, c.total16);
+    s[13] = c.sectorsPerCluster;
+    const VOLUME v = Filled(s);
+    EXPECT_EQ(v.fatBits, c.bits);
+    EXPECT_EQ(VariantName(v), c.bits == 12 ? "FAT12" : "FAT16");
+  }
+  EXPECT_EQ(Filled(WindowsFat32()).fatBits, 32);
 }
 
 TEST(BootSectorTest, FillsFat16With16BitTotalWhenSet) {
@@ -366,13 +395,27 @@ TEST(BootSectorTest, FillOfAnUnrecognisedSectorFails) {
   EXPECT_EQ(v.fsType, FS_NONE);
 }
 
-TEST(BootSectorTest, Fat16RootDirectorySectorsFollowTheSectorSize) {
-  const std::pair<std::uint16_t, std::uint64_t> sizes[] = {{512, 32}, {1024, 16}, {2048, 8}, {4096, 4}, {0, 32}};
-  for (const auto& [bytesPerSector, sectors] : sizes) EXPECT_EQ(Fat16RootSectors(bytesPerSector), sectors);
+// The fixed root folder fills its entries' bytes rounded up to whole sectors of the volume's size.
+TEST(BootSectorTest, RootFolderSectorsFollowTheEntryCountAndSectorSize) {
+  struct RootCase {
+    std::uint16_t entries;
+    std::uint16_t bytesPerSector;
+    std::uint32_t sectors;
+  };
+  const RootCase cases[] = {{512, 512, 32}, {512, 1024, 16}, {512, 2048, 8}, {512, 4096, 4},
+                            {224, 512, 14}, {112, 512, 7},   {240, 2048, 4}, {17, 512, 2}};
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, sector " + std::to_string(c.bytesPerSector));
+    Sector s = WindowsFat16();
+    Put16(s, 17, c.entries);
+    EXPECT_EQ(Filled(s, c.bytesPerSector).rootSectors, c.sectors);
+  }
+  EXPECT_EQ(Filled(WindowsFat32()).rootSectors, 0u);
 }
 
-TEST(BootSectorTest, ImageSectorSizeIs4096OnlyWhenTheBootSectorSaysSo) {
-  const std::pair<std::uint16_t, std::uint32_t> sizes[] = {{512, 512}, {4096, 4096}, {2048, 512}, {0, 512}};
+TEST(BootSectorTest, ImageSectorSizeIsTheBootSectorsWhenItIsAVolumeSectorSize) {
+  const std::pair<std::uint16_t, std::uint32_t> sizes[] = {{512, 512},  {1024, 1024}, {2048, 2048}, {4096, 4096},
+                                                           {3072, 512}, {8192, 512},  {0, 512}};
   for (const auto& [field, size] : sizes) {
     Sector s = WindowsFat32();
     Put16(s, 11, field);
@@ -384,9 +427,13 @@ TEST(BootSectorTest, ImageSectorSizeIs4096OnlyWhenTheBootSectorSaysSo) {
 class MkfsBootSectorTest : public ::testing::Test {
  protected:
   Sector Make(const std::string& command, std::uint64_t megabytes) {
+    return MakeSized(command, std::to_string(megabytes) + "M");
+  }
+  // `size` as truncate takes it ("1440K").
+  Sector MakeSized(const std::string& command, const std::string& size) {
     const auto image = dir_.path() / "image.img";
     std::filesystem::remove(image);
-    EXPECT_EQ(RunCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string()), 0);
+    EXPECT_EQ(RunCommand("truncate -s " + size + " " + image.string()), 0);
     EXPECT_EQ(RunCommand(command + " " + image.string() + " >/dev/null 2>&1"), 0) << command;
     Sector s{};
     std::ifstream in(image, std::ios::binary);
@@ -408,12 +455,28 @@ TEST_F(MkfsBootSectorTest, Fat16) {
   EXPECT_EQ(v.fat2Start, 4u + v.fatSize);
   EXPECT_EQ(v.dataStart, 4u + 2 * v.fatSize);
   EXPECT_GE(v.fatSize * 256ULL, v.clusterCount + 2ULL);  // every cluster has its FAT entry
-  // 30 MiB: fewer than 65,536 sectors, the count sits in the 16-bit field and the FAT16 test refuses
-  // it. (Its drive number 0x80 at 36 and non-zero text at 40 to 63 then satisfy the NTFS test, so
-  // such a volume is refused later, when no MFT is found.)
-  const Sector small = Make("mkfs.fat -F 16", 30);
-  EXPECT_FALSE(TestFat16BootSector(small));
-  EXPECT_NE(DetectBootSector(small), FS_FAT16);
+  // 30 MiB: fewer than 65,536 sectors, the count sits in the 16-bit field. (Its drive number 0x80 at 36
+  // and non-zero text at 40 to 63 satisfy the NTFS test too; the FAT test comes first.)
+  const VOLUME small = Filled(Make("mkfs.fat -F 16", 30));
+  EXPECT_EQ(small.fsType, FS_FAT16);
+  EXPECT_EQ(small.totalSectors, 30u * 2048);
+  EXPECT_EQ(small.fatBits, 16);
+}
+
+TEST_F(MkfsBootSectorTest, Fat12) {
+  if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
+  // A 1.44 MB floppy: 2,880 sectors in the 16-bit count, 224 root entries (14 sectors).
+  const VOLUME floppy = Filled(MakeSized("mkfs.fat -F 12", "1440K"));
+  EXPECT_EQ(floppy.fsType, FS_FAT16);
+  EXPECT_EQ(floppy.fatBits, 12);
+  EXPECT_EQ(floppy.totalSectors, 2880u);
+  EXPECT_EQ(floppy.rootSectors, 14u);
+  EXPECT_EQ(VariantName(floppy), "FAT12");
+  // An 8 MiB card formatted FAT12 with 4 KiB clusters and 128 root entries (one cluster's worth).
+  const VOLUME card = Filled(Make("mkfs.fat -F 12 -s 8 -r 128", 8));
+  EXPECT_EQ(card.fatBits, 12);
+  EXPECT_EQ(card.rootSectors, 8u);
+  EXPECT_EQ(card.totalSectors, 8u * 2048);
 }
 
 TEST_F(MkfsBootSectorTest, Fat32) {

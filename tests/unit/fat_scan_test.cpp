@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -485,12 +486,41 @@ TEST_P(FatChainTest, ChainsFollowTheFirstFatAndEnd) {
   for (std::uint32_t first : {50U, 51U, 52U, 53U, 54U}) EXPECT_EQ(BuildClusterChain(first), (Chain{first}));
   EXPECT_EQ(BuildClusterChain(250), (Chain{250, 300, 700, 260}));
 
+  // A loop ends after as many clusters as the image holds (on FAT16 the count the boot sector gives
+  // takes in the root folder's sectors too, a few clusters past the image's end).
+  const std::uint64_t held =
+      (std::filesystem::file_size(dir.path() / "fat.img") - image.ClusterOffset(2)) / image.ClusterBytes();
   const Chain loop = BuildClusterChain(30);
-  ASSERT_EQ(loop.size(), last);
+  ASSERT_EQ(loop.size(), std::min<std::uint64_t>(last, held));
   for (std::size_t i = 0; i < loop.size(); ++i) ASSERT_EQ(loop[i], 30 + i % 3) << i;
 
   // No cluster: the FAT16 root, 0, and numbers outside the volume.
   for (std::uint32_t first : {0U, 1U, last + 1, 0xFFFFFFFFU}) EXPECT_TRUE(BuildClusterChain(first).empty()) << first;
+}
+
+// A FAT loop with a huge sector claim: a boot sector that says 2^32 - 1 sectors makes four billion
+// clusters; a chain that loops must still end after the clusters the image really holds, and a folder
+// whose chain loops is read without listing its entries more than once.
+TEST_P(FatChainTest, FatLoopWithAHugeSectorClaimEndsQuickly) {
+  FatImageBuilder image(GetParam());
+  const std::uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  image.WriteBytes(32, huge);
+  if (GetParam() == FS_FAT16) image.Fill(19, 2, 0);  // the 16-bit count would win over the 32-bit one
+  image.Chain({7, 8});
+  image.SetFat(8, 7);
+  image.WriteFolder(7, 0, DATE_A, std::vector<DirEntry>{ShortEntry("INNER   TXT", ATTR_FILE, 12, 10)});
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("LOOP       ", ATTR_DIR, 7, 0, DATE_A)});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  ASSERT_GT(g_volume.clusterCount, 100'000'000U) << "the claim is taken as the boot sector gives it";
+
+  const std::uint64_t held =
+      (std::filesystem::file_size(dir.path() / "fat.img") - image.ClusterOffset(2)) / image.ClusterBytes();
+  const ClusterChain loop = BuildClusterChain(7);
+  EXPECT_EQ(loop.size(), held);
+  EXPECT_EQ(BuildClusterChain(3).size(), 1U);
+
+  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(At(u"LOOP")), std::vector<std::string>{"INNER.TXT"});
 }
 
 TEST_F(FatScanTest, UpperFourBitsOfAFat32EntryAreIgnored) {

@@ -43,7 +43,8 @@ int FuzzBootSector(FuzzInput input) {
   FuzzCheck(IsFat16BootSector(input) == fat16 && IsFat32BootSector(input) == fat32 && IsNtfsBootSector(input) == ntfs,
             "the volume's tests are the boot-sector tests");
   const std::uint32_t imageSectorSize = ImageSectorSize(input);
-  FuzzCheck(imageSectorSize == 512 || imageSectorSize == 4096, "an image has 512- or 4096-byte sectors");
+  FuzzCheck(imageSectorSize == 512 || imageSectorSize == 1024 || imageSectorSize == 2048 || imageSectorSize == 4096,
+            "an image has 512- to 4096-byte sectors");
 
   for (const std::uint16_t bytesPerSector : {512, 4096}) {
     VOLUME drive;

@@ -1,4 +1,4 @@
-// FAT directory entries and cluster chains on a small FAT16 or FAT32 volume made by hand: its first FAT
+// FAT directory entries and cluster chains on a small FAT12, FAT16 or FAT32 volume made by hand: its first FAT
 // and its data area (fixed root directory, clusters) come from the input. The volume is scanned as a
 // logical drive (verify walk) or as a lost partition (cluster sweep, then merge walk), every low cluster
 // number is followed through the FAT, and the data area is parsed once more as one folder's entries.
@@ -22,19 +22,24 @@ constexpr std::size_t ENTRY_BYTES = 32;
 // Cluster numbers tried as chain starts: the special ones and the first data clusters.
 constexpr std::uint32_t CHAIN_STARTS = 64;
 
+constexpr std::uint32_t FIXED_ROOT_SECTORS = 32;
+
 // The configuration byte: bit 0 FAT32, bit 1 lost partition, bits 2-3 the power of two of the sectors
-// per cluster, bits 4-5 the FAT's sectors less one.
+// per cluster, bits 4-5 the FAT's sectors less one, bit 6 12-bit entries (without bit 0).
 struct Layout {
   std::uint8_t fsType;
   int scanKind;
   std::uint8_t sectorsPerCluster;
   std::uint32_t fatSectors;
+  std::uint8_t fatBits;
 };
 
 Layout ReadLayout(std::uint8_t config) {
-  return {static_cast<std::uint8_t>((config & 1) != 0 ? FS_FAT32 : FS_FAT16),
+  const bool fat32 = (config & 1) != 0;
+  return {static_cast<std::uint8_t>(fat32 ? FS_FAT32 : FS_FAT16),
           (config & 2) != 0 ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE,
-          static_cast<std::uint8_t>(1U << ((config >> 2) & 3)), 1U + ((config >> 4) & 3)};
+          static_cast<std::uint8_t>(1U << ((config >> 2) & 3)), 1U + ((config >> 4) & 3),
+          static_cast<std::uint8_t>(fat32 ? 32 : (config & 0x40) != 0 ? 12 : 16)};
 }
 
 void SetGeometry(const Layout& layout) {
@@ -47,11 +52,12 @@ void SetGeometry(const Layout& layout) {
   v.fatStart = RESERVED_SECTORS;
   v.fat2Start = RESERVED_SECTORS + layout.fatSectors;
   v.dataStart = RESERVED_SECTORS + 2ULL * layout.fatSectors;
+  v.fatBits = layout.fatBits;
   // Every cluster the FAT has an entry for, as the highest valid number.
-  const std::uint32_t entries = layout.fatSectors * SECTOR / (layout.fsType == FS_FAT16 ? 2U : 4U);
+  const std::uint32_t entries = layout.fatSectors * SECTOR * 8 / layout.fatBits;
   v.clusterCount = entries - 1;
-  const std::uint64_t rootSectors = layout.fsType == FS_FAT16 ? FAT16_ROOT_SECTORS : 0;
-  v.totalSectors = v.dataStart + rootSectors + static_cast<std::uint64_t>(v.clusterCount) * v.sectorsPerCluster;
+  v.rootSectors = layout.fsType == FS_FAT16 ? FIXED_ROOT_SECTORS : 0;
+  v.totalSectors = v.dataStart + v.rootSectors + static_cast<std::uint64_t>(v.clusterCount) * v.sectorsPerCluster;
 }
 
 // Parents and children agree, and the tree is no larger than the volume's entries allow: each entry
