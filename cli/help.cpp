@@ -22,14 +22,17 @@ void PrintOverview(std::FILE* out) {
                "Usage: vqu COMMAND [ARGUMENTS]\n"
                "       vqu help [COMMAND]\n"
                "       vqu COMMAND --help\n\n"
-               "Recovers deleted and lost files from FAT16, FAT32 and NTFS volumes.\n"
+               "Recovers deleted and lost files from FAT12, FAT16, FAT32 and NTFS volumes.\n"
                "Sources are opened read-only: a device name (sda1), a device path or a disk image file.\n\n"
                "Commands:\n");
   for (const Command& command : AllCommands()) {
     std::fprintf(out, "  %-12.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
-  std::fprintf(out, "\nSee vqu(1) for examples.\n");
+  std::fprintf(out,
+               "\nOption for every command:\n"
+               "  --codepage N  decode 8.3 names from OEM code page N (default 437)\n"
+               "\nSee vqu(1) for examples.\n");
 }
 
 // "--help" anywhere (a source or path never starts with "--"), or "-h" as the only argument.

@@ -1,9 +1,11 @@
 #include "engine/fat_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "engine/le.h"
+#include "engine/oem_names.h"
 
 namespace {
 
@@ -23,8 +25,15 @@ EntryBytes TrimSpaces(EntryBytes field) {
   return field.first(length);
 }
 
-void AppendWidened(std::u16string& name, EntryBytes bytes) {
-  for (std::uint8_t byte : bytes) name.push_back(static_cast<char16_t>(byte));
+// One part of an 8.3 name, lower-cased (A to Z, as Windows and Linux show it) when its case bit says so.
+std::u16string NamePart(EntryBytes bytes, bool lowerCase) {
+  std::u16string part = DecodeOemName(bytes);
+  if (lowerCase) {
+    for (char16_t& c : part) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+  }
+  return part;
 }
 
 }  // namespace
@@ -51,12 +60,16 @@ std::u16string LongNamePiece(EntryBytes entry) {
 
 std::u16string ShortEntryName(EntryBytes entry) {
   if (!le::Fits(entry, 0, fatdir::SHORT_NAME_LENGTH)) return {};
-  std::u16string name;
-  AppendWidened(name, TrimSpaces(entry.subspan(fatdir::BASE_NAME, fatdir::BASE_NAME_LENGTH)));
+  const std::uint8_t caseBits = le::U8(entry, fatdir::CASE_BYTE);
+  std::array<std::uint8_t, fatdir::BASE_NAME_LENGTH> base{};
+  std::copy_n(entry.begin() + fatdir::BASE_NAME, base.size(), base.begin());
+  // A name whose first character really is 0xE5 stores it as 0x05, since 0xE5 marks a deleted entry.
+  if (base[0] == fatdir::KANJI_LEAD) base[0] = fatdir::DELETED;
+  std::u16string name = NamePart(TrimSpaces(base), (caseBits & fatdir::CASE_LOWER_BASE) != 0);
   const EntryBytes extension = TrimSpaces(entry.subspan(fatdir::EXTENSION, fatdir::EXTENSION_LENGTH));
   if (!extension.empty()) {
     name.push_back(u'.');
-    AppendWidened(name, extension);
+    name += NamePart(extension, (caseBits & fatdir::CASE_LOWER_EXTENSION) != 0);
   }
   if (entry[0] == fatdir::DELETED && !name.empty()) name[0] = fatdir::DELETED_NAME_INITIAL;
   return name;

@@ -25,6 +25,11 @@ inline constexpr std::size_t FILE_SIZE = 28;
 
 inline constexpr std::uint8_t END_OF_FOLDER = 0x00;
 inline constexpr std::uint8_t DELETED = 0xE5;
+// The first byte of a live name whose first character is 0xE5.
+inline constexpr std::uint8_t KANJI_LEAD = 0x05;
+// Case byte bits: the base name, the extension shown in lower case.
+inline constexpr std::uint8_t CASE_LOWER_BASE = 0x08;
+inline constexpr std::uint8_t CASE_LOWER_EXTENSION = 0x10;
 inline constexpr char16_t DELETED_NAME_INITIAL = u'X';
 
 inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
@@ -51,6 +56,6 @@ bool StartsWithDotEntries(EntryBytes buffer);
 // The 13 characters of a long-name entry, cut at the first NUL, without trailing U+0020 and U+00FF.
 std::u16string LongNamePiece(EntryBytes entry);
 
-// The 8.3 name of a short entry, each byte widened to the character of the same code; a deleted
-// entry's lost first character shows as "X".
+// The 8.3 name of a short entry in the OEM code page, its parts in lower case where the case byte
+// says so; a deleted entry's lost first character shows as "X".
 std::u16string ShortEntryName(EntryBytes entry);

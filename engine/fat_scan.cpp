@@ -27,7 +27,6 @@ constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
 constexpr std::uint8_t ATTR_ENDS_FOLDER_ABOVE = 0x30;
 constexpr std::uint8_t ATTR_SKIPPED_ABOVE = 0x38;
 constexpr std::uint8_t ATTR_DAMAGED = 0x18;
-constexpr std::uint8_t CASE_BYTES[] = {0x00, 0x08, 0x10, 0x18};
 // A long name takes at most 20 entries of 13 characters (names have at most 255); a longer run of
 // long-name entries is damage, and collecting it whole would cost time and memory that grow with the
 // square of its length. Only the characters nearest the short entry (the name's start) are kept.
@@ -182,12 +181,12 @@ bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* 
   return FirstOfItsCluster(walked, folder);
 }
 
+// An entry with no attribute bit is a plain file, and the case byte carries other flags besides the
+// two case bits (Windows marks encrypted files there): neither is a reason to drop an entry.
 bool SkipsShortEntry(EntryBytes entry, std::uint32_t cluster, const NODE* folder) {
   const std::uint8_t attributes = entry[fatdir::ATTRIBUTES];
-  const std::uint8_t caseByte = entry[fatdir::CASE_BYTE];
   if (cluster <= g_volume.fsType || cluster > g_volume.clusterCount || cluster == folder->id) return true;
-  if (attributes > ATTR_SKIPPED_ABOVE || attributes == ATTR_DAMAGED || attributes == 0) return true;
-  return std::find(std::begin(CASE_BYTES), std::end(CASE_BYTES), caseByte) == std::end(CASE_BYTES);
+  return attributes > ATTR_SKIPPED_ABOVE || attributes == ATTR_DAMAGED;
 }
 
 std::uint8_t EntryFlags(EntryBytes entry, const NODE* folder) {

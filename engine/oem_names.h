@@ -1,0 +1,18 @@
+#pragma once
+// 8.3 names are stored in the OEM code page of the system that wrote them (437 on most PCs). They
+// are decoded to UTF-16 here: code page 437 by its table, any other through iconv. A decoded name
+// never holds a control character: bytes below 0x20 and 0x7F show as the OEM glyphs DOS drew for them.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+inline constexpr unsigned DEFAULT_OEM_CODE_PAGE = 437;
+
+// Makes `codePage` the one 8.3 names are decoded from. False, leaving the current one, when the
+// system cannot convert from it.
+bool SetOemCodePage(unsigned codePage);
+unsigned OemCodePage();
+
+// The bytes of an 8.3 name part in the current code page.
+std::u16string DecodeOemName(std::span<const std::uint8_t> bytes);
