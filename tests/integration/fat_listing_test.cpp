@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dos_date.h"
@@ -16,7 +17,9 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/utf.h"
+#include "support/found_tree.h"
 #include "support/images.h"
+#include "support/sleuthkit.h"
 
 namespace {
 
@@ -86,54 +89,6 @@ std::string ExpectedPath(const std::string& path, const std::map<std::string, Ma
   return expected;
 }
 
-// Every item below the root, by path, and the items under "Lost".
-std::map<std::string, const NODE*> ListTree(std::vector<std::string>& lost) {
-  std::map<std::string, const NODE*> items;
-  std::vector<std::pair<const NODE*, std::string>> pending = {{g_rootNode, ""}};
-  while (!pending.empty()) {
-    const auto [folder, path] = pending.back();
-    pending.pop_back();
-    for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
-      const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name);
-      if (folder == g_rootNode && child->name == u"Lost") {
-        for (const NODE* orphan = child->firstChild; orphan != nullptr; orphan = orphan->next) {
-          lost.push_back(ToUtf8(orphan->name));
-        }
-        continue;
-      }
-      EXPECT_TRUE(items.emplace(childPath, child).second) << "listed twice: " << childPath;
-      if (child->IsFolder()) pending.emplace_back(child, childPath);
-    }
-  }
-  return items;
-}
-
-struct PeerFile {
-  std::string path;
-  bool deleted;
-  std::uint64_t size;
-};
-
-// `fls -r -p -l` lines: "r/r 123:\tpath\tmtime\tatime\tctime\tcrtime\tsize\tuid\tgid", deleted entries
-// with " * " before the address; virtual files ($MBR, $FAT1, $OrphanFiles...) start with "$".
-std::vector<PeerFile> ParseFls(const std::string& output, bool deleted) {
-  std::vector<PeerFile> files;
-  std::stringstream stream(output);
-  std::string line;
-  while (std::getline(stream, line)) {
-    std::vector<std::string> fields;
-    std::stringstream fieldStream(line);
-    std::string field;
-    while (std::getline(fieldStream, field, '\t')) fields.push_back(field);
-    if (fields.size() < 7 || fields[0].size() < 3) continue;
-    const std::string type = fields[0].substr(0, 3);
-    if (type[2] != 'r' || fields[1].empty() || fields[1][0] == '$') continue;
-    EXPECT_EQ(fields[0].find(" * ") != std::string::npos, deleted) << line;
-    files.push_back({fields[1], deleted, std::stoull(fields[6])});
-  }
-  return files;
-}
-
 class FatListingTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -141,7 +96,9 @@ class FatListingTest : public ::testing::TestWithParam<std::string> {
     image_ = UnpackFixture(GetParam(), dir_.path());
     ASSERT_TRUE(OpenImageVolume(image_));
     ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-    items_ = ListTree(lost_);
+    FoundItems found = ListFoundItems();
+    items_ = std::move(found.byPath);
+    lost_ = std::move(found.lost);
     for (const ManifestItem& item : LoadManifest(GetParam())) manifest_.emplace(item.path, item);
   }
   void TearDown() override { ResetVolumeState(); }
@@ -185,27 +142,17 @@ TEST_P(FatListingTest, NothingIsListedBeyondWhatWasWritten) {
 
 TEST_P(FatListingTest, SleuthKitFilesAreListedAtTheSamePathInTheSameState) {
   if (!HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit (fls) is not installed";
-  int status = 0;
-  const std::string quoted = "'" + image_.string() + "'";
-  std::vector<PeerFile> peer = ParseFls(CaptureCommand("fls -r -p -l -u " + quoted, &status), false);
-  ASSERT_EQ(status, 0);
-  const std::vector<PeerFile> deleted = ParseFls(CaptureCommand("fls -r -p -l -d " + quoted, &status), true);
-  ASSERT_EQ(status, 0);
-  peer.insert(peer.end(), deleted.begin(), deleted.end());
+  const std::vector<PeerFile> peer = SleuthKitFiles(image_);
+  ASSERT_FALSE(peer.empty());
 
   std::size_t compared = 0;
   for (const PeerFile& file : peer) {
     // A file of size 0 has no first cluster and is never listed.
     if (file.size == 0) continue;
     SCOPED_TRACE(file.path);
-    std::string path = ExpectedPath(file.path, {});
+    const std::string path = ExpectedPath(file.path, {});
     auto found = items_.find(path);
-    // The Sleuth Kit shows the lost first byte of a deleted short name as "_", the scan as "X".
-    const std::size_t leaf = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-    if (found == items_.end() && file.deleted && path[leaf] == '_') {
-      path[leaf] = 'X';
-      found = items_.find(path);
-    }
+    if (found == items_.end() && file.deleted) found = items_.find(ScanPathOfDeleted(path));
     ASSERT_NE(found, items_.end()) << "not listed";
     EXPECT_FALSE(found->second->IsFolder());
     EXPECT_EQ(found->second->IsLive(), !file.deleted);

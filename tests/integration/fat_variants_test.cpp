@@ -1,0 +1,158 @@
+// FAT12, FAT16 and FAT32 volumes of many sizes and sector sizes, made by mkfs.fat and filled with
+// mtools: each one opens, its variant and sector size are recognised, and the scan lists every
+// non-empty file The Sleuth Kit lists, at the same path and in the same state, with the bytes icat
+// gives, through the copy and the preview alike.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/boot_sector.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "support/found_tree.h"
+#include "support/images.h"
+#include "support/sleuthkit.h"
+
+namespace {
+
+struct Variant {
+  const char* name;
+  const char* mkfs;  // mkfs.fat options
+  const char* size;  // of the image, as truncate takes it
+  unsigned bigFile;  // bytes of the fragmented file: enough to cross FAT sectors
+  std::uint16_t sectorSize;
+  const char* variant;
+};
+
+const Variant VARIANTS[] = {
+    {"Fat12Floppy", "-F 12", "1440K", 400'000, 512, "FAT12"},
+    {"Fat12Sector1024", "-F 12 -S 1024", "2M", 900'000, 1024, "FAT12"},
+    {"Fat12Sector2048", "-F 12 -S 2048 -r 64", "4M", 1'500'000, 2048, "FAT12"},
+    {"Fat12Sector4096", "-F 12 -S 4096", "8M", 2'000'000, 4096, "FAT12"},
+    {"Fat16Under32MiB", "-F 16", "16M", 600'000, 512, "FAT16"},
+    {"Fat16Sector2048Root128", "-F 16 -S 2048 -s 1 -r 128", "32M", 600'000, 2048, "FAT16"},
+    {"Fat16Sector4096", "-F 16 -S 4096 -s 1", "64M", 600'000, 4096, "FAT16"},
+    {"Fat32Sector512", "-F 32 -s 1", "40M", 600'000, 512, "FAT32"},
+    {"Fat32Sector1024", "-F 32 -S 1024 -s 1", "80M", 600'000, 1024, "FAT32"},
+    {"Fat32Sector4096", "-F 32 -S 4096 -s 1", "300M", 600'000, 4096, "FAT32"},
+};
+
+// Long and 8.3 names, a lower-case 8.3 name (case bits), folders, a zero-length file, a file whose
+// chain jumps over a kept file (it fills a deleted file's hole first), and deleted files written last.
+const char* const FILL_SCRIPT = R"(set -e
+export MTOOLS_SKIP_CHECK=1
+img=$1; work=$2; big=$3
+cd "$work"
+head -c 700 /dev/urandom > small.bin
+head -c 5000 /dev/urandom > a.bin
+head -c 9000 /dev/urandom > b.bin
+head -c "$big" /dev/urandom > big.bin
+: > empty.txt
+mmd -i "$img" ::/Docs ::/Docs/Deep "::/Two Words"
+mcopy -i "$img" small.bin "::/A long file name.txt"
+mcopy -i "$img" small.bin ::/SHORT.TXT
+mcopy -i "$img" a.bin ::/lower.txt
+mcopy -i "$img" b.bin ::/Docs/MiXed.Bin
+mcopy -i "$img" empty.txt ::/empty.txt
+mcopy -i "$img" a.bin ::/Docs/hole.bin
+mcopy -i "$img" b.bin ::/Docs/keep.bin
+mdel -i "$img" ::/Docs/hole.bin
+mcopy -i "$img" big.bin "::/Docs/Deep/Fragmented big.bin"
+mcopy -i "$img" small.bin "::/Two Words/gone file.txt"
+mcopy -i "$img" a.bin ::/DELME.TXT
+mdel -i "$img" "::/Two Words/gone file.txt" ::/DELME.TXT
+)";
+
+class FatVariantTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("fls")) {
+      GTEST_SKIP() << "dosfstools, mtools or The Sleuth Kit missing";
+    }
+    g_runFlag = 1;
+    const Variant& v = GetParam();
+    image_ = dir_.path() / "volume.img";
+    const std::string quoted = "'" + image_.string() + "'";
+    ASSERT_EQ(RunCommand(std::string("truncate -s ") + v.size + " " + quoted), 0);
+    ASSERT_EQ(RunCommand(std::string("mkfs.fat ") + v.mkfs + " " + quoted + " >/dev/null"), 0);
+    const std::filesystem::path script = dir_.path() / "fill.sh";
+    const std::string text = FILL_SCRIPT;
+    WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(RunCommand("bash '" + script.string() + "' " + quoted + " '" + dir_.path().string() + "' " +
+                         std::to_string(v.bigFile)),
+              0);
+  }
+  void TearDown() override { ResetVolumeState(); }
+
+  TempDir dir_;
+  std::filesystem::path image_;
+};
+
+// One test per image, since making the image costs more than the checks.
+TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsBytes) {
+  int status = 0;
+  const std::string info = CaptureCommand(std::string(VQU_BINARY) + " info '" + image_.string() + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(info.find(std::string("File system:         ") + GetParam().variant + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Bytes per sector:    " + std::to_string(GetParam().sectorSize) + "\n"), std::string::npos);
+
+  ASSERT_TRUE(OpenImageVolume(image_));
+  EXPECT_EQ(VariantName(g_volume), GetParam().variant);
+  EXPECT_EQ(g_volume.bytesPerSector, GetParam().sectorSize);
+  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  const FoundItems found = ListFoundItems();
+  EXPECT_TRUE(found.lost.empty()) << found.lost.front();
+
+  const std::vector<PeerFile> peer = SleuthKitFiles(image_);
+  ASSERT_FALSE(peer.empty());
+  std::set<std::string> peerPaths;
+  bool sawEmpty = false;
+  for (const PeerFile& file : peer) {
+    SCOPED_TRACE(file.path);
+    const std::string path = file.deleted ? ScanPathOfDeleted(file.path) : file.path;
+    const auto node = found.byPath.find(path);
+    if (file.size == 0) {
+      // Zero-length files own no cluster and are not listed.
+      sawEmpty = true;
+      EXPECT_EQ(node, found.byPath.end());
+      continue;
+    }
+    peerPaths.insert(path);
+    ASSERT_NE(node, found.byPath.end()) << "not listed";
+    EXPECT_FALSE(node->second->IsFolder());
+    EXPECT_EQ(node->second->IsLive(), !file.deleted);
+    EXPECT_EQ(node->second->size, file.size);
+    const std::vector<std::uint8_t> copied = CopiedBytes(*node->second, dir_.path());
+    EXPECT_EQ(copied.size(), file.size);
+    EXPECT_TRUE(PreviewBytes(*node->second) == copied) << "preview differs from the copy";
+    const std::vector<std::uint8_t> peerBytes = SleuthKitBytes(image_, file);
+    // A deleted file whose clusters went to a later file: icat -r stops at the first cluster in use,
+    // the scan reads its clusters as they now stand. Only what icat gives can be compared.
+    if (file.deleted && peerBytes.size() < file.size) {
+      EXPECT_EQ(file.path, "Docs/_ole.bin");
+      EXPECT_TRUE(std::equal(peerBytes.begin(), peerBytes.end(), copied.begin()));
+      continue;
+    }
+    EXPECT_TRUE(copied == peerBytes) << "copy differs from icat";
+  }
+  EXPECT_TRUE(sawEmpty) << "the zero-length file is missing from fls";
+  for (const auto& [path, node] : found.byPath) {
+    if (!node->IsFolder()) {
+      EXPECT_TRUE(peerPaths.count(path)) << "listed but not by fls: " << path;
+    }
+  }
+  // The lower-case 8.3 name is shown as Windows and Linux show it, and the deleted files are there.
+  EXPECT_TRUE(found.byPath.count("lower.txt"));
+  EXPECT_TRUE(found.byPath.count("Two Words/gone file.txt"));
+  EXPECT_TRUE(found.byPath.count("XELME.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(MkfsFat, FatVariantTest, ::testing::ValuesIn(VARIANTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

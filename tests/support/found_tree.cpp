@@ -1,0 +1,57 @@
+#include "support/found_tree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "engine/content.h"
+#include "platform/utf.h"
+#include "support/images.h"
+
+FoundItems ListFoundItems() {
+  FoundItems found;
+  std::vector<std::pair<const NODE*, std::string>> pending = {{g_rootNode, ""}};
+  while (!pending.empty()) {
+    const auto [folder, path] = pending.back();
+    pending.pop_back();
+    for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
+      const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name);
+      if (folder == g_rootNode && child == LostFolder()) {
+        std::vector<std::pair<const NODE*, std::string>> lost = {{child, "Lost"}};
+        while (!lost.empty()) {
+          const auto [lostFolder, lostPath] = lost.back();
+          lost.pop_back();
+          for (const NODE* orphan = lostFolder->firstChild; orphan != nullptr; orphan = orphan->next) {
+            found.lost.push_back(lostPath + "/" + ToUtf8(orphan->name));
+            lost.emplace_back(orphan, found.lost.back());
+          }
+        }
+        continue;
+      }
+      EXPECT_TRUE(found.byPath.emplace(childPath, child).second) << "listed twice: " << childPath;
+      if (child->IsFolder()) pending.emplace_back(child, childPath);
+    }
+  }
+  return found;
+}
+
+std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / "copied.bin";
+  std::filesystem::remove(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  g_bytesWritten = 0;
+  CopyFoundFile(node, fd);
+  ::close(fd);
+  return ReadFileBytes(path);
+}
+
+std::vector<std::uint8_t> PreviewBytes(const NODE& node) {
+  if (!LoadPreview(node)) return {};
+  std::vector<std::uint8_t> bytes(g_previewData.begin(),
+                                  g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength));
+  ReleasePreview();
+  return bytes;
+}

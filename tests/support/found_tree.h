@@ -1,0 +1,24 @@
+#pragma once
+// The found tree as tests compare it: every item by its path, and a found file's bytes as the copy and
+// the preview give them.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/node.h"
+
+struct FoundItems {
+  std::map<std::string, const NODE*> byPath;  // below the root, "/" between names (UTF-8), "Lost" left out
+  std::vector<std::string> lost;              // paths of the items under "Lost", from "Lost" down
+};
+
+// Walks g_rootNode; an item listed twice at one path fails the test.
+FoundItems ListFoundItems();
+
+// The bytes CopyFoundFile writes for `node` (through a file made in `dir`).
+std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& dir);
+// The bytes the preview loads for `node` (empty when it loads nothing).
+std::vector<std::uint8_t> PreviewBytes(const NODE& node);
