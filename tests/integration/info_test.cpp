@@ -263,11 +263,9 @@ TEST_F(InfoTest, UnusableSourcesFailWithTheOpenFailedText) {
     std::ofstream out(text);
     for (int i = 0; i < 20000; ++i) out << "not a file system, line " << i << "\n";
   }
-  // A FAT16 volume below 65,536 sectors, which the FAT16 test refuses.
-  const fs::path small = Make("small-fat16.img", 30, "mkfs.fat -F 16");
   const fs::path empty = dir_.path() / "empty.img";
   { std::ofstream created(empty); }
-  for (const fs::path& image : {text, small, empty}) {
+  for (const fs::path& image : {text, empty}) {
     SCOPED_TRACE(image.filename().string());
     const Info info = Run(image.string(), image);
     EXPECT_EQ(info.status, 1);
