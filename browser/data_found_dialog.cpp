@@ -171,20 +171,15 @@ void CVelquorDataFoundDialog::showEvent(QShowEvent* event) {
 
 void CVelquorDataFoundDialog::Initialise() {
   SetUpWizardDialog(*this);
-  // A new browser starts with nothing marked and no search going on.
-  if (g_rootNode != nullptr) {
-    WalkChain(g_rootNode, [](NODE& node) {
-      node.checked = 0;
-      return WalkStep::Continue;
-    });
-  }
+  // After a scan the tree is new and nothing is marked. After a save or a burn, ended or not, the marks
+  // are the user's work and stay for the next one.
   g_selectedBytes = 0;
   g_foundFolders = 0;
   g_foundFiles = 0;
   g_selectedFolders = 0;
   g_selectedFiles = 0;
   ForgetFind();
-  FillTree();
+  FillTree(g_resultsFromScan == 0);
   UpdateSaveButton();
   m_findNext->setEnabled(false);
   if (g_resultsFromScan != 0) QTimer::singleShot(0, this, &CVelquorDataFoundDialog::ShowHint);
@@ -201,9 +196,14 @@ void CVelquorDataFoundDialog::ShowHint() {
   hint->show();
 }
 
-void CVelquorDataFoundDialog::FillTree() {
+void CVelquorDataFoundDialog::FillTree(bool keepMarks) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FillFoundView(m_boxes, m_viewMode);
+  if (keepMarks) {
+    FillFoundViewKeepingMarks(m_boxes, m_viewMode, m_marksHiddenByView);
+  } else {
+    m_marksHiddenByView.clear();
+    FillFoundView(m_boxes, m_viewMode);
+  }
   m_treeModel->Reset(m_viewMode);
   m_currentFolder = g_rootNode;
   const QModelIndex root = m_treeModel->RootIndex();
@@ -399,7 +399,7 @@ void CVelquorDataFoundDialog::OnViewSwitch() {
   m_viewMode = toDeleted ? VIEW_DELETED : VIEW_ALL;
   m_viewSwitch->setText(Qt8(toDeleted ? TEXT_SHOW_ALL : TEXT_SHOW_DELETED));
   ForgetFindState();
-  FillTree();
+  FillTree(true);
   UpdateSaveButton();
 }
 

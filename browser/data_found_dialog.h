@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "browser/hex_view.h"
 #include "browser/image_view.h"
@@ -61,7 +62,8 @@ class CVelquorDataFoundDialog : public QDialog {
   bool SortAscending() const { return m_sortAscending != 0; }
 
   // The dialog's own updates of tree and list (the window messages of the classic dialog).
-  void FillTree();
+  // Fills both views for m_viewMode; with `keepMarks` the marks stay (FillFoundViewKeepingMarks).
+  void FillTree(bool keepMarks);
   void ShowFolder(NODE* folder);
   void RefreshListMarks(NODE* changed);
   void OpenChildFolder(NODE* child);
@@ -124,6 +126,8 @@ class CVelquorDataFoundDialog : public QDialog {
   int m_sortAscending = 1;
   bool m_initialised = false;
   TreeBoxes m_boxes;
+  // Marks on items the current view does not show; they come back with the view that shows them.
+  std::vector<NODE*> m_marksHiddenByView;
 
   FoundTreeModel* m_treeModel;
   FoundListModel* m_listModel;

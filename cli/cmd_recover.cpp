@@ -69,7 +69,7 @@ int Usage(bool asked) {
                "  --zip            write ZIP archives VQU.zip (VQU.part1.zip, ... for 3.5 GiB or more)\n"
                "  --exclude EXTS   leave out files with these extensions (\"doc,tmp\")\n"
                "  --on-clash MODE  a name that exists already in DIR: ask (the default on a terminal),\n"
-               "                   rename-all (put the item's id in front of its name) or skip-all (the\n"
+               "                   rename-all (number the new copy: \"name (2).ext\") or skip-all (the\n"
                "                   default otherwise)\n"
                "  --lost N         SOURCE is a whole disk: recover from its lost logical drive N (numbered\n"
                "                   from 0 as `vqu search-lost` lists them)\n"

@@ -11,6 +11,8 @@
 
 // Bytes of the current file written so far; the caller clears it before each file.
 inline std::uint64_t g_bytesWritten = 0;
+// Every byte the copies wrote since a job cleared it: the save's progress, read from other threads.
+inline std::atomic<std::uint64_t> g_bytesCopied{0};
 // Set while the browser copies a file for opening: the copy then ignores a cleared run flag.
 inline std::atomic<int> g_previewExtraction{0};
 

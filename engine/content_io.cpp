@@ -48,6 +48,7 @@ void WriteOutput(int output, std::span<const std::uint8_t> bytes) {
       throw UserAbort{};
     }
     g_bytesWritten += static_cast<std::uint64_t>(done);
+    g_bytesCopied.fetch_add(static_cast<std::uint64_t>(done), std::memory_order_relaxed);
     bytes = bytes.subspan(static_cast<std::size_t>(done));
   }
 }

@@ -1,5 +1,8 @@
 #include "output/rename_rules.h"
 
+#include <algorithm>
+#include <string>
+
 #include "platform/error_codes.h"
 
 namespace {
@@ -18,6 +21,14 @@ bool IsTooLongReason(std::uint32_t reason) {
 
 bool IsClashReason(std::uint32_t reason) { return reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS; }
 
+char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool EndsWithIgnoringCase(std::u16string_view text, std::u16string_view end) {
+  if (end.size() > text.size()) return false;
+  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                    [](char16_t a, char16_t b) { return FoldCase(a) == FoldCase(b); });
+}
+
 }  // namespace
 
 std::string_view RenameReasonText(std::uint32_t reason) {
@@ -26,18 +37,35 @@ std::string_view RenameReasonText(std::uint32_t reason) {
   return {};
 }
 
-bool IsForbiddenNameEnd(char16_t c) {
-  return std::u16string_view(u" \"*/:<>?\\|").find(c) != std::u16string_view::npos;
+void ForgetClashAnswers() {
+  g_renameAll = 0;
+  g_skipAllClashes = 0;
+  g_skipAllTooLong = 0;
 }
+
+bool IsForbiddenNameEnd(char16_t c) { return std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos; }
 
 std::u16string CompleteNewName(std::u16string_view currentName, std::u16string_view entered) {
   std::u16string name(entered);
   const std::size_t dot = currentName.rfind(u'.');
-  if (dot != std::u16string_view::npos) {
-    name += u'.';
-    name += currentName.substr(dot + 1, RENAME_EXTENSION_KEPT);
-  }
+  if (dot == std::u16string_view::npos) return name;
+  const std::u16string_view whole = currentName.substr(dot);
+  const std::u16string_view kept = whole.substr(0, 1 + RENAME_EXTENSION_KEPT);
+  if (!EndsWithIgnoringCase(entered, kept) && !EndsWithIgnoringCase(entered, whole)) name += kept;
   return name;
+}
+
+std::u16string NumberedName(std::u16string_view name, std::uint64_t number, bool folder) {
+  std::size_t end = name.size();
+  if (!folder) {
+    const std::size_t dot = name.rfind(u'.');
+    if (dot != std::u16string_view::npos && dot > 0) end = dot;
+  }
+  const std::string digits = " (" + std::to_string(number) + ")";
+  std::u16string numbered(name.substr(0, end));
+  numbered.append(digits.begin(), digits.end());
+  numbered += name.substr(end);
+  return numbered;
 }
 
 std::optional<std::u16string> ApplyRenameAnswer(const RenameAnswer& answer, std::u16string_view currentName,

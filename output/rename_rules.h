@@ -13,8 +13,8 @@
 
 #include "platform/ports.h"
 
-// Set by the answers below, read by the save jobs; never cleared while the program runs, so they govern
-// every later save of the run.
+// Set by the answers below, read by the save jobs. An answer is about the save that asked: every save
+// forgets them when it ends (ForgetClashAnswers), so a later save asks again.
 inline std::atomic<int> g_renameAll{0};       // Rename All, whatever the reason
 inline std::atomic<int> g_skipAllClashes{0};  // Skip All for a clash (reasons 80, 183)
 inline std::atomic<int> g_skipAllTooLong{0};  // Skip All for a name too long (reasons 3, 206)
@@ -30,14 +30,25 @@ inline constexpr std::size_t RENAME_EXTENSION_KEPT = 3;
 // The reason line for an error code; empty for codes the dialog has no text for.
 std::string_view RenameReasonText(std::uint32_t reason);
 
-// True when `c` may not end a typed name: a space or one of " * / : < > ? \ |. The dialog then shows
+// Clears the three answers above.
+void ForgetClashAnswers();
+
+// True when `c` may not end a typed name: one of " * / : < > ? \ |. The dialog then shows
 // TEXT_EXTENSION_BAD_CHARACTER (output/excluded_types.h) and removes the character. Only the last
-// character is looked at.
+// character is looked at. A space is an ordinary character of a name.
 bool IsForbiddenNameEnd(char16_t c);
 
 // Rename: the entered name, followed, when the current name holds a ".", by "." and at most three
-// characters that follow its last ".". ("letter.jpeg" + "summer" -> "summer.jpe").
+// characters that follow its last ".". ("letter.jpeg" + "summer" -> "summer.jpe"). An entered name that
+// already ends with that extension, or with the whole old one, is taken as it is (letters compared
+// without case): the extension is never there twice.
 std::u16string CompleteNewName(std::u16string_view currentName, std::u16string_view entered);
+
+// Under Rename All, the name a clashing item tries next: "name (2).ext", "name (3).ext", ... for a file
+// (the extension is what follows the last "." that does not start the name), "name (2)" for a folder.
+std::u16string NumberedName(std::u16string_view name, std::uint64_t number, bool folder);
+// Rename All tries numbers up to this one; an item that clashes with every one is skipped.
+inline constexpr std::uint64_t RENAME_ALL_LAST_NUMBER = 100'000;
 
 // What an answer about `currentName` (failed with `reason`) does: Rename returns the completed new name
 // to try; Skip All sets g_skipAllClashes (80, 183) or g_skipAllTooLong (3, 206); Rename All sets

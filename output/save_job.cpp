@@ -10,6 +10,7 @@
 
 #include "engine/run_flag.h"
 #include "output/compressed_save.h"
+#include "output/rename_rules.h"
 #include "output/save_walk.h"
 #include "platform/job_messages.h"
 
@@ -60,6 +61,8 @@ int RunSaveJob(JobWindow* dialog, int target) {
     // written stays.
     g_saveStats.endedByError = 1;
   }
+  // The user's answers to clashes were about this save; the next one asks again.
+  ForgetClashAnswers();
   return g_runFlag.load();
 }
 

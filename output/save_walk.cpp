@@ -84,13 +84,6 @@ std::uint32_t TryCreate(const NODE& node, bool& tried) {
   return 0;
 }
 
-std::u16string IdPrefixed(std::uint32_t id, std::u16string_view name) {
-  const std::string digits = std::to_string(id);
-  std::u16string prefixed(digits.begin(), digits.end());
-  prefixed += name;
-  return prefixed;
-}
-
 // A level of the walk: the next child to look at and the folder its items go into.
 struct Level {
   NODE* next = nullptr;
@@ -176,6 +169,9 @@ void FailWithSystemError(int error) {
 }
 
 int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderAttempt) {
+  // What Rename All numbers: the item's name, or the one the user gave it.
+  std::u16string numbered = g_itemName;
+  std::uint64_t number = 1;
   while (true) {
     bool tried = false;
     const std::uint32_t code = TryCreate(node, tried);
@@ -196,10 +192,14 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
         ShowErrorBox(BoxOwner::None, SystemErrorText(code));
         throw UserAbort{};
     }
-    // A clash. Every way round it changes the name (which only grows under Rename All, so a name too
-    // long ends the loop) or skips the item.
+    // A clash. Every way round it changes the name or skips the item; Rename All counts up to a free
+    // name, and a destination that has them all skips it.
     if (g_renameAll.load() == 1) {
-      g_itemName = IdPrefixed(node.id, g_itemName);
+      if (number == RENAME_ALL_LAST_NUMBER) {
+        ++g_saveStats.itemsSkipped;
+        return 0;
+      }
+      g_itemName = NumberedName(numbered, ++number, node.IsFolder());
       continue;
     }
     if (g_skipAllClashes.load() == 1) {
@@ -209,6 +209,7 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
     const RenameAnswer answer = ActiveRenamePrompt().Ask(g_itemName, code);
     if (auto newName = ApplyRenameAnswer(answer, g_itemName, code)) {
       g_itemName = std::move(*newName);
+      numbered = g_itemName;
       continue;
     }
     if (g_renameAll.load() == 1) continue;
@@ -239,8 +240,9 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
     if (child->checked == 0) continue;
 
     ++g_itemsHandled;
-    SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(g_itemsHandled), g_selectedFiles);
+    // Named before the message, so that a progress display can show the item it is about.
     g_itemName = child->name;
+    SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(g_itemsHandled), g_selectedFiles);
     if (rules.create(*child) != 1) continue;
 
     if (child->firstChild != nullptr && (rules.enterEveryParent || child->IsFolder())) {

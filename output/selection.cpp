@@ -147,6 +147,55 @@ void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&
   });
 }
 
+void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>& hidden,
+                               const std::function<void(NODE&)>& onTreeFolder) {
+  // A folder's own mark follows from its children's; only files and empty folders carry the work.
+  std::vector<NODE*> marked = std::move(hidden);
+  hidden.clear();
+  if (g_rootNode != nullptr) {
+    WalkChain(g_rootNode->firstChild, [&marked](NODE& node) {
+      if (node.checked != 0 && (!node.IsFolder() || node.firstChild == nullptr)) marked.push_back(&node);
+      return WalkStep::Continue;
+    });
+  }
+  FillFoundView(tree, viewMode, onTreeFolder);
+  if (g_rootNode == nullptr) return;
+  for (NODE* node : marked) {
+    if (InView(*node, viewMode)) {
+      node->checked = 1;
+    } else {
+      hidden.push_back(node);
+    }
+  }
+
+  // Children before their folders: each folder is marked when a child is, and whole when every child is
+  // marked whole.
+  std::vector<NODE*> order;
+  WalkChain(g_rootNode, [&order](NODE& node) {
+    order.push_back(&node);
+    return WalkStep::Continue;
+  });
+  std::unordered_map<const NODE*, bool> whole;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    NODE& node = **it;
+    bool nodeWhole = node.checked != 0;
+    if (node.firstChild != nullptr) {
+      bool any = false;
+      nodeWhole = true;
+      for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
+        any = any || child->checked != 0;
+        // As the list's toggles weigh them: all children, shown or not.
+        if (!whole[child]) nodeWhole = false;
+      }
+      node.checked = any ? 1 : 0;
+      nodeWhole = nodeWhole && any;
+    }
+    whole[&node] = nodeWhole;
+    if (node.checked != 0) SetBox(tree, node, nodeWhole ? BOX_TICKED : BOX_PARTLY);
+  }
+  RecountSelection();
+}
+
 void SetSubtree(NODE& folder, int viewMode) {
   const std::uint8_t mark = folder.checked;
   WalkChain(folder.firstChild, [&](NODE& node) {

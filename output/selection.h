@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/node.h"
 #include "engine/tree_walk.h"
@@ -56,6 +57,14 @@ void MarkDeletedView();
 // `onTreeFolder` is called for each folder that gets a tree item, parents before children, in chain
 // order; it hangs under the item of ParentTreeItem.
 void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&)>& onTreeFolder = {});
+
+// FillFoundView that keeps the user's work: the marks stay. A mark on an item the view does not show
+// (a live file in VIEW_DELETED) is taken off and kept in `hidden`, and comes back with a later fill
+// whose view shows the item. The ancestor flags, the boxes and the selection totals are then rebuilt
+// from the marks: a tree item is ticked when it and everything below it is marked, partly ticked when
+// only some of it is.
+void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>& hidden,
+                               const std::function<void(NODE&)>& onTreeFolder = {});
 
 // Gives every descendant of `folder` the folder's mark; in VIEW_DELETED only children with inDeletedView
 // set take it, and only they are gone into.

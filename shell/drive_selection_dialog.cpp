@@ -125,6 +125,12 @@ void CVelquorDeletedFileRecoveryDlg::showEvent(QShowEvent* event) {
 void CVelquorDeletedFileRecoveryDlg::Initialise() {
   SetUpWizardDialog(*this);
   m_searchLost->setText(Qt8(TEXT_SEARCH_LOST));
+  // Back from the results of a lost volume: the search's volumes are kept until a drive of the machine
+  // is chosen or "View existing partitions" is pressed, so the list is that search's again.
+  if (!g_lostVolumes.empty()) {
+    m_listMode = LIST_LOST;
+    m_searchLost->setText(Qt8(TEXT_VIEW_EXISTING));
+  }
   PostLoad();
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/content.h"
 #include "output/burn_job.h"
 #include "output/burner.h"
 #include "output/save_job.h"
@@ -38,8 +39,14 @@ constexpr auto EJECT_DELAY = std::chrono::milliseconds(100);
 
 const char* const BANNER = ":/pictures/banner.png";
 
+// How often a save's bar, speed and time left are brought up to date.
+constexpr auto BYTE_PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+// A speed measured over less than this says little.
+constexpr double SPEED_SHOWN_AFTER_SECONDS = 1.0;
+
 constexpr std::string_view TEXT_PAUSE = "&Pause";
 constexpr std::string_view TEXT_RESUME = "&Resume";
+constexpr std::string_view TEXT_PAUSED = "Paused";
 
 constexpr std::string_view TEXT_SCAN_EXPLANATION =
     "Please wait, disk scanning may take several seconds to few hours. Estimated scan time depends upon type "
@@ -61,6 +68,16 @@ QString BurnText(const QString& target) {
 
 QString StopQuestion(const char* process) {
   return QStringLiteral("Do you want to stop the %1 process?").arg(QLatin1String(process));
+}
+
+// A found name on one line of the dialog: it comes from a scanned disk, so a control character in it
+// must not break the line or the layout.
+QString OneLineName(std::u16string_view name) {
+  QString text = QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()));
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QChar::ReplacementCharacter;
+  }
+  return text;
 }
 
 std::function<void(const std::string&)>& FolderOpener() {
@@ -111,6 +128,12 @@ CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
   m_progress->setRange(0, PERCENT_MAX);
   m_progress->setValue(0);
   m_progress->setTextVisible(false);
+  m_current = label("current");
+  m_current->setTextFormat(Qt::PlainText);
+  // A long name is cut at the dialog's edge instead of widening it.
+  m_current->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_speed = label("speed");
+  m_speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_explanation = label("explanation");
   m_explanation->setWordWrap(true);
   QPalette grey = m_explanation->palette();
@@ -137,6 +160,8 @@ CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
   progressGrid->addWidget(m_status, 0, 1, 1, 2);
   progressGrid->addWidget(m_progress, 1, 0, 1, 2);
   progressGrid->addWidget(m_percentage, 1, 2);
+  progressGrid->addWidget(m_current, 2, 0, 1, 2);
+  progressGrid->addWidget(m_speed, 3, 0, 1, 2);
   progressGrid->setColumnStretch(1, 1);
   layout->addLayout(progressGrid);
   layout->addWidget(m_explanation);
@@ -157,6 +182,8 @@ CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OpenHelp(this, ""); });
   m_timer.setInterval(1000);
   connect(&m_timer, &QTimer::timeout, this, &CVelquorDFRProcessingDialog::OnTimer);
+  m_byteTimer.setInterval(BYTE_PROGRESS_INTERVAL);
+  connect(&m_byteTimer, &QTimer::timeout, this, &CVelquorDFRProcessingDialog::RefreshByteProgress);
 
   SetUpWizardDialog(*this);
 }
@@ -277,6 +304,15 @@ std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std:
       StartWorker(&CVelquorDFRProcessingDialog::BurnWorker);
       break;
     case UWM_JOB_PROGRESS:
+      if (m_countingBytes) {
+        // The save sends this before each item, and waits meanwhile: the item's name can be read.
+        m_current->setText(OneLineName(g_itemName));
+        // A selection of empty files only has no bytes to count; its items are counted instead.
+        if (m_bytesTotal != 0) {
+          RefreshByteProgress();
+          break;
+        }
+      }
       OnProgress(wParam, lParam);
       break;
     case UWM_SHOW_SAVE_TARGET:
@@ -304,12 +340,50 @@ void CVelquorDFRProcessingDialog::StartWorker(void (CVelquorDFRProcessingDialog:
 }
 
 void CVelquorDFRProcessingDialog::OnProgress(std::uint32_t done, std::uint32_t total) {
-  const std::uint32_t percentage = ProgressPercentage(done, total);
+  ShowPercentage(ProgressPercentage(done, total));
+}
+
+void CVelquorDFRProcessingDialog::ShowPercentage(std::uint32_t percentage) {
   if (percentage == m_lastPercentage) return;
   m_lastPercentage = percentage;
   const std::uint32_t shown = std::min<std::uint32_t>(percentage, PERCENT_MAX);
   m_progress->setValue(static_cast<int>(shown));
   m_percentage->setText(Qt8(PercentText(shown)));
+}
+
+void CVelquorDFRProcessingDialog::BeginByteProgress(std::uint64_t totalBytes) {
+  m_countingBytes = true;
+  m_bytesTotal = totalBytes;
+  m_byteStart = std::chrono::steady_clock::now();
+  m_pausedFor = {};
+  m_pausedAt = m_byteStart;
+  m_byteTimer.start();
+}
+
+void CVelquorDFRProcessingDialog::EndByteProgress() {
+  RefreshByteProgress();
+  m_countingBytes = false;
+  m_byteTimer.stop();
+  m_current->clear();
+  m_speed->clear();
+}
+
+double CVelquorDFRProcessingDialog::ActiveSeconds() const {
+  const auto now = std::chrono::steady_clock::now();
+  auto active = now - m_byteStart - m_pausedFor;
+  if (m_paused) active -= now - std::max(m_pausedAt, m_byteStart);
+  return std::chrono::duration<double>(active).count();
+}
+
+void CVelquorDFRProcessingDialog::RefreshByteProgress() {
+  if (!m_countingBytes || m_bytesTotal == 0) return;
+  const std::uint64_t done = g_bytesCopied.load(std::memory_order_relaxed);
+  ShowPercentage(BytePercentage(done, m_bytesTotal));
+  const double seconds = ActiveSeconds();
+  if (seconds < SPEED_SHOWN_AFTER_SECONDS) return;
+  const std::string speed = SpeedText(done, seconds);
+  if (speed.empty()) return;
+  m_speed->setText(Qt8(speed + ", " + TimeLeftText(done, m_bytesTotal, seconds)));
 }
 
 void CVelquorDFRProcessingDialog::OnShowSaveTarget(std::uint32_t lParam) {
@@ -337,17 +411,31 @@ void CVelquorDFRProcessingDialog::OnTimer() {
 
 void CVelquorDFRProcessingDialog::OnPauseResume() {
   if (!m_worker.joinable()) return;
-  if (m_pause->text() == Qt8(TEXT_PAUSE)) {
+  if (!m_paused) {
     FreezeAnimation();
     g_pauseGate.Pause();
-    m_pause->setText(Qt8(TEXT_RESUME));
-    m_stop->setEnabled(false);
+    SetPaused(true);
   } else {
     StartAnimation();
+    SetPaused(false);
     g_pauseGate.Resume();
-    m_pause->setText(Qt8(TEXT_PAUSE));
-    m_stop->setEnabled(true);
   }
+}
+
+void CVelquorDFRProcessingDialog::SetPaused(bool paused) {
+  if (paused == m_paused) return;
+  m_paused = paused;
+  const auto now = std::chrono::steady_clock::now();
+  if (paused) {
+    m_pausedAt = now;
+    m_statusBeforePause = m_status->text();
+    m_status->setText(Qt8(TEXT_PAUSED));
+  } else {
+    m_pausedFor += now - std::max(m_pausedAt, m_byteStart);
+    // The worker waited at the gate meanwhile, so nothing else has changed the status line.
+    if (m_status->text() == Qt8(TEXT_PAUSED)) m_status->setText(m_statusBeforePause);
+  }
+  m_pause->setText(Qt8(paused ? TEXT_RESUME : TEXT_PAUSE));
 }
 
 void CVelquorDFRProcessingDialog::OnStop() {
@@ -356,6 +444,8 @@ void CVelquorDFRProcessingDialog::OnStop() {
     g_runFlag = 0;
     return;
   }
+  // Stop works on a paused job too; answered No, a paused job stays paused.
+  const bool wasPaused = m_paused;
   g_pauseGate.Pause();
   m_asking = true;
   const BoxAnswer answer =
@@ -363,11 +453,12 @@ void CVelquorDFRProcessingDialog::OnStop() {
   m_asking = false;
   if (answer == BoxAnswer::Yes) {
     StartAnimation();
+    SetPaused(false);
     m_stop->setEnabled(false);
     m_pause->setEnabled(false);
     g_runFlag = 0;
     g_pauseGate.Resume();
-  } else {
+  } else if (!wasPaused) {
     g_pauseGate.Resume();
     StartAnimation();
   }
@@ -411,14 +502,25 @@ void CVelquorDFRProcessingDialog::ScanWorker() {
   g_foundFiles = 0;
   g_foundFolders = 0;
   if (RunGuarded([this] { return ScanVolume(m_scanKind, &m_window); }) == 1) {
-    ReportCompletion("Process completed", TEXT_SCANNING_COMPLETED);
+    // The tree is still the worker's own here.
+    const std::string found = FoundCountsText(CountFoundItems(g_rootNode));
+    ReportCompletion("Process completed", std::string(TEXT_SCANNING_COMPLETED) + "\n\n" + found);
   }
   m_window.Post(UWM_JOB_FINISHED, 0, 0);
 }
 
-void CVelquorDFRProcessingDialog::SaveWorker() {
+int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
   ApplyExclusions();
-  const int completed = RunGuarded([this] { return RunSaveJob(&m_window, SAVE_TARGET_FOLDER); });
+  const std::uint64_t totalBytes = g_selectedBytes;
+  g_bytesCopied = 0;
+  m_window.Call([this, totalBytes] { BeginByteProgress(totalBytes); });
+  const int result = RunGuarded([this, target] { return RunSaveJob(&m_window, target); });
+  m_window.Call([this] { EndByteProgress(); });
+  return result;
+}
+
+void CVelquorDFRProcessingDialog::SaveWorker() {
+  const int completed = SaveMarkedItems(SAVE_TARGET_FOLDER);
   // A job that an error box ended is not reported as a success: files may be missing or cut short.
   if (completed == 1 && g_saveStats.endedByError == 0) {
     ReportCompletion("Saving operation completed",
@@ -444,8 +546,7 @@ void CVelquorDFRProcessingDialog::SetStatusLine(std::string_view text) {
 void CVelquorDFRProcessingDialog::BurnWorker() {
   Burner& burner = TheBurner();
   burner.Lock();
-  ApplyExclusions();
-  const int cached = RunGuarded([this] { return RunSaveJob(&m_window, SAVE_TARGET_BURN_CACHE); });
+  const int cached = SaveMarkedItems(SAVE_TARGET_BURN_CACHE);
   if (cached == 1 && g_saveStats.endedByError == 0) {
     SetStatusLine(g_compressOutput != 0 ? TEXT_BURNING_COMPRESSED_DATA : TEXT_BURNING_DATA);
     m_window.Send(UWM_JOB_PROGRESS, 0, 1);

@@ -66,10 +66,20 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void SetJobTexts();
   void StartWorker(void (CVelquorDFRProcessingDialog::*body)());
   void OnProgress(std::uint32_t done, std::uint32_t total);
+  void ShowPercentage(std::uint32_t percentage);
+  // A save counts its progress in bytes: from the first to the last of its writes, the bar, the current
+  // file's name, the speed and the time left follow the bytes written, not the items.
+  void BeginByteProgress(std::uint64_t totalBytes);
+  void EndByteProgress();
+  void RefreshByteProgress();
+  // Seconds the job has run, pauses left out.
+  double ActiveSeconds() const;
   void OnShowSaveTarget(std::uint32_t lParam);
   void OnJobFinished();
   void OnTimer();
   void OnPauseResume();
+  // Pause/Resume's text, the "Paused" status line and the time spent paused.
+  void SetPaused(bool paused);
   void OnStop();
   void StartAnimation();
   void FreezeAnimation();
@@ -80,6 +90,8 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void BurnWorker();
   // Before a save or burn: the excluded types lose their marks.
   void ApplyExclusions();
+  // The save part of a save or a burn, its progress counted in bytes; returns what RunSaveJob returned.
+  int SaveMarkedItems(int target);
   // Sets the status line and repaints (from the worker).
   void SetStatusLine(std::string_view text);
   // A completed job: status text, frozen animation, timer stopped, 100%, then the message.
@@ -102,6 +114,16 @@ class CVelquorDFRProcessingDialog : public QDialog {
   QTimer m_timer;
   std::chrono::steady_clock::time_point m_startTime;
 
+  QTimer m_byteTimer;
+  bool m_countingBytes = false;
+  std::uint64_t m_bytesTotal = 0;
+  std::chrono::steady_clock::time_point m_byteStart;
+  std::chrono::steady_clock::duration m_pausedFor{};
+  std::chrono::steady_clock::time_point m_pausedAt;
+  bool m_paused = false;
+  // The status line as it was before "Paused" replaced it.
+  QString m_statusBeforePause;
+
   QLabel* m_headline;
   QLabel* m_details;
   QLabel* m_animation;
@@ -110,6 +132,8 @@ class CVelquorDFRProcessingDialog : public QDialog {
   QLabel* m_status;
   QLabel* m_percentage;
   QProgressBar* m_progress;
+  QLabel* m_current;
+  QLabel* m_speed;
   QLabel* m_explanation;
   QLabel* m_elapsedLabel;
   QLabel* m_elapsed;

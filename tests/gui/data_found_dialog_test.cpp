@@ -583,28 +583,41 @@ TEST(DataFoundDialog, InTheDeletedViewOnlyDeletedItemsAreMarkedAndTheFolderIsPar
   EXPECT_EQ(browser.Text("selectedData"), Utf8Of(SelectedDataText(TreeTotals(true).bytes)));
 }
 
-TEST(DataFoundDialog, SwitchingTheViewTwiceGivesTheSameTreeWithEveryMarkCleared) {
+TEST(DataFoundDialog, SwitchingTheViewKeepsTheMarks) {
   WizardState state;
   Browser browser;
   const auto before = browser.ListNames();
   const std::string totals = browser.Text("totalFolders");
   browser.ClickTreeBox("Documents");
   ASSERT_GT(g_selectedFiles, 0U);
+  const std::string selectedFiles = browser.Text("selectedFiles");
+  const std::string selectedData = browser.Text("selectedData");
+
+  // The deleted view shows the marks of the deleted items; the live ones it hides are not saved from it.
   QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
+  EXPECT_EQ(FindNode("Documents/Draft (old).txt")->checked, 1);
+  EXPECT_EQ(FindNode("Documents/README.TXT")->checked, 0);
+  EXPECT_EQ(browser.TreeBoxOf("Documents"), BOX_PARTLY);
+  EXPECT_EQ(browser.TreeBoxOf(""), BOX_PARTLY);
+  EXPECT_EQ(browser.Text("selectedData"), Utf8Of(SelectedDataText(FindNode("Documents/Draft (old).txt")->size)));
+  EXPECT_TRUE(browser.Button("save")->isEnabled());
+
+  // Back in the whole view every mark is there again.
   QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
   EXPECT_EQ(browser.Text("viewSwitch"), "&Show Deleted");
   EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
   EXPECT_EQ(browser.ListNames(), before);
   EXPECT_EQ(browser.Text("totalFolders"), totals);
-  EXPECT_EQ(browser.Text("selectedFiles"), "Selected File(s)      : [0]");
-  EXPECT_EQ(browser.TreeBoxOf("Documents"), BOX_EMPTY);
-  bool anyMarked = false;
-  WalkChain(g_rootNode, [&](NODE& node) {
-    anyMarked = anyMarked || node.checked != 0;
+  EXPECT_EQ(browser.Text("selectedFiles"), selectedFiles);
+  EXPECT_EQ(browser.Text("selectedData"), selectedData);
+  EXPECT_EQ(browser.TreeBoxOf("Documents"), BOX_TICKED);
+  EXPECT_EQ(browser.TreeBoxOf(""), BOX_PARTLY);
+  WalkChain(FindNode("Documents")->firstChild, [](NODE& node) {
+    EXPECT_EQ(node.checked, 1) << ToUtf8(node.name);
     return WalkStep::Continue;
   });
-  EXPECT_FALSE(anyMarked);
-  EXPECT_FALSE(browser.Button("save")->isEnabled());
+  EXPECT_EQ(FindNode("NOTES.TXT")->checked, 0);
+  EXPECT_TRUE(browser.Button("save")->isEnabled());
 }
 
 // Each header click, with the order it must leave behind.
@@ -1107,6 +1120,41 @@ TEST(DataFoundDialog, EndToEndSaveOfDeletedItemsToAFolder) {
   }
   EXPECT_EQ(compared, 4);
   EXPECT_EQ(state.BoxTexts().back(), "Saving operation completed successfully");
+}
+
+TEST(DataFoundDialog, TheBrowserAfterASaveKeepsTheMarks) {
+  WizardState state;
+  Browser browser;
+  TempDir out;
+  browser.ClickTreeBox("Old Folder");
+  browser.Open("");
+  browser.ClickListBox("NOTES.TXT");
+  const std::string files = browser.Text("selectedFiles");
+  const std::string data = browser.Text("selectedData");
+  std::string filesAfter, dataAfter;
+  BoxPicture oldFolder = BOX_EMPTY, root = BOX_EMPTY;
+  bool saveEnabled = false;
+  AnswerSheetWithFolder(state, out.path(), false);
+  state.onBrowser = [&] {
+    // The processing dialog's hand-over: a new browser over the same tree.
+    CVelquorDataFoundDialog next;
+    next.show();
+    filesAfter = ChildText(&next, "selectedFiles");
+    dataAfter = ChildText(&next, "selectedData");
+    oldFolder = TreeBox(next.MarkBoxes(), *FindNode("Old Folder"));
+    root = TreeBox(next.MarkBoxes(), *g_rootNode);
+    saveEnabled = next.findChild<QPushButton*>(QStringLiteral("save"))->isEnabled();
+  };
+  QTest::mouseClick(browser.Button("save"), Qt::LeftButton);
+  ASSERT_EQ(state.browserRuns, 1);
+  EXPECT_EQ(state.BoxTexts().back(), "Saving operation completed successfully");
+  EXPECT_EQ(filesAfter, files);
+  EXPECT_EQ(dataAfter, data);
+  EXPECT_EQ(oldFolder, BOX_TICKED);
+  EXPECT_EQ(root, BOX_PARTLY);
+  EXPECT_TRUE(saveEnabled);
+  EXPECT_EQ(FindNode("NOTES.TXT")->checked, 1);
+  EXPECT_EQ(FindNode("Documents")->checked, 0);
 }
 
 TEST(DataFoundDialog, EndToEndSaveToAZipArchive) {

@@ -208,7 +208,7 @@ TEST(DriveSelectionDialog, NextScansTheChosenDriveAndHandsOverToTheResultBrowser
             "of scan selected and media (size, speed and physical condition of storage media). \n\nAt any instance "
             "you can press [STOP] button to stop the scan.");
   ASSERT_EQ(state.boxes.Shown().size(), 1U);
-  EXPECT_EQ(state.boxes.Shown()[0].text, "Scanning completed");
+  EXPECT_EQ(state.boxes.Shown()[0].text, ScanCompletedText());
   EXPECT_EQ(state.boxes.Shown()[0].caption, "Information");
   EXPECT_EQ(state.boxes.Shown()[0].icon, BoxIcon::Information);
   EXPECT_EQ(g_sourceLabel, image.string());

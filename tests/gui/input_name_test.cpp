@@ -73,7 +73,7 @@ TEST_F(InputNameTest, RenameIsEnabledOnlyWhileTheBoxHoldsText) {
 }
 
 TEST_F(InputNameTest, AForbiddenLastCharacterIsRefusedAndRemoved) {
-  for (const char* bad : {" ", "\"", "*", "/", ":", "<", ">", "?", "\\", "|"}) {
+  for (const char* bad : {"\"", "*", "/", ":", "<", ">", "?", "\\", "|"}) {
     SCOPED_TRACE(bad);
     WizardState run;
     CInputName dialog(nullptr, u"a.txt", ERROR_FILE_EXISTS);
@@ -99,6 +99,17 @@ TEST_F(InputNameTest, AForbiddenLastCharacterIsRefusedAndRemoved) {
   EXPECT_FALSE(dialog.RenameButton().isEnabled());
 }
 
+TEST_F(InputNameTest, ASpaceIsAnOrdinaryCharacter) {
+  CInputName dialog(nullptr, u"Readme.txt", ERROR_FILE_EXISTS);
+  QTest::keyClicks(&dialog.NameEdit(), "Readme copy ");
+  EXPECT_TRUE(state.boxes.Shown().empty());
+  EXPECT_EQ(dialog.NameEdit().text(), "Readme copy ");
+  EXPECT_TRUE(dialog.RenameButton().isEnabled());
+  QTest::keyClicks(&dialog.NameEdit(), "2");
+  dialog.RenameButton().click();
+  EXPECT_TRUE(dialog.m_newName == u"Readme copy 2.txt");
+}
+
 TEST_F(InputNameTest, TheBoxTakesFortyCharacters) {
   CInputName dialog(nullptr, u"a.txt", ERROR_FILE_EXISTS);
   QTest::keyClicks(&dialog.NameEdit(), QString(41, QChar('n')));
@@ -111,8 +122,12 @@ TEST_F(InputNameTest, RenameCompletesTheNameWithTheOldExtension) {
     const char* entered;
     const char16_t* renamed;
   } cases[] = {
-      {u"letter.jpeg", "summer", u"summer.jpe"},   {u"notes.c", "memo", u"memo.c"}, {u"README", "readme2", u"readme2"},
-      {u"archive.tar.gz", "backup", u"backup.gz"}, {u"trailing.", "x", u"x."},
+      {u"letter.jpeg", "summer", u"summer.jpe"},
+      {u"notes.c", "memo", u"memo.c"},
+      {u"README", "readme2", u"readme2"},
+      {u"archive.tar.gz", "backup", u"backup.gz"},
+      {u"trailing.", "x", u"x."},
+      {u"Readme.txt", "Readme_copy.txt", u"Readme_copy.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entered);

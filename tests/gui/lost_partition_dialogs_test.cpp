@@ -189,7 +189,23 @@ TEST(LostPartitionSearch, FindsTheLostDrivesAndScansOne) {
   EXPECT_EQ(g_sourceFileSystem, "FAT16");
   EXPECT_EQ(g_sizeText, "36.00 MB");
   EXPECT_NE(FindNode("Letters/Letter to Ann.txt"), nullptr);
-  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Scanning completed"});
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{ScanCompletedText()});
+
+  // Back from the results, as the result browser's Back does: a new drive selection lists the volumes of
+  // that search again, and the next one chosen is scanned through the disk still open.
+  CVelquorDeletedFileRecoveryDlg again;
+  again.show();
+  auto* tree = again.findChild<DriveTree*>();
+  ASSERT_TRUE(WaitUntil([&] { return tree->Drives().size() == 4; }));
+  EXPECT_EQ(again.ListMode(), CVelquorDeletedFileRecoveryDlg::LIST_LOST);
+  EXPECT_EQ(ItemTexts(*tree)[1], "Local Disk (Lost logical drive 1)  FAT32");
+  EXPECT_EQ(ChildText(&again, "searchLost"), "&View existing partitions");
+  EXPECT_EQ(ChildText(&again, "panel"), TEXT_WELCOME_LOST_DRIVES);
+  ClickState(*tree, tree->Drives()[1]);
+  QTest::mouseClick(Button(again, "next"), Qt::LeftButton);
+  ASSERT_EQ(state.browserRuns, 2);
+  EXPECT_EQ(g_sourceLabel, "Lost logical drive 1");
+  EXPECT_EQ(g_sourceFileSystem, "FAT32");
 }
 
 TEST(LostPartitionSearch, ViewExistingPartitionsListsTheDrivesAgain) {

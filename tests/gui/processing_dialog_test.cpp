@@ -12,12 +12,15 @@
 #include <QTest>
 #include <filesystem>
 
+#include "engine/content.h"
 #include "engine/node.h"
+#include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "gui/support/gui_support.h"
 #include "output/save_job.h"
 #include "output/selection.h"
 #include "platform/size_text.h"
+#include "platform/utf.h"
 #include "shell/job_state.h"
 #include "shell/messages.h"
 #include "shell/progress_texts.h"
@@ -50,6 +53,40 @@ TEST(ProgressTexts, PercentageIsTruncatedAndZeroForNoTotal) {
   EXPECT_EQ(ProgressPercentage(2, 3), 66U);
   EXPECT_EQ(ProgressPercentage(5, 4), 125U);
   EXPECT_EQ(ProgressPercentage(0xFFFFFFFFU, 1), 0xFFFFFFFFU);
+}
+
+TEST(ProgressTexts, BytesGiveThePercentageSpeedAndTimeLeft) {
+  constexpr std::uint64_t GB = std::uint64_t{1} << 30;
+  // A 3 GB file is not done when its first bytes are: the percentage follows the bytes.
+  EXPECT_EQ(BytePercentage(0, 3 * GB), 0U);
+  EXPECT_EQ(BytePercentage(GB, 3 * GB), 33U);
+  EXPECT_EQ(BytePercentage(3 * GB - 1, 3 * GB), 99U);
+  EXPECT_EQ(BytePercentage(3 * GB, 3 * GB), 100U);
+  EXPECT_EQ(BytePercentage(4 * GB, 3 * GB), 100U);
+  EXPECT_EQ(BytePercentage(5, 0), 0U);
+
+  const struct {
+    std::uint64_t done, total;
+    double seconds;
+    const char *speed, *left;
+  } cases[] = {
+      {0, 100, 5.0, "", ""},  // nothing written yet: no speed to tell
+      {100, 100, 0.0, "", ""},
+      {std::uint64_t{10} << 20, std::uint64_t{30} << 20, 2.0, "5.00 MB/s", "00:00:04 left"},
+      {GB, 3 * GB, 60.0, "17.07 MB/s", "00:02:00 left"},
+      {1000, 1001, 1.0, "0.98 KB/s", "00:00:01 left"},          // a part of a second left is a second
+      {GB, 101 * GB, 3600.0, "291.27 KB/s", "100:00:00 left"},  // the hours go on past a day
+      {3 * GB, 3 * GB, 10.0, "307.20 MB/s", "00:00:00 left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpeedText(c.done, c.seconds), c.speed) << c.done << " in " << c.seconds;
+    EXPECT_EQ(TimeLeftText(c.done, c.total, c.seconds), c.left) << c.done << " in " << c.seconds;
+  }
+}
+
+TEST(ProgressTexts, FoundCountsTellLiveFromDeleted) {
+  EXPECT_EQ(FoundCountsText({9, 3, 4, 0}), "Found 12 files (9 live, 3 deleted) and 4 folders (4 live, 0 deleted).");
+  EXPECT_EQ(FoundCountsText({}), "Found 0 files (0 live, 0 deleted) and 0 folders (0 live, 0 deleted).");
 }
 
 // A dialog whose job kind was left at JOB_NONE: shown, but with no job and no worker.
@@ -147,7 +184,8 @@ TEST(ProcessingDialog, PauseHoldsTheScanUntilResume) {
   run.Start();
   ASSERT_TRUE(WaitUntil([&] { return messagesAtPause >= 0; }));
   EXPECT_EQ(ChildText(&run.dialog, "pause"), "&Resume");
-  EXPECT_FALSE(run.Stop()->isEnabled());
+  // A paused job can still be stopped.
+  EXPECT_TRUE(run.Stop()->isEnabled());
 
   // Paused: the worker sends nothing, finishes nothing, and cannot be dismissed.
   HandleEventsFor(400);
@@ -155,16 +193,17 @@ TEST(ProcessingDialog, PauseHoldsTheScanUntilResume) {
   run.dialog.close();
   HandleEventsFor(100);
   EXPECT_EQ(run.progressMessages, messagesAtPause);
-  EXPECT_EQ(ChildText(&run.dialog, "status"), "Scanning is in progress");
+  EXPECT_EQ(ChildText(&run.dialog, "status"), "Paused");
   EXPECT_EQ(state.browserRuns, 0);
   EXPECT_TRUE(state.boxes.Shown().empty());
   EXPECT_TRUE(run.dialog.isVisible());
 
   QTest::mouseClick(run.Pause(), Qt::LeftButton);
   EXPECT_EQ(ChildText(&run.dialog, "pause"), "&Pause");
+  EXPECT_EQ(ChildText(&run.dialog, "status"), "Scanning is in progress");
   EXPECT_TRUE(run.Stop()->isEnabled());
   ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
-  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Scanning completed"});
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{ScanCompletedText()});
   EXPECT_GT(run.progressMessages, messagesAtPause);
   EXPECT_FALSE(run.dialog.isVisible());
 }
@@ -205,7 +244,7 @@ TEST(ProcessingDialog, StopAnsweredNoLetsTheScanFinish) {
   run.Start();
   ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
   EXPECT_EQ(state.BoxTexts(),
-            (std::vector<std::string>{"Do you want to stop the scanning process?", "Scanning completed"}));
+            (std::vector<std::string>{"Do you want to stop the scanning process?", ScanCompletedText()}));
   EXPECT_EQ(ChildText(&run.dialog, "status"), "Process completed");
   EXPECT_EQ(ChildText(&run.dialog, "percentage"), "100%");
 }
@@ -288,6 +327,120 @@ TEST(ProcessingDialog, CompressedSaveSaysHowToOpenTheArchive) {
             (tree.destination / "").lexically_normal());
   EXPECT_TRUE(g_destinationPath.empty());
   EXPECT_EQ(RunCommand("unzip -tq '" + (tree.destination / "VQU.zip").string() + "'"), 0);
+}
+
+// The NTFS fixture with its two largest root files marked: a save of two files of more than a megabyte.
+struct TwoLargeFiles {
+  TempDir dir;
+  std::filesystem::path destination;
+  std::vector<NODE*> files;
+
+  TwoLargeFiles() {
+    EXPECT_TRUE(OpenImageVolume(UnpackFixture("ntfs", dir.path())));
+    g_runFlag = 1;
+    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+    TreeBoxes boxes;
+    FillFoundView(boxes, VIEW_ALL);
+    for (const char* name : {"sparse.bin", "deleted-sparse.bin"}) {
+      NODE* node = FindNode(name);
+      EXPECT_NE(node, nullptr) << name;
+      if (node == nullptr) continue;
+      SetMark(boxes, *node, true);
+      files.push_back(node);
+    }
+    destination = dir.path() / "recovered";
+    std::filesystem::create_directory(destination);
+    SetDestinationPath(destination.string());
+  }
+};
+
+// A save of two large files, paused as the second one starts: by then half of the items are done, but
+// only the first file's bytes.
+struct PausedAtSecondFile {
+  WizardState state;
+  TwoLargeFiles tree;
+  CVelquorDFRProcessingDialog dialog;
+  std::string firstName, secondName;
+  bool paused = false;
+
+  PausedAtSecondFile() {
+    dialog.SetJobKind(JOB_SAVE);
+    QObject::connect(&dialog, &CVelquorDFRProcessingDialog::messageHandled, &dialog,
+                     [this](quint32 message, quint32 wParam, quint32) {
+                       if (message != UWM_JOB_PROGRESS || paused) return;
+                       if (wParam == 1) firstName = ChildText(&dialog, "current");
+                       if (wParam != 2) return;
+                       secondName = ChildText(&dialog, "current");
+                       QTest::mouseClick(Button(dialog, "pause"), Qt::LeftButton);
+                       paused = true;
+                     });
+    dialog.show();
+  }
+  std::uint64_t SizeOf(const std::string& name) const {
+    for (const NODE* node : tree.files) {
+      if (ToUtf8(node->name) == name) return node->size;
+    }
+    return 0;
+  }
+};
+
+TEST(ProcessingDialog, SaveProgressCountsBytesAndNamesTheFile) {
+  PausedAtSecondFile save;
+  ASSERT_TRUE(WaitUntil([&] { return save.paused; }));
+  ASSERT_EQ(save.tree.files.size(), 2U);
+  const std::uint64_t first = save.SizeOf(save.firstName);
+  ASSERT_GT(first, 0U) << save.firstName;
+  ASSERT_NE(save.secondName, save.firstName);
+  ASSERT_GT(save.SizeOf(save.secondName), 0U) << save.secondName;
+  EXPECT_EQ(g_selectedBytes, save.tree.files[0]->size + save.tree.files[1]->size);
+
+  // Held at the gate: exactly the first file is written, and the bar says how much of the bytes that is.
+  HandleEventsFor(300);
+  EXPECT_EQ(g_bytesCopied.load(), first);
+  const int expected = static_cast<int>(first * 100 / g_selectedBytes);
+  EXPECT_LT(expected, 100);
+  EXPECT_EQ(Bar(save.dialog)->value(), expected);
+  EXPECT_EQ(ChildText(&save.dialog, "percentage"), std::to_string(expected) + "%");
+  EXPECT_EQ(ChildText(&save.dialog, "current"), save.secondName);
+  EXPECT_EQ(ChildText(&save.dialog, "status"), "Paused");
+  EXPECT_EQ(ChildText(&save.dialog, "pause"), "&Resume");
+
+  // Resumed, it writes both files whole and ends at 100 %.
+  QTest::mouseClick(Button(save.dialog, "pause"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return save.state.browserRuns == 1; }));
+  EXPECT_EQ(save.state.BoxTexts(), std::vector<std::string>{"Saving operation completed successfully"});
+  EXPECT_EQ(g_bytesCopied.load(), first + save.SizeOf(save.secondName));
+  EXPECT_EQ(ChildText(&save.dialog, "percentage"), "100%");
+  EXPECT_EQ(ChildText(&save.dialog, "status"), "Saving operation completed");
+  EXPECT_EQ(ChildText(&save.dialog, "current"), "");
+  for (const std::string& name : {save.firstName, save.secondName}) {
+    EXPECT_EQ(std::filesystem::file_size(save.tree.destination / name), save.SizeOf(name)) << name;
+  }
+}
+
+TEST(ProcessingDialog, StopWorksOnAPausedSaveAndNoKeepsItPaused) {
+  PausedAtSecondFile save;
+  ASSERT_TRUE(WaitUntil([&] { return save.paused; }));
+  QPushButton* stop = Button(save.dialog, "stop");
+  ASSERT_TRUE(stop->isEnabled());
+  const std::uint64_t written = g_bytesCopied.load();
+
+  save.state.boxes.answers = {BoxAnswer::No};
+  QTest::mouseClick(stop, Qt::LeftButton);
+  HandleEventsFor(300);
+  EXPECT_EQ(g_bytesCopied.load(), written);
+  EXPECT_EQ(ChildText(&save.dialog, "status"), "Paused");
+  EXPECT_EQ(ChildText(&save.dialog, "pause"), "&Resume");
+  EXPECT_EQ(g_runFlag, 1);
+
+  save.state.boxes.answers = {BoxAnswer::Yes};
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return save.state.browserRuns == 1; }));
+  EXPECT_EQ(save.state.BoxTexts(), (std::vector<std::string>{"Do you want to stop the saving process?",
+                                                             "Do you want to stop the saving process?"}));
+  EXPECT_EQ(ChildText(&save.dialog, "status"), "Saving is in progress");
+  EXPECT_FALSE(std::filesystem::exists(save.tree.destination / save.secondName) &&
+               std::filesystem::file_size(save.tree.destination / save.secondName) == save.SizeOf(save.secondName));
 }
 
 }  // namespace

@@ -224,13 +224,7 @@ TEST(RecoverCommand, ClashesFollowTheChosenAnswer) {
   const auto tree = ListTree(out);
   EXPECT_EQ(tree.size(), 4u) << output;
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "Picture.txt"), 1) << output;
-  EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
-                          [](const std::string& p) {
-                            return p.size() > 15 && p.ends_with("Big picture.bin") &&
-                                   std::isdigit(static_cast<unsigned char>(p[0]));
-                          }),
-            1)
-      << output;
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), "Big picture (2).bin"), 1) << output;
 }
 
 TEST(RecoverCommand, RefusesAFolderTooSmallForTheSelection) {

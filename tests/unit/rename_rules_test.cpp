@@ -23,9 +23,21 @@ TEST_F(RenameRulesTest, EnteredNameTakesUpToThreeCharactersOfTheOldExtension) {
   const struct {
     std::u16string_view current, entered, expected;
   } cases[] = {
-      {u"letter.jpeg", u"summer", u"summer.jpe"}, {u"notes.c", u"memo", u"memo.c"},
-      {u"README", u"readme2", u"readme2"},        {u"archive.tar.gz", u"backup", u"backup.gz"},
-      {u"trailing.", u"name", u"name."},          {u".profile", u"x", u"x.pro"},
+      {u"letter.jpeg", u"summer", u"summer.jpe"},
+      {u"notes.c", u"memo", u"memo.c"},
+      {u"README", u"readme2", u"readme2"},
+      {u"archive.tar.gz", u"backup", u"backup.gz"},
+      {u"trailing.", u"name", u"name."},
+      {u".profile", u"x", u"x.pro"},
+      // A typed name that ends with the extension keeps it: it is never added twice.
+      {u"Readme.txt", u"Readme_copy.txt", u"Readme_copy.txt"},
+      {u"Readme.txt", u"Readme_copy.TXT", u"Readme_copy.TXT"},
+      {u"letter.jpeg", u"summer.jpeg", u"summer.jpeg"},
+      {u"letter.jpeg", u"summer.jpe", u"summer.jpe"},
+      {u"Readme.txt", u"notes.txt.bak", u"notes.txt.bak.txt"},
+      {u"Readme.txt", u"mytxt", u"mytxt.txt"},
+      // A space is part of the name.
+      {u"Photo.jpg", u"Summer photo", u"Summer photo.jpg"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompleteNewName(c.current, c.entered), c.expected) << std::string(c.current.begin(), c.current.end());
@@ -68,9 +80,38 @@ TEST_F(RenameRulesTest, RenameAllSetsItsFlagWhateverTheReasonAndSkipSetsNothing)
   EXPECT_EQ(g_skipAllClashes + g_skipAllTooLong, 0);
 }
 
-TEST_F(RenameRulesTest, OnlyTheTenForbiddenCharactersMayNotEndAName) {
-  for (const char16_t c : std::u16string_view(u" \"*/:<>?\\|")) EXPECT_TRUE(IsForbiddenNameEnd(c)) << char(c);
-  for (const char16_t c : std::u16string_view(u"a.-_(é")) EXPECT_FALSE(IsForbiddenNameEnd(c)) << char(c);
+TEST_F(RenameRulesTest, OnlyTheNineForbiddenCharactersMayNotEndAName) {
+  for (const char16_t c : std::u16string_view(u"\"*/:<>?\\|")) EXPECT_TRUE(IsForbiddenNameEnd(c)) << char(c);
+  for (const char16_t c : std::u16string_view(u" a.-_(é")) EXPECT_FALSE(IsForbiddenNameEnd(c)) << char(c);
+}
+
+TEST_F(RenameRulesTest, RenameAllNumbersBeforeTheExtension) {
+  const struct {
+    std::u16string_view name;
+    std::uint64_t number;
+    bool folder;
+    std::u16string_view numbered;
+  } cases[] = {
+      {u"Photos.jpg", 2, false, u"Photos (2).jpg"},
+      {u"Photos.jpg", 12, false, u"Photos (12).jpg"},
+      {u"archive.tar.gz", 2, false, u"archive.tar (2).gz"},
+      {u"README", 3, false, u"README (3)"},
+      {u".profile", 2, false, u".profile (2)"},   // a leading dot starts a name, not an extension
+      {u"my.folder", 2, true, u"my.folder (2)"},  // a folder has no extension
+      {u"Summer photo.png", 2, false, u"Summer photo (2).png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberedName(c.name, c.number, c.folder), c.numbered) << std::string(c.name.begin(), c.name.end());
+  }
+}
+
+TEST_F(RenameRulesTest, ForgettingClearsEveryAnswer) {
+  ApplyRenameAnswer({RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
+  ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
+  ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE);
+  ASSERT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 3);
+  ForgetClashAnswers();
+  EXPECT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 0);
 }
 
 TEST_F(RenameRulesTest, ReasonTexts) {

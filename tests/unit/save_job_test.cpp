@@ -150,44 +150,47 @@ class SaveTwice : public SaveJob {
   std::string reportId;
 };
 
-TEST_F(SaveTwice, RenameAllWritesTheSecondCopyUnderIdPrefixedNames) {
+TEST_F(SaveTwice, RenameAllNumbersTheSecondCopyForThisSaveOnly) {
   BuildTree();
   ASSERT_EQ(Save(), 1);
   prompt.answers.push_back({RenameChoice::RenameAll, {}});
   ASSERT_EQ(Save(), 1);
 
-  // Asked once, about the first clash; Rename All answered every later one.
+  // Asked once, about the first clash; Rename All answered every later one of this save.
   ASSERT_EQ(prompt.asked.size(), 1u);
   EXPECT_EQ(prompt.asked[0].name, u"report.doc");
   EXPECT_EQ(prompt.asked[0].reason, ERROR_FILE_EXISTS);
-  EXPECT_EQ(g_renameAll, 1);
   EXPECT_EQ(ListTree(dest),
-            (Paths{reportId + "report.doc", "77docs/", "77docs/x.txt", "docs/", "docs/x.txt", "report.doc"}));
-  EXPECT_EQ(Contents(dest / (reportId + "report.doc")), report);
-  EXPECT_EQ(Contents(dest / "77docs/x.txt"), inside);
+            (Paths{"docs (2)/", "docs (2)/x.txt", "docs/", "docs/x.txt", "report (2).doc", "report.doc"}));
+  EXPECT_EQ(Contents(dest / "report (2).doc"), report);
+  EXPECT_EQ(Contents(dest / "docs (2)/x.txt"), inside);
+  // The answer was about that save.
+  EXPECT_EQ(g_renameAll, 0);
 
-  // A third save in the same run: the prefixed names clash too and take a second prefix.
+  // A third save asks again; answered Rename All once more, it takes the next free numbers.
+  prompt.answers.push_back({RenameChoice::RenameAll, {}});
   ASSERT_EQ(Save(), 1);
-  EXPECT_EQ(prompt.asked.size(), 1u);
-  EXPECT_TRUE(fs::exists(dest / (reportId + reportId + "report.doc")));
-  EXPECT_TRUE(fs::exists(dest / "7777docs/x.txt"));
+  EXPECT_EQ(prompt.asked.size(), 2u);
+  EXPECT_EQ(Contents(dest / "report (3).doc"), report);
+  EXPECT_EQ(Contents(dest / "docs (3)/x.txt"), inside);
 }
 
-TEST_F(SaveTwice, SkipAllSkipsEveryLaterClashWithoutAsking) {
+TEST_F(SaveTwice, SkipAllSkipsTheLaterClashesOfItsSaveOnly) {
   BuildTree();
   ASSERT_EQ(Save(), 1);
   WriteFileBytes(dest / "report.doc", PatternBytes(10, 8));
   prompt.answers.push_back({RenameChoice::SkipAll, {}});
   ASSERT_EQ(Save(), 1);
   EXPECT_EQ(prompt.asked.size(), 1u);
-  EXPECT_EQ(g_skipAllClashes, 1);
   EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
   // A skipped clash leaves the existing item alone; a folder is not merged.
   EXPECT_EQ(Contents(dest / "report.doc"), PatternBytes(10, 8));
   EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/x.txt", "report.doc"}));
 
+  // The next save asks again (the default answer of the script is Skip).
   ASSERT_EQ(Save(), 1);
-  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(prompt.asked.size(), 3u);
+  EXPECT_EQ(g_skipAllClashes, 0);
   EXPECT_EQ(ListTree(dest).size(), 3u);
 }
 
@@ -257,9 +260,9 @@ TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
   EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
 }
 
-TEST_F(SaveJob, RenameAllPrefixThatMakesANameTooLongSkipsIt) {
+TEST_F(SaveJob, RenameAllNumberThatMakesANameTooLongSkipsIt) {
   OpenVolume();
-  NODE* file = AddFile(g_rootNode, std::u16string(253, u'n'), 0);
+  NODE* file = AddFile(g_rootNode, std::u16string(252, u'n'), 0);
   file->id = 12345;
   MarkForSave(file);
   ASSERT_EQ(Save(), 1);

@@ -9,6 +9,7 @@
 
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/tree_walk.h"
 #include "output/selection.h"
 #include "platform/pause_gate.h"
 #include "platform/utf.h"
@@ -140,4 +141,20 @@ bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fix
   if (folder == nullptr) return false;
   SetMark(boxes, *folder, true);
   return true;
+}
+
+std::string ScanCompletedText() {
+  std::uint64_t files[2] = {}, folders[2] = {};
+  const NODE* lost = FindNode("Lost");
+  if (g_rootNode != nullptr) {
+    WalkChain(static_cast<const NODE*>(g_rootNode->firstChild), [&](const NODE& node) {
+      if (&node != lost) ++(node.IsFolder() ? folders : files)[node.IsLive() ? 0 : 1];
+      return WalkStep::Continue;
+    });
+  }
+  const auto counts = [](const std::uint64_t(&n)[2], const char* what) {
+    return std::to_string(n[0] + n[1]) + " " + what + " (" + std::to_string(n[0]) + " live, " + std::to_string(n[1]) +
+           " deleted)";
+  };
+  return "Scanning completed\n\nFound " + counts(files, "files") + " and " + counts(folders, "folders") + ".";
 }

@@ -101,6 +101,10 @@ std::string ChildText(QWidget* parent, const char* name);
 // The node at `path` ("Documents/README.TXT") below g_rootNode, or nullptr.
 NODE* FindNode(const std::string& path);
 
+// The scan's completion message for the tree in g_rootNode: its files and folders, live and deleted
+// ("Lost", which the scan makes up, not counted).
+std::string ScanCompletedText();
+
 // Unpacks `fixture` into `dir`, scans it and marks the folder at `folderPath` as a click on its tree box
 // does. False (with a test failure) when the scan or the folder is missing.
 bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fixture, const std::string& folderPath);
