@@ -16,6 +16,7 @@
 
 #include "browser/controls/hover_button.h"
 #include "browser/find_dialog.h"
+#include "browser/find_matches_dialog.h"
 #include "browser/found_list_model.h"
 #include "browser/found_tree_model.h"
 #include "browser/found_views.h"
@@ -421,6 +422,10 @@ void CVelquorDataFoundDialog::OnFind() {
     m_list->viewport()->update();
     return;
   }
+  if (find.ListAllWanted()) {
+    ListAllMatches();
+    return;
+  }
   if (FindFirst(m_viewMode) == FindOutcome::Found) {
     ShowFoundItem();
     m_findNext->setEnabled(true);
@@ -429,6 +434,39 @@ void CVelquorDataFoundDialog::OnFind() {
   Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
   m_findNext->setEnabled(false);
   m_list->viewport()->update();
+}
+
+void CVelquorDataFoundDialog::ListAllMatches() {
+  // A list of every match replaces a search one match at a time.
+  ForgetFindState();
+  std::vector<NODE*> matches = AllFindMatches(m_viewMode);
+  if (matches.empty()) {
+    Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
+    return;
+  }
+  CFindMatchesDialog list(matches, this);
+  connect(&list, &CFindMatchesDialog::markRequested, this, [this, &list](NODE* node, bool marked) {
+    SetMark(m_boxes, *node, marked);
+    MarksChangedElsewhere();
+    list.MarksChanged();
+  });
+  connect(&list, &CFindMatchesDialog::markAllRequested, this, [this, &list, &matches] {
+    MarkItems(m_boxes, matches);
+    MarksChangedElsewhere();
+    list.MarksChanged();
+  });
+  list.exec();
+  if (list.ShownNode() == nullptr) return;
+  // Shown as a match is: its folder opened and its row highlighted.
+  g_lastFound = list.ShownNode();
+  ShowFoundItem();
+}
+
+void CVelquorDataFoundDialog::MarksChangedElsewhere() {
+  RefreshTreeBoxes();
+  m_listModel->MarksChanged();
+  ShowSelectionTotals();
+  UpdateSaveButton();
 }
 
 void CVelquorDataFoundDialog::OnFindNext() {

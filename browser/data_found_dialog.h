@@ -75,6 +75,8 @@ class CVelquorDataFoundDialog : public QDialog {
   void OnBack();
   void OnFind();
   void OnFindNext();
+  // "List All Matches" of the find dialog: every match in a list, to mark and to show.
+  void ListAllMatches();
   void OnHelp();
   void SortByColumn(int column);
   // Marks: a list row's box (click, Space, menu) and a tree item's box (click, Space).
@@ -113,6 +115,8 @@ class CVelquorDataFoundDialog : public QDialog {
   void OnListMenuKey();
   void OnEnter();
   void ShowFoundItem();
+  // Marks changed by something other than a click in the tree or the list: every box and total again.
+  void MarksChangedElsewhere();
   void ForgetFindState();
   void Preview(int row);
   bool SaveToFolder();

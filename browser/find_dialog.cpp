@@ -72,6 +72,10 @@ void CFindDialog::BuildControls() {
   m_pattern->setGeometry(80, 12, 180, 22);
   findWhat->setBuddy(m_pattern);
   Named(new QLabel(QStringLiteral("e.g. filename*.* or *.ext"), this), "findHint")->setGeometry(80, 38, 180, 18);
+  m_listAll = Named(new QPushButton(QStringLiteral("&List All Matches"), this), "listAll");
+  m_listAll->setGeometry(80, 70, 180, 24);
+  m_listAll->setAutoDefault(false);
+  m_listAll->setEnabled(false);
 
   m_searchNow = Named(new QPushButton(QStringLiteral("&Search Now"), this), "searchNow");
   m_searchNow->setGeometry(272, 10, 90, 24);
@@ -128,6 +132,10 @@ void CFindDialog::BuildControls() {
   connect(m_dateBox, &QCheckBox::toggled, this, [this](bool on) { OnDateFilter(on); });
   connect(m_dateKindList, &QComboBox::currentIndexChanged, this, [this](int index) { OnDateKind(index); });
   connect(m_searchNow, &QPushButton::clicked, this, [this] { OnSearchNow(); });
+  connect(m_listAll, &QPushButton::clicked, this, [this] {
+    m_listAllWanted = true;
+    OnSearchNow();
+  });
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_help, &QPushButton::clicked, this, [this] { OnHelp(); });
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OnHelp(); });
@@ -140,7 +148,10 @@ void CFindDialog::ShowOptions(bool expanded) {
   setFixedSize(WIDTH, expanded ? HEIGHT_EXPANDED : HEIGHT_COLLAPSED);
 }
 
-void CFindDialog::OnPatternChanged() { m_searchNow->setEnabled(!m_pattern->text().isEmpty()); }
+void CFindDialog::OnPatternChanged() {
+  m_searchNow->setEnabled(!m_pattern->text().isEmpty());
+  m_listAll->setEnabled(m_searchNow->isEnabled());
+}
 
 void CFindDialog::OnOptions() { ShowOptions(m_optionsExpanded == 0); }
 
@@ -176,6 +187,7 @@ void CFindDialog::OnSearchNow() {
     std::uint64_t kb = m_sizeKb;
     const FindSizeEntry entry = ReadFindSizeKb(ToU16(m_sizeEdit->text()), kb);
     if (entry != FindSizeEntry::Ok) {
+      m_listAllWanted = false;
       ShowErrorBox(BoxOwner::MainWindow, entry == FindSizeEntry::Empty ? TEXT_FIND_SIZE_EMPTY : TEXT_FIND_SIZE_RANGE);
       m_sizeEdit->setFocus();
       return;

@@ -24,6 +24,8 @@ class CFindDialog : public QDialog {
   explicit CFindDialog(QWidget* parent = nullptr);
 
   bool OptionsExpanded() const { return m_optionsExpanded != 0; }
+  // Confirmed with "List All Matches" rather than "Search Now": the caller lists every match at once.
+  bool ListAllWanted() const { return m_listAllWanted; }
 
  private:
   void BuildControls();
@@ -46,9 +48,11 @@ class CFindDialog : public QDialog {
   int m_dateKind = 0;
   int m_optionsExpanded = 0;
   std::uint64_t m_sizeKb = 1;
+  bool m_listAllWanted = false;
 
   QLineEdit* m_pattern = nullptr;
   QPushButton* m_searchNow = nullptr;
+  QPushButton* m_listAll = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_options = nullptr;
   QPushButton* m_help = nullptr;

@@ -53,32 +53,50 @@ bool PassesDateFilter(const NODE& node) {
   return g_findDateFrom <= date && date <= g_findDateTo;
 }
 
+// The search order: depth first below the root, a folder before what is inside it; only folders are
+// searched into. `visit` returns false to end the walk.
+template <typename Visit>
+void WalkFindOrder(Visit&& visit) {
+  if (g_rootNode == nullptr) return;
+  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+    if (!visit(node)) return WalkStep::Stop;
+    return node.IsFolder() ? WalkStep::Continue : WalkStep::SkipChildren;
+  });
+}
+
 }  // namespace
 
-bool IsFindMatch(const NODE& node, int viewMode) {
+bool MeetsFindCriteria(const NODE& node, int viewMode) {
   if (!NameMatchesPattern(g_findPattern, node.name, g_findMatchCase != 0)) return false;
   if (viewMode == VIEW_DELETED && node.inDeletedView == 0) return false;
-  if (InFoundList(node)) return false;
   if (g_findSizeOn != 0 && !PassesSizeFilter(node)) return false;
   if (g_findDateOn != 0 && !PassesDateFilter(node)) return false;
   return true;
 }
 
+bool IsFindMatch(const NODE& node, int viewMode) { return MeetsFindCriteria(node, viewMode) && !InFoundList(node); }
+
 NODE* SearchFoundTree(int viewMode) {
-  if (g_rootNode == nullptr) return nullptr;
   NODE* match = nullptr;
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
-    if (IsFindMatch(node, viewMode)) {
-      match = &node;
-      return WalkStep::Stop;
-    }
-    return node.IsFolder() ? WalkStep::Continue : WalkStep::SkipChildren;
+  WalkFindOrder([&](NODE& node) {
+    if (!IsFindMatch(node, viewMode)) return true;
+    match = &node;
+    return false;
   });
   if (match != nullptr) {
     g_lastFound = match;
     g_foundList.push_back(match);
   }
   return match;
+}
+
+std::vector<NODE*> AllFindMatches(int viewMode) {
+  std::vector<NODE*> matches;
+  WalkFindOrder([&](NODE& node) {
+    if (MeetsFindCriteria(node, viewMode)) matches.push_back(&node);
+    return true;
+  });
+  return matches;
 }
 
 FindOutcome FindFirst(int viewMode) {

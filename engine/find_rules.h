@@ -52,12 +52,18 @@ FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb);
 // kind text passes) and the date filter (when on) passes it (from <= date <= to, the creation date for
 // kind 1, else the last-access date).
 bool IsFindMatch(const NODE& node, int viewMode);
+// IsFindMatch without the test against g_foundList.
+bool MeetsFindCriteria(const NODE& node, int viewMode);
 
 // Searches the tree below g_rootNode (the root itself is never tested): depth first in chain order, a
 // folder before the items inside it, those before its next sibling; only folders are searched into. The
 // first match is appended to g_foundList and becomes g_lastFound, and is returned. Returns nullptr and
 // changes nothing when there is no match (or no tree).
 NODE* SearchFoundTree(int viewMode);
+
+// Every item that meets the stored criteria, in search order; g_foundList and g_lastFound are not
+// looked at or changed.
+std::vector<NODE*> AllFindMatches(int viewMode);
 
 enum class FindOutcome {
   Found,     // g_lastFound is the match; Find Next is now available

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -28,6 +29,14 @@ std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(val
 
 void Send(JobWindow* window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
   if (window != nullptr) window->Send(message, wParam, lParam);
+}
+
+// The message carries 32-bit counts. A disk of more sectors than that (2 TiB of 512-byte sectors) has
+// both counts scaled down alike, so that the fraction shown stays right instead of wrapping.
+void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
+  unsigned shift = 0;
+  while ((total >> shift) > std::numeric_limits<std::uint32_t>::max()) ++shift;
+  Send(window, UWM_SEARCH_PROGRESS, Low32(done >> shift), Low32(total >> shift));
 }
 
 // A found volume's record. The boot-sector tests admit 0 bytes per sector; such a volume would read
@@ -109,7 +118,7 @@ void SweepDisk(JobWindow* window, std::uint8_t driveKind, BackupIndex& index,
                    candidates);
       }
       next += count;
-      Send(window, UWM_SEARCH_PROGRESS, Low32(next), Low32(totalSectors));
+      SendProgress(window, next, totalSectors);
     }
   } catch (const UserAbort&) {
     // The error was shown; what was found so far is still confirmed and filtered.

@@ -86,6 +86,38 @@ void FolderMarkChanged(TreeBoxes& tree, NODE& node, BoxPicture state, NODE* curr
   }
 }
 
+// The folders' marks, the boxes and the totals from the marks of the files and empty folders.
+void RebuildFromItemMarks(TreeBoxes& tree) {
+  tree.boxes.clear();
+  if (g_rootNode == nullptr) return;
+  // Children before their folders: each folder is marked when a child is, and whole when every child is
+  // marked whole.
+  std::vector<NODE*> order;
+  WalkChain(g_rootNode, [&order](NODE& node) {
+    order.push_back(&node);
+    return WalkStep::Continue;
+  });
+  std::unordered_map<const NODE*, bool> whole;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    NODE& node = **it;
+    bool nodeWhole = node.checked != 0;
+    if (node.firstChild != nullptr) {
+      bool any = false;
+      nodeWhole = true;
+      for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
+        any = any || child->checked != 0;
+        // As the list's toggles weigh them: all children, shown or not.
+        if (!whole[child]) nodeWhole = false;
+      }
+      node.checked = any ? 1 : 0;
+      nodeWhole = nodeWhole && any;
+    }
+    whole[&node] = nodeWhole;
+    if (node.checked != 0) SetBox(tree, node, nodeWhole ? BOX_TICKED : BOX_PARTLY);
+  }
+  RecountSelection();
+}
+
 }  // namespace
 
 BoxPicture TreeBox(const TreeBoxes& tree, const NODE& node) {
@@ -168,32 +200,16 @@ void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>
     }
   }
 
-  // Children before their folders: each folder is marked when a child is, and whole when every child is
-  // marked whole.
-  std::vector<NODE*> order;
-  WalkChain(g_rootNode, [&order](NODE& node) {
-    order.push_back(&node);
-    return WalkStep::Continue;
-  });
-  std::unordered_map<const NODE*, bool> whole;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    NODE& node = **it;
-    bool nodeWhole = node.checked != 0;
-    if (node.firstChild != nullptr) {
-      bool any = false;
-      nodeWhole = true;
-      for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
-        any = any || child->checked != 0;
-        // As the list's toggles weigh them: all children, shown or not.
-        if (!whole[child]) nodeWhole = false;
-      }
-      node.checked = any ? 1 : 0;
-      nodeWhole = nodeWhole && any;
-    }
-    whole[&node] = nodeWhole;
-    if (node.checked != 0) SetBox(tree, node, nodeWhole ? BOX_TICKED : BOX_PARTLY);
+  RebuildFromItemMarks(tree);
+}
+
+void MarkItems(TreeBoxes& tree, const std::vector<NODE*>& items) {
+  for (NODE* node : items) {
+    if (!InView(*node, tree.viewMode)) continue;
+    node->checked = 1;
+    if (node->IsFolder()) SetSubtree(*node, tree.viewMode);
   }
-  RecountSelection();
+  RebuildFromItemMarks(tree);
 }
 
 void SetSubtree(NODE& folder, int viewMode) {

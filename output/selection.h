@@ -66,6 +66,11 @@ void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&
 void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>& hidden,
                                const std::function<void(NODE&)>& onTreeFolder = {});
 
+// Marks every item of `items` that the view shows (a folder with what the view shows below it), then
+// rebuilds the folders' marks, the boxes and the totals as FillFoundViewKeepingMarks does: one pass for
+// any number of items, where a toggle per item would recount the tree each time.
+void MarkItems(TreeBoxes& tree, const std::vector<NODE*>& items);
+
 // Gives every descendant of `folder` the folder's mark; in VIEW_DELETED only children with inDeletedView
 // set take it, and only they are gone into.
 void SetSubtree(NODE& folder, int viewMode);

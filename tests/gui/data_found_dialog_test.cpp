@@ -29,6 +29,7 @@
 #include "browser/controls/hover_button.h"
 #include "browser/controls/x_edit.h"
 #include "browser/find_dialog.h"
+#include "browser/find_matches_dialog.h"
 #include "browser/found_list_model.h"
 #include "browser/found_tree_model.h"
 #include "browser/found_views.h"
@@ -43,6 +44,7 @@
 #include "shell/drive_selection_dialog.h"
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
+#include "shell/ui_helpers.h"
 #include "support/images.h"
 #include "support/stub_burner.h"
 
@@ -921,6 +923,125 @@ TEST(DataFoundDialog, ACancelledFindOrAViewSwitchEndsTheSearch) {
   browser.dialog->OnFind();
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Search item not found"});
   EXPECT_FALSE(findNext->isEnabled());
+}
+
+// Asks the find dialog for the list of every match of `pattern`, then runs `onList` on that list.
+void ListAllOf(const std::string& pattern, std::function<void(CFindMatchesDialog&)> onList) {
+  WhenRunning<CFindDialog>([pattern, onList](CFindDialog& find) {
+    QTest::keyClicks(find.findChild<QLineEdit*>(QStringLiteral("findWhat")), QString::fromStdString(pattern));
+    WhenRunning<CFindMatchesDialog>(onList);
+    find.findChild<QPushButton*>(QStringLiteral("listAll"))->click();
+  });
+}
+
+std::vector<std::string> ListedPaths(CFindMatchesDialog& list) {
+  std::vector<std::string> paths;
+  for (int row = 0; row < list.Model().rowCount(); ++row) {
+    paths.push_back(Utf8Of(list.Model().index(row, FindMatchesModel::COLUMN_PATH).data().toString()));
+  }
+  return paths;
+}
+
+// The path of `node` below the root, as the test makes it.
+std::string PathOf(const NODE& node) {
+  std::string path = NameOf(node);
+  for (const NODE* up = node.parent; up != nullptr && up->parent != nullptr; up = up->parent) {
+    path = NameOf(*up) + "/" + path;
+  }
+  return path;
+}
+
+TEST(DataFoundDialog, ListAllMatchesShowsEveryMatchWithItsPathSizeAndDates) {
+  WizardState state;
+  Browser browser;
+  std::vector<std::string> listed;
+  std::vector<std::string> readme;
+  ListAllOf("*.txt", [&](CFindMatchesDialog& list) {
+    listed = ListedPaths(list);
+    for (int row = 0; row < list.Model().rowCount(); ++row) {
+      if (listed[static_cast<std::size_t>(row)] != "Documents/README.TXT") continue;
+      for (int column = 0; column < FindMatchesModel::COLUMN_COUNT; ++column) {
+        readme.push_back(Utf8Of(list.Model().index(row, column).data().toString()));
+      }
+    }
+    EXPECT_EQ(ChildText(&list, "count"), std::to_string(listed.size()) + " item(s) found");
+    list.reject();
+  });
+  browser.dialog->OnFind();
+  // Every item Find and Find Next reach one at a time, with its whole path.
+  std::vector<std::string> expected;
+  WalkChain(static_cast<const NODE*>(g_rootNode->firstChild), [&](const NODE& node) {
+    if (HasTxt(NameOf(node))) expected.push_back(PathOf(node));
+    return WalkStep::Continue;
+  });
+  EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+  const NODE* node = FindNode("Documents/README.TXT");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(readme, (std::vector<std::string>{"Documents/README.TXT", "700", Utf8Of(DateText(node->accessDate)),
+                                              Utf8Of(DateText(node->createDate))}));
+  // Closing the list changes nothing.
+  EXPECT_EQ(g_selectedFiles, 0U);
+  EXPECT_EQ(g_lastFound, nullptr);
+}
+
+TEST(DataFoundDialog, MarkAllMatchesAndSingleMarksFromTheListReachTheBrowser) {
+  WizardState state;
+  Browser browser;
+  std::uint64_t bytes = 0;
+  std::size_t files = 0;
+  ListAllOf("*.txt", [&](CFindMatchesDialog& list) {
+    list.findChild<QPushButton*>(QStringLiteral("markAll"))->click();
+    for (int row = 0; row < list.Model().rowCount(); ++row) {
+      const NODE* node = list.Model().NodeAt(row);
+      EXPECT_EQ(list.Model().index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << PathOf(*node);
+      EXPECT_EQ(node->checked, 1) << PathOf(*node);
+      if (!node->IsFolder()) bytes += node->size;
+      files += node->IsFolder() ? 0 : 1;
+    }
+    EXPECT_EQ(browser.Text("selectedFiles"), Utf8Of(SelectedFilesText(static_cast<std::uint32_t>(files))));
+    EXPECT_EQ(browser.Text("selectedData"), Utf8Of(SelectedDataText(bytes)));
+    EXPECT_TRUE(browser.Button("save")->isEnabled());
+    // One box cleared in the list: that item alone loses its mark.
+    const std::vector<std::string> paths = ListedPaths(list);
+    const int row = static_cast<int>(std::find(paths.begin(), paths.end(), "Documents/README.TXT") - paths.begin());
+    ASSERT_LT(row, list.Model().rowCount());
+    list.Model().setData(list.Model().index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(FindNode("Documents/README.TXT")->checked, 0);
+    EXPECT_EQ(browser.Text("selectedFiles"), Utf8Of(SelectedFilesText(static_cast<std::uint32_t>(files - 1))));
+    list.reject();
+  });
+  browser.dialog->OnFind();
+  ASSERT_GT(files, 1U);
+  // What is not a match stays unmarked, and the folders show what is marked below them.
+  EXPECT_EQ(FindNode("Documents/Projects/Alpha/DATA.BIN")->checked, 0);
+  EXPECT_EQ(FindNode("Documents/Draft (old).txt")->checked, 1);
+  EXPECT_EQ(browser.TreeBoxOf("Documents"), BOX_PARTLY);
+  EXPECT_EQ(browser.TreeBoxOf(""), BOX_PARTLY);
+}
+
+TEST(DataFoundDialog, AMatchChosenInTheListIsShownInTheBrowser) {
+  WizardState state;
+  Browser browser;
+  ListAllOf("Design*", [](CFindMatchesDialog& list) {
+    ASSERT_EQ(ListedPaths(list), std::vector<std::string>{"Documents/Projects/Alpha/Design Notes.txt"});
+    list.findChild<QPushButton*>(QStringLiteral("show"))->click();
+  });
+  browser.dialog->OnFind();
+  const NODE* match = FindNode("Documents/Projects/Alpha/Design Notes.txt");
+  EXPECT_EQ(browser.dialog->CurrentFolder(), FindNode("Documents/Projects/Alpha"));
+  EXPECT_EQ(g_lastFound, match);
+  EXPECT_GE(browser.Row("Design Notes.txt"), 0);
+  EXPECT_EQ(g_selectedFiles, 0U);
+
+  // Nothing to list: the find's own box, and no list.
+  WhenRunning<CFindDialog>([](CFindDialog& find) {
+    QTest::keyClicks(find.findChild<QLineEdit*>(QStringLiteral("findWhat")), QStringLiteral("no such name"));
+    find.findChild<QPushButton*>(QStringLiteral("listAll"))->click();
+  });
+  browser.dialog->OnFind();
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Search item not found"});
+  EXPECT_EQ(g_lastFound, nullptr);
 }
 
 // The saving options sheet, answered with its real controls on the local drive page.

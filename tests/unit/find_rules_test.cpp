@@ -78,6 +78,24 @@ TEST_F(FindRulesTest, FolderBeforeItsItemsAndItemsBeforeTheNextSibling) {
   EXPECT_EQ(FindAll(VIEW_ALL), (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
 }
 
+TEST_F(FindRulesTest, AllMatchesAtOnceInSearchOrderWhateverWasReported) {
+  g_findPattern = u"*.txt";
+  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
+  const std::vector<NODE*> all = AllFindMatches(VIEW_ALL);
+  // The same items as Find and Find Next give one by one, the one already reported included.
+  EXPECT_EQ(all, (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
+  EXPECT_EQ(g_foundList, std::vector<NODE*>{readme});
+  EXPECT_EQ(g_lastFound, readme);
+  // The filters and the deleted view hold as for Find.
+  g_findSizeOn = 1;
+  g_findSizeLimit = 1024;
+  EXPECT_EQ(AllFindMatches(VIEW_ALL), (std::vector<NODE*>{readme, inner, report}));
+  g_findSizeOn = 0;
+  EXPECT_EQ(AllFindMatches(VIEW_DELETED), (std::vector<NODE*>{sub, inner}));
+  g_findPattern = u"nothing like it";
+  EXPECT_TRUE(AllFindMatches(VIEW_ALL).empty());
+}
+
 TEST_F(FindRulesTest, FindNextToTheEndThenIdle) {
   g_findPattern = u"*.doc";
   ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);

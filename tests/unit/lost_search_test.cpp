@@ -363,6 +363,24 @@ TEST_F(LostSearchTest, EmptyDiskEndsWithProgressAtTheLastSector) {
   EXPECT_EQ(window_.Sent(UWM_SEARCH_FINISHED).size(), 1U);
 }
 
+TEST_F(LostSearchTest, ProgressOnADiskOfMoreThan32BitSectorsKeepsItsFraction) {
+  // A sparse 6 TiB image: three times 2^32 sectors. The search is stopped at its first progress.
+  const std::uint64_t sectors = std::uint64_t{3} << 32;
+  window_.onSend = [](const SentMessage& m) {
+    if (m.message == UWM_SEARCH_PROGRESS) g_runFlag = 0;
+  };
+  try {
+    Search(Disk(sectors));
+  } catch (const fs::filesystem_error& error) {
+    GTEST_SKIP() << "no room for a sparse 6 TiB file here: " << error.what();
+  }
+  const auto progress = window_.Sent(UWM_SEARCH_PROGRESS);
+  ASSERT_EQ(progress.size(), 1U);
+  // 128 of 3 x 2^32 sectors, both divided by 4 to fit 32 bits.
+  EXPECT_EQ(progress[0].wParam, 32U);
+  EXPECT_EQ(progress[0].lParam, std::uint32_t{3} << 30);
+}
+
 TEST_F(LostSearchTest, LastBatchStopsAtTheDisksEnd) {
   Disk disk(1000);
   // A volume whose boot sector and FATs lie in the last, short batch (896 to 999).
