@@ -44,11 +44,19 @@ endif()
 
 # The desktop file, the AppStream data and the manual page checked by their own validators, and the
 # manual page against every command's --help.
-if(VQU_TESTS AND TARGET velquor-undelete)
+if(BUILD_TESTING AND TARGET velquor-undelete)
   add_test(NAME linux_files_check
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/check-linux-files.sh ${CMAKE_CURRENT_SOURCE_DIR}
                    ${VQU_LINUX_BUILD} $<TARGET_FILE:vqu> ${VQU_PROGRAM_DIR})
   set_tests_properties(linux_files_check PROPERTIES LABELS unit)
+  # The package as cpack makes it from this tree, checked for every installed file (not installed here).
+  # A sanitizer build is no package anyone ships.
+  if(NOT VQU_SANITIZE AND NOT VQU_FUZZ)
+    add_test(NAME package_contents_check
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/check-deb-contents.sh ${CMAKE_BINARY_DIR}
+                     ${CMAKE_INSTALL_PREFIX})
+    set_tests_properties(package_contents_check PROPERTIES LABELS integration)
+  endif()
 endif()
 
 set(VQU_PACKAGE_MAINTAINER "Velquor Undelete developers <undelete@velquor.io>"

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev time
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libxcb1-dev fonts-liberation xvfb xauth xdotool x11-apps
   libchm-dev fp-utils fonts-dejavu-core
-  desktop-file-utils appstream groff-base
+  desktop-file-utils appstream groff-base dpkg-dev
   libburn-dev libisofs-dev xorriso
 )
 

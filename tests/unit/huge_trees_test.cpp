@@ -101,7 +101,9 @@ NODE* BuildWideTree(std::uint32_t width) {
   StartTree(2);
   NODE* big = Insert(g_rootNode, u"BIG", NODE_FOLDER | NODE_LIVE, 3);
   for (std::uint32_t i = 0; i + 1 < width; ++i) {
-    const std::string name = "F" + std::to_string(i) + ".TXT";
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".TXT";
     Insert(big, std::u16string(name.begin(), name.end()), i % 2 == 0 ? NODE_LIVE : 0, 10 + i, 1);
   }
   Insert(big, u"LAST.TXT", 0, 5, 1);

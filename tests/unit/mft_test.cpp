@@ -25,7 +25,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string Describe(const RunList& runs) {
   std::string text;
-  for (const Run& run : runs) text += "{" + std::to_string(run.clusters) + "," + std::to_string(run.lcn) + "}";
+  for (const Run& run : runs) {
+    text += '{';
+    text += std::to_string(run.clusters);
+    text += ',';
+    text += std::to_string(run.lcn);
+    text += '}';
+  }
   return text;
 }
 
