@@ -360,7 +360,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
   constexpr int FILES = 200'000;
   for (int i = 0; i < FILES + 3; ++i) {
     NODE* file = NewNode();
-    SetNodeName(*file, i < 3 ? hostile[i] : u"f" + ToUtf16(std::to_string(i)));
+    SetNodeName(*file, i < 3 ? hostile[i] : std::u16string(u"f").append(ToUtf16(std::to_string(i))));
     file->size = 1;
     file->flags = NODE_LIVE;
     file->parent = g_rootNode;

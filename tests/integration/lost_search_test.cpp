@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& out, const Listed& v) {
              << ", flags " << v.flags << "}";
 }
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) { return std::string("'").append(path.string()).append("'"); }
 
 std::string Field(const std::string& line, const std::string& name) {
   const std::regex pattern("\"" + name + "\": (\"([^\"]*)\"|([0-9]+))");

@@ -31,7 +31,7 @@ fail() {
   failures=$((failures + 1))
 }
 has() {  # has TYPE PATH: a regular file (-), a link (l) or a folder (d) at PATH
-  grep -qxF "$1 $2" <<<"$(cut -d' ' -f1,2 <<<"$listing")" || fail "the package lacks $2 (type $1)"
+  grep -qxF -e "$1 $2" <<<"$(cut -d' ' -f1,2 <<<"$listing")" || fail "the package lacks $2 (type $1)"
 }
 
 program=$prefix/lib/velquor-undelete
