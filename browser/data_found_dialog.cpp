@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <array>
@@ -22,6 +23,7 @@
 #include "browser/found_views.h"
 #include "browser/preview.h"
 #include "engine/find_rules.h"
+#include "engine/node_path.h"
 #include "engine/tree_walk.h"
 #include "output/burner.h"
 #include "output/dialogs/cache_drives.h"
@@ -30,6 +32,7 @@
 #include "platform/ports.h"
 #include "shell/job_state.h"
 #include "shell/ui_helpers.h"
+#include "shell/window_memory.h"
 #include "shell/wizard.h"
 #include "shell/wizard_dialog.h"
 
@@ -40,21 +43,24 @@ const char* const HELP_TOPIC = "::/undeleteselectdatatorestore.htm";
 const char* const FIND_STRIP = ":/pictures/find_strip.png";
 const char* const FIND_NEXT_STRIP = ":/pictures/find_next_strip.png";
 
-// The page below the banner: tree and list side by side, the totals under them, then the buttons.
+// The page below the banner: tree and list side by side with a splitter between them, the selected
+// item's path under them, then the totals and the buttons.
 constexpr int BANNER_HEIGHT = 123;
 constexpr int MARGIN = 10;
-// Narrow enough that the list shows its four columns whole.
-constexpr int TREE_WIDTH = 150;
+// The tree's share of the splitter when the window opens.
+constexpr int TREE_WIDTH = 220;
 constexpr int GAP = 6;
 constexpr int TOTALS_LINE = 17;
 constexpr int TOTALS_WIDTH = 230;
+// Room to see deep paths and long names, where the screen has it.
+constexpr QSize PREFERRED_SIZE(980, 680);
+const char* const WINDOW_KEY = "resultBrowser";
+const char* const SPLITTER_KEY = "windows/resultBrowser/splitter";
 // The hover buttons' row: Find Next stands at 120, 429 on the 650 by 500 page.
 constexpr int HOVER_ROW_FROM_BOTTOM = 71;
 constexpr int FIND_NEXT_LEFT = 120;
 constexpr int PUSH_ROW_FROM_BOTTOM = 42;
 constexpr int PUSH_BUTTON_WIDTH = 90;
-
-constexpr std::array<int, FoundListModel::COLUMN_COUNT> COLUMN_WIDTHS = {150, 122, 100, 100};
 
 CVelquorDataFoundDialog::FreeSpaceQuery g_freeSpaceQuery;
 
@@ -64,6 +70,15 @@ std::uint64_t FreeSpaceAt(const std::string& folder) {
 }
 
 QString Bracketed(std::uint32_t value) { return QStringLiteral("[%1]").arg(value); }
+
+// A name from the disk on one line: control characters show as their pictures (U+2400 on).
+QString OneLine(QString text) {
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20) c = QChar(static_cast<char16_t>(0x2400 + c.unicode()));
+    if (c.unicode() == 0x7F) c = QChar(static_cast<char16_t>(0x2421));
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -94,10 +109,16 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
   m_list->setObjectName(QStringLiteral("list"));
   m_list->setModel(m_listModel);
   m_list->SetEmptyListText(Qt8(TEXT_EMPTY_LIST));
-  for (int column = 0; column < FoundListModel::COLUMN_COUNT; ++column) {
-    m_list->header()->resizeSection(column, COLUMN_WIDTHS[static_cast<std::size_t>(column)]);
-  }
   m_list->header()->setSortIndicatorShown(false);
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  m_splitter->setObjectName(QStringLiteral("splitter"));
+  m_splitter->setChildrenCollapsible(false);
+  m_splitter->addWidget(m_tree);
+  m_splitter->addWidget(m_list);
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  m_splitter->setSizes({TREE_WIDTH, PREFERRED_SIZE.width() - TREE_WIDTH});
+  m_splitter->restoreState(ProgramSettings()->value(QLatin1String(SPLITTER_KEY)).toByteArray());
 
   const auto makeLabel = [this](const char* name) {
     auto* label = new QLabel(this);
@@ -111,6 +132,8 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
   m_selectedFiles = makeLabel("selectedFiles");
   m_selectedFolders = makeLabel("selectedFolders");
   m_selectedData = makeLabel("selectedData");
+  m_pathLine = makeLabel("path");
+  m_pathLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   m_help = MakeHelpButton(this);
   m_find = new CHoverButton(this);
@@ -141,6 +164,10 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
   connect(m_list, &FoundListView::contextMenuWanted, this,
           [this](int row, const QPoint& position) { ContextMenuFor(row, position); });
   connect(m_list->header(), &QHeaderView::sectionClicked, this, &CVelquorDataFoundDialog::SortByColumn);
+  connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &CVelquorDataFoundDialog::UpdatePathLine);
+  connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &CVelquorDataFoundDialog::UpdatePathLine);
   connect(m_help, &QToolButton::clicked, this, &CVelquorDataFoundDialog::OnHelp);
   connect(m_find, &CHoverButton::clicked, this, &CVelquorDataFoundDialog::OnFind);
   connect(m_findNext, &CHoverButton::clicked, this, &CVelquorDataFoundDialog::OnFindNext);
@@ -152,10 +179,10 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
           &CVelquorDataFoundDialog::OnFind);
   connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, this,
           &CVelquorDataFoundDialog::OnFindNext);
-  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-          &CVelquorDataFoundDialog::OnHelp);
+  OnHelpKey(*this, [this] { OnHelp(); });
 
   SetUpWizardDialog(*this);
+  RememberWindowSize(*this, QLatin1String(WINDOW_KEY), PREFERRED_SIZE);
 }
 
 CVelquorDataFoundDialog::~CVelquorDataFoundDialog() {
@@ -171,7 +198,6 @@ void CVelquorDataFoundDialog::showEvent(QShowEvent* event) {
 }
 
 void CVelquorDataFoundDialog::Initialise() {
-  SetUpWizardDialog(*this);
   // After a scan the tree is new and nothing is marked. After a save or a burn, ended or not, the marks
   // are the user's work and stay for the next one.
   g_selectedBytes = 0;
@@ -241,7 +267,29 @@ void CVelquorDataFoundDialog::RefreshTreeBoxes() { m_treeModel->BoxesChanged(); 
 void CVelquorDataFoundDialog::ShowFolder(NODE* folder) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_listModel->Fill(folder, m_viewMode);
+  FitColumns();
+  UpdatePathLine();
   QApplication::restoreOverrideCursor();
+}
+
+void CVelquorDataFoundDialog::FitColumns() {
+  // Once per folder: the user may still drag a column wider or narrower. The header measures a bounded
+  // number of rows, so a folder of hundreds of thousands of files costs no more than a small one.
+  for (int column = 0; column < FoundListModel::COLUMN_COUNT; ++column) m_list->resizeColumnToContents(column);
+}
+
+void CVelquorDataFoundDialog::UpdatePathLine() {
+  const QModelIndex current = m_list->currentIndex();
+  NODE* node = current.isValid() ? m_listModel->NodeAt(current.row()) : nullptr;
+  if (node == nullptr) node = FoundTreeModel::NodeAt(m_tree->currentIndex());
+  if (node == nullptr) node = m_currentFolder;
+  m_selectedPath.clear();
+  if (node != nullptr) {
+    m_selectedPath = QStringLiteral("Root");
+    if (node != g_rootNode) m_selectedPath += QLatin1Char('/') + OneLine(Qt8(NodePath(*node)));
+  }
+  m_pathLine->setToolTip(m_selectedPath);
+  m_pathLine->setText(m_pathLine->fontMetrics().elidedText(m_selectedPath, Qt::ElideMiddle, m_pathLine->width()));
 }
 
 void CVelquorDataFoundDialog::RefreshListMarks(NODE* changed) {
@@ -531,6 +579,7 @@ void CVelquorDataFoundDialog::OnSave() {
 }
 
 void CVelquorDataFoundDialog::done(int result) {
+  ProgramSettings()->setValue(QLatin1String(SPLITTER_KEY), m_splitter->saveState());
   if (auto* hint = findChild<QMessageBox*>(QStringLiteral("hint"))) hint->close();
   QDialog::done(result);
 }
@@ -557,19 +606,22 @@ void CVelquorDataFoundDialog::resizeEvent(QResizeEvent* event) {
   const int h = height();
   const int pushTop = h - PUSH_ROW_FROM_BOTTOM;
   const int hoverTop = h - HOVER_ROW_FROM_BOTTOM;
-  const int totalsTop = hoverTop - 3 * TOTALS_LINE - GAP;
+  // Lines as tall as the font needs, so a larger font or scale is not cut.
+  const int line = std::max(TOTALS_LINE, fontMetrics().height() + 2);
+  const int totalsTop = hoverTop - 3 * line - GAP;
+  const int pathTop = totalsTop - GAP - line;
   const int viewTop = BANNER_HEIGHT + GAP;
-  const int viewHeight = totalsTop - GAP - viewTop;
-  m_tree->setGeometry(MARGIN, viewTop, TREE_WIDTH, viewHeight);
-  const int listLeft = MARGIN + TREE_WIDTH + GAP;
-  m_list->setGeometry(listLeft, viewTop, w - MARGIN - listLeft, viewHeight);
+  m_splitter->setGeometry(MARGIN, viewTop, w - 2 * MARGIN, std::max(0, pathTop - GAP / 2 - viewTop));
+  m_pathLine->setGeometry(MARGIN, pathTop, w - 2 * MARGIN, line);
+  UpdatePathLine();
 
   const std::array<QLabel*, 3> totals = {m_totalFiles, m_totalFolders, m_totalData};
   const std::array<QLabel*, 3> selected = {m_selectedFiles, m_selectedFolders, m_selectedData};
+  const int totalsWidth = std::max(TOTALS_WIDTH, (w - 2 * MARGIN - GAP) / 2);
   for (std::size_t i = 0; i < totals.size(); ++i) {
-    const int top = totalsTop + static_cast<int>(i) * TOTALS_LINE;
-    totals[i]->setGeometry(MARGIN, top, TOTALS_WIDTH, TOTALS_LINE);
-    selected[i]->setGeometry(MARGIN + TOTALS_WIDTH + GAP, top, TOTALS_WIDTH, TOTALS_LINE);
+    const int top = totalsTop + static_cast<int>(i) * line;
+    totals[i]->setGeometry(MARGIN, top, totalsWidth, line);
+    selected[i]->setGeometry(MARGIN + totalsWidth + GAP, top, totalsWidth, line);
   }
 
   const QSize helpSize = m_help->sizeHint();

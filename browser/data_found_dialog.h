@@ -29,12 +29,14 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QPushButton;
+class QSplitter;
 class QToolButton;
 
 inline constexpr std::string_view TEXT_HINT_AFTER_SCAN =
-    "Check the files/folders that you want\nto recover and click \"Save\" button";
-inline constexpr std::string_view TEXT_SHOW_DELETED = "&Show Deleted";
-inline constexpr std::string_view TEXT_SHOW_ALL = "&Show All";
+    "Check the files/folders that you want to recover and click \"Save\" button";
+// Alt+S belongs to Save; the view switch takes the letter of its second word.
+inline constexpr std::string_view TEXT_SHOW_DELETED = "Show &Deleted";
+inline constexpr std::string_view TEXT_SHOW_ALL = "Show &All";
 inline constexpr std::string_view TEXT_EMPTY_LIST = "No item to display in this view";
 
 class CVelquorDataFoundDialog : public QDialog {
@@ -59,6 +61,9 @@ class CVelquorDataFoundDialog : public QDialog {
   FoundTreeModel* TreeModel() const { return m_treeModel; }
   FoundListModel* ListModel() const { return m_listModel; }
   int SortColumn() const { return m_sortColumn; }
+  QSplitter* Splitter() const { return m_splitter; }
+  // The full path the status line shows: the selected list item's, else the current folder's.
+  const QString& SelectedPath() const { return m_selectedPath; }
   bool SortAscending() const { return m_sortAscending != 0; }
 
   // The dialog's own updates of tree and list (the window messages of the classic dialog).
@@ -107,6 +112,8 @@ class CVelquorDataFoundDialog : public QDialog {
   void ShowTotals();
   void ShowSelectionTotals();
   void UpdateSaveButton();
+  void UpdatePathLine();
+  void FitColumns();
   void RefreshTreeBoxes();
   void SelectTreeFolder(NODE* folder, bool expand);
   void OnTreeClick(const QModelIndex& index, bool onBox);
@@ -137,6 +144,9 @@ class CVelquorDataFoundDialog : public QDialog {
   FoundListModel* m_listModel;
   FoundTreeView* m_tree;
   FoundListView* m_list;
+  QSplitter* m_splitter;
+  QLabel* m_pathLine;
+  QString m_selectedPath;
   QLabel* m_totalFiles;
   QLabel* m_totalFolders;
   QLabel* m_totalData;

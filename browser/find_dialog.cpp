@@ -8,13 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QShortcut>
 #include <algorithm>
 
 #include "engine/dos_date.h"
 #include "engine/find_rules.h"
 #include "platform/ports.h"
 #include "shell/ui_helpers.h"
+#include "shell/wizard_dialog.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void CFindDialog::BuildControls() {
   });
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_help, &QPushButton::clicked, this, [this] { OnHelp(); });
-  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OnHelp(); });
+  OnHelpKey(*this, [this] { OnHelp(); });
 }
 
 void CFindDialog::ShowOptions(bool expanded) {

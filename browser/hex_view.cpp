@@ -1,23 +1,33 @@
 #include "browser/hex_view.h"
 
+#include <QActionGroup>
+#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QStyle>
+#include <QToolBar>
 #include <algorithm>
 
+#include "browser/text_preview.h"
 #include "engine/content.h"
+#include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
 namespace {
 
 // Room around the text, as the lines are drawn at x = 2, y = line * height + 2.
 constexpr int TEXT_MARGIN = 2;
-// "Line " + 8 digits + ":" + 4 spaces + 32 characters + 31 spaces.
+// "Line " + 8 digits + ":" + 4 spaces + 32 characters + 31 spaces: the longer of the two layouts.
 constexpr int LINE_CHARACTERS = 5 + 8 + 1 + 4 + 32 + 31;
+constexpr int PREFERRED_HEIGHT = 480;
+// The dump's second group of eight bytes stands one space further right.
+constexpr std::uint64_t DUMP_GROUP = 8;
+const char* const WINDOW_KEY = "preview";
 
 // One byte as one character cell. Latin-1 gives every printable byte its own character; control codes
 // (C0, DEL, C1) have no glyph and a tab or line feed would break the column layout, so they show as ".".
@@ -41,14 +51,33 @@ QString HexLine(std::span<const std::uint8_t> data, std::uint64_t line) {
 
 std::uint64_t HexLineCount(std::uint64_t length) { return (length + HEX_BYTES_PER_LINE - 1) / HEX_BYTES_PER_LINE; }
 
-CHexView::CHexView(std::span<const std::uint8_t> data, QWidget* parent)
-    : QAbstractScrollArea(parent), m_data(data), m_font(QStringLiteral("Courier New"), 10) {
+QString HexDumpLine(std::span<const std::uint8_t> data, std::uint64_t line) {
+  const std::uint64_t first = line * HEX_DUMP_BYTES_PER_LINE;
+  QString text = QStringLiteral("%1 ").arg(first, 8, 16, QLatin1Char('0'));
+  QString characters;
+  for (std::uint64_t i = 0; i < HEX_DUMP_BYTES_PER_LINE; ++i) {
+    if (i % DUMP_GROUP == 0) text += QLatin1Char(' ');
+    const std::uint64_t at = first + i;
+    if (at >= data.size()) {
+      text += QLatin1String("   ");
+      continue;
+    }
+    const std::uint8_t byte = data[static_cast<std::size_t>(at)];
+    text += QStringLiteral("%1 ").arg(static_cast<unsigned>(byte), 2, 16, QLatin1Char('0'));
+    characters += byte >= 0x20 && byte < 0x7F ? QLatin1Char(static_cast<char>(byte)) : QLatin1Char('.');
+  }
+  return text + QLatin1Char(' ') + QLatin1Char('|') + characters + QLatin1Char('|');
+}
+
+CHexView::CHexView(std::span<const std::uint8_t> data, HexLayout layout, QWidget* parent)
+    : QAbstractScrollArea(parent), m_data(data), m_layout(layout), m_font(QStringLiteral("Courier New"), 10) {
   // Where Courier New is missing, another fixed-pitch font keeps the columns.
   m_font.setStyleHint(QFont::TypeWriter);
   m_font.setFixedPitch(true);
   const QFontMetrics metrics(m_font);
   m_lineHeight = std::max(1, metrics.height() + metrics.leading());
-  m_lineCount = HexLineCount(m_data.size());
+  const std::uint64_t perLine = layout == HexLayout::Dump ? HEX_DUMP_BYTES_PER_LINE : HEX_BYTES_PER_LINE;
+  m_lineCount = (m_data.size() + perLine - 1) / perLine;
   viewport()->setAutoFillBackground(true);
   QPalette palette = viewport()->palette();
   palette.setColor(QPalette::Base, Qt::white);
@@ -58,6 +87,10 @@ CHexView::CHexView(std::span<const std::uint8_t> data, QWidget* parent)
   // The lines are not scrolled sideways.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   UpdateScrollBars();
+}
+
+QString CHexView::LineText(std::uint64_t line) const {
+  return m_layout == HexLayout::Dump ? HexDumpLine(m_data, line) : HexLine(m_data, line);
 }
 
 void CHexView::UpdateScrollBars() {
@@ -98,7 +131,7 @@ void CHexView::paintEvent(QPaintEvent* event) {
   m_lastPaintLast = last;
   for (std::uint64_t line = first; line <= last; ++line) {
     const std::int64_t y = static_cast<std::int64_t>(line) * m_lineHeight + TEXT_MARGIN - scroll;
-    painter.drawText(TEXT_MARGIN, static_cast<int>(y) + ascent, HexLine(m_data, line));
+    painter.drawText(TEXT_MARGIN, static_cast<int>(y) + ascent, LineText(line));
     ++m_linesPainted;
   }
 }
@@ -108,22 +141,65 @@ CMainFrame::CMainFrame(const QString& title, QWidget* owner) : QMainWindow(owner
   setWindowTitle(title);
   setWindowIcon(ApplicationIcon());
   const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(g_previewLength, g_previewData.size()));
-  m_view = new CHexView(std::span<const std::uint8_t>(g_previewData.data(), length), this);
-  setCentralWidget(m_view);
+  m_data = std::span<const std::uint8_t>(g_previewData.data(), length);
+  m_isText = TextEncodingOf(m_data).has_value();
+
+  m_stack = new QStackedWidget(this);
+  m_view = new CHexView(m_data, HexLayout::Listing, m_stack);
+  m_dumpView = new CHexView(m_data, HexLayout::Dump, m_stack);
+  m_stack->addWidget(m_view);
+  m_stack->addWidget(m_dumpView);
+  setCentralWidget(m_stack);
+
+  auto* bar = new QToolBar(this);
+  bar->setObjectName(QStringLiteral("views"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, bar);
+  auto* group = new QActionGroup(this);
+  const auto addView = [&](const QString& text, const char* name, Shown view) {
+    QAction* action = bar->addAction(text, this, [this, view] { Show(view); });
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(true);
+    group->addAction(action);
+    return action;
+  };
+  m_showText = addView(QStringLiteral("&Text"), "showText", Shown::Text);
+  m_showHex = addView(QStringLiteral("&Hex"), "showHex", Shown::Hex);
+  m_showListing = addView(QStringLiteral("&Listing"), "showListing", Shown::Listing);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+
   // Wide enough for a whole line where the screen allows it.
-  int width = QFontMetrics(m_view->TextFont()).horizontalAdvance(QString(LINE_CHARACTERS, QLatin1Char('M'))) +
-              4 * TEXT_MARGIN + 2 * m_view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
-  int height = 480;
-  if (const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
-    width = std::min(width, screen->availableGeometry().width() * 9 / 10);
-    height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+  const int width = QFontMetrics(m_view->TextFont()).horizontalAdvance(QString(LINE_CHARACTERS, QLatin1Char('M'))) +
+                    4 * TEXT_MARGIN + 2 * m_view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+  RememberWindowSize(*this, QLatin1String(WINDOW_KEY), QSize(width, PREFERRED_HEIGHT));
+  Show(m_isText ? Shown::Text : Shown::Listing);
+}
+
+void CMainFrame::Show(Shown view) {
+  m_shown = view;
+  if (view == Shown::Text && m_textView == nullptr) {
+    m_textView = new QPlainTextEdit(m_stack);
+    m_textView->setObjectName(QStringLiteral("text"));
+    m_textView->setReadOnly(true);
+    m_textView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Binary data chosen as text is read as Latin-1: every byte is some character.
+    m_textView->setPlainText(DecodeText(m_data, TextEncodingOf(m_data).value_or(TextEncoding::Latin1)));
+    m_stack->addWidget(m_textView);
   }
-  resize(width, height);
+  QWidget* shown = view == Shown::Text ? static_cast<QWidget*>(m_textView)
+                                        : (view == Shown::Hex ? m_dumpView : m_view);
+  m_stack->setCurrentWidget(shown);
+  QAction* action = view == Shown::Text ? m_showText : (view == Shown::Hex ? m_showHex : m_showListing);
+  action->setChecked(true);
 }
 
 CMainFrame::~CMainFrame() {
-  // The view shows the preview buffer: it goes first, then the buffer.
-  delete m_view;
+  // The views show the preview buffer: they go first, then the buffer.
+  delete takeCentralWidget();
   m_view = nullptr;
+  m_dumpView = nullptr;
+  m_textView = nullptr;
   ReleasePreview();
 }

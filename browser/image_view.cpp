@@ -5,8 +5,18 @@
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QShortcut>
 
+#include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
+
+namespace {
+
+constexpr QSize FIRST_SIZE(640, 480);
+// A small picture still gets a window its title and the loading text fit in.
+constexpr QSize SMALLEST_WINDOW(320, 240);
+
+}  // namespace
 
 CImageViewWindow::CImageViewWindow(const QString& title, QWidget* owner)
     : QWidget(owner, Qt::Window), m_message(QString::fromLatin1(TEXT_IMAGE_LOADING)) {
@@ -17,7 +27,8 @@ CImageViewWindow::CImageViewWindow(const QString& title, QWidget* owner)
   colours.setColor(QPalette::Window, Qt::white);
   setPalette(colours);
   setAutoFillBackground(true);
-  resize(640, 480);
+  resize(FitToScreen(*this, FIRST_SIZE));
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 bool CImageViewWindow::Load(const QString& path) {
@@ -33,17 +44,27 @@ bool CImageViewWindow::Load(const QString& path) {
     m_fileName.clear();
     m_message = QString::fromLatin1(TEXT_IMAGE_FAILED);
   }
+  if (!m_picture.isNull()) resize(FitToScreen(*this, m_picture.size().expandedTo(SMALLEST_WINDOW)));
   QApplication::restoreOverrideCursor();
   update();
   return !m_picture.isNull();
 }
 
+QRect CImageViewWindow::PictureRect() const {
+  if (m_fileName.isEmpty() || m_picture.isNull()) return {};
+  QSize size = m_picture.size();
+  if (size.width() > width() || size.height() > height()) size.scale(this->size(), Qt::KeepAspectRatio);
+  QRect target(QPoint(0, 0), size);
+  target.moveCenter(rect().center());
+  return target;
+}
+
 void CImageViewWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!m_fileName.isEmpty() && !m_picture.isNull()) {
-    // The picture always fills the window; its aspect ratio is not kept.
+  if (const QRect target = PictureRect(); !target.isEmpty()) {
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), m_picture);
+    painter.drawImage(target, m_picture);
     return;
   }
   painter.fillRect(rect(), palette().color(QPalette::Base));

@@ -1,7 +1,8 @@
 #pragma once
 // The image preview: a top-level window titled with the file's name that loads one picture file and
-// stretches it over its whole client area; before loading, and when the picture does not decode, it
-// shows a short message instead.
+// shows it at its own size, centred, scaled down (keeping its shape) only when the window is smaller;
+// before loading, and when the picture does not decode, it shows a short message instead. The window
+// takes the picture's size where the screen has room; Esc closes it.
 
 #include <QImage>
 #include <QString>
@@ -24,6 +25,8 @@ class CImageViewWindow : public QWidget {
   const QString& Message() const { return m_message; }
   bool HasPicture() const { return !m_picture.isNull(); }
   QSize PictureSize() const { return m_picture.size(); }
+  // Where the picture is drawn in the window's current size (empty without a picture).
+  QRect PictureRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

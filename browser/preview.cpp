@@ -48,8 +48,7 @@ std::optional<QByteArray> PictureSuffix(const QString& fileName) {
   return std::nullopt;
 }
 
-void ShowCentred(QWidget& window, QWidget* owner) {
-  window.show();
+void Centre(QWidget& window, QWidget* owner) {
   QRect area;
   if (owner != nullptr && owner->isVisible()) {
     area = owner->frameGeometry();
@@ -61,6 +60,11 @@ void ShowCentred(QWidget& window, QWidget* owner) {
     frame.moveCenter(area.center());
     window.move(frame.topLeft());
   }
+}
+
+void ShowCentred(QWidget& window, QWidget* owner) {
+  window.show();
+  Centre(window, owner);
   window.update();
 }
 
@@ -123,7 +127,8 @@ void PreviewPicture(QWidget* owner, const NODE& node, const QByteArray& suffix,
   auto* window = new CImageViewWindow(NodeName(node), owner);
   imageWindow = window;
   ShowCentred(*window, owner);
-  window->Load(file->Path());
+  // The window has taken the picture's size: centred again.
+  if (window->Load(file->Path())) Centre(*window, owner);
   // The file has served its purpose once the picture is in memory.
   file.reset();
 }

@@ -26,8 +26,8 @@ inline constexpr std::string_view TEXT_BURNING_COMPRESSED_DATA = "Burning compre
 // The checks before a burn starts (the result browser's, and vqu's).
 // Asked before a cache is made: it must not lie where the data is recovered from.
 inline constexpr std::string_view TEXT_CACHE_SAME_LOCATION =
-    "Please ensure that you are not using the same location\nto store cache from where you are recovering "
-    "data.\n\nUsing the same location to store cache would result in\npermanent data loss.\n\nDo you want to "
+    "Please ensure that you are not using the same location to store cache from where you are recovering "
+    "data.\n\nUsing the same location to store cache would result in permanent data loss.\n\nDo you want to "
     "continue?";
 inline constexpr std::string_view TEXT_INSERT_BLANK_MEDIA = "Please insert blank media";
 inline constexpr std::string_view TEXT_INSUFFICIENT_OPTICAL_SPACE = "Insufficient space in optical media";

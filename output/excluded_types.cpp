@@ -38,6 +38,8 @@ bool EndsWithBadExtensionCharacter(std::u16string_view text) {
 bool ExtensionTooLong(std::u16string_view text) { return text.size() >= EXTENSION_TOO_LONG; }
 
 bool AddExcludedType(std::u16string_view text, bool allowSpace) {
+  // ".doc" is how many people write the extension doc.
+  if (!text.empty() && text.front() == u'.') text.remove_prefix(1);
   if (text.empty()) return false;
   if (!allowSpace && text.find(u' ') != std::u16string_view::npos) return false;
   if (std::ranges::find(g_excludedTypeList, text) != g_excludedTypeList.end()) return false;

@@ -33,7 +33,7 @@ bool ExtensionTooLong(std::u16string_view text);
 // "Add to list": puts `text` in front of g_excludedTypeList and returns true, or refuses it (false: the
 // caller shows TEXT_EXTENSION_REFUSED) when it is empty, already listed with exactly the same text (case
 // counts), or holds a space while `allowSpace` is false (the local drive page; the burning page allows
-// spaces).
+// spaces). One leading "." is not part of the extension: ".doc" adds doc.
 bool AddExcludedType(std::u16string_view text, bool allowSpace);
 // The command line's list: entries separated by "," are added in order with AddExcludedType under the
 // local drive page's rules. Returns the entries refused, in order.

@@ -18,8 +18,8 @@ inline constexpr int SAVE_TARGET_FOLDER = 0;
 inline constexpr int SAVE_TARGET_BURN_CACHE = 1;
 
 inline constexpr std::string_view TEXT_SAVE_SAME_LOCATION =
-    "Please ensure that you are not saving data to\nthe same location from where you are recovering. "
-    "\n\nSaving data to the same location would result in\npermanent data loss.\n\nDo you want to continue?";
+    "Please ensure that you are not saving data to the same location from where you are recovering. "
+    "\n\nSaving data to the same location would result in permanent data loss.\n\nDo you want to continue?";
 inline constexpr std::string_view TEXT_SAVING_PATH_NOT_FOUND = "Saving path not found";
 inline constexpr std::string_view TEXT_INSUFFICIENT_DISK_SPACE = "Insufficient disk space";
 

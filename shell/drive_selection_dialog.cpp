@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "shell/messages.h"
 #include "shell/physical_drives_dialog.h"
 #include "shell/ui_helpers.h"
+#include "shell/window_memory.h"
 #include "shell/wizard.h"
 #include "shell/wizard_dialog.h"
 
@@ -36,8 +36,8 @@ constexpr std::string_view TEXT_SEARCH_LOST = "&Search lost partitions";
 constexpr std::string_view TEXT_VIEW_EXISTING = "&View existing partitions";
 
 // Where the fixed parts of the page sit; the tree grows with the dialog and the buttons keep their
-// distance to its bottom-right corner. The panel's texts carry line breaks made for a wider panel: it
-// wraps them, and grows to hold the longest welcome text in the font it has.
+// distance to its bottom-right corner. The panel wraps its texts and grows to hold the longest welcome
+// text in the font it has.
 constexpr QPoint PANEL_TOP_LEFT(220, 52);
 constexpr int PANEL_MIN_HEIGHT = 168;
 constexpr QPoint INFORMATION_TITLE(218, 12);
@@ -105,11 +105,10 @@ CVelquorDeletedFileRecoveryDlg::CVelquorDeletedFileRecoveryDlg(QWidget* parent)
   connect(m_searchLost, &QPushButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnSearchLost);
   connect(m_openImage, &QPushButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnOpenImage);
   connect(m_help, &QToolButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnHelp);
-  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-          &CVelquorDeletedFileRecoveryDlg::OnHelp);
+  OnHelpKey(*this, [this] { OnHelp(); });
 
   SetUpWizardDialog(*this);
-  setMinimumSize(WIZARD_WIDTH, WIZARD_HEIGHT);
+  setMinimumSize(FitToScreen(*this, QSize(WIZARD_WIDTH, WIZARD_HEIGHT)));
   UpdatePanelColour();
 }
 

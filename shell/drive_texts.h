@@ -10,14 +10,14 @@
 #include "engine/volume.h"
 
 inline constexpr std::string_view TEXT_WELCOME_DRIVES =
-    " Welcome to Undelete application. This software will recover data via simple\n steps from locally "
+    " Welcome to Undelete application. This software will recover data via simple steps from locally "
     "connected disks.\n\n List of all logical drives connected to your PC (locally) is displayed below. "
-    "Select\n the drive that might contain deleted or lost data you need to recover.\n\n If you need to "
-    "recover lost or deleted partition, select the option \"Search \n lost partitions\" to find and recover "
+    "Select the drive that might contain deleted or lost data you need to recover.\n\n If you need to "
+    "recover lost or deleted partition, select the option \"Search lost partitions\" to find and recover "
     "lost partition.";
 inline constexpr std::string_view TEXT_WELCOME_LOST_DRIVES =
     " Select the partition which has lost or deleted data that needs to be recovered.\n\n If you want to "
-    "recover from existing mounted partitions, click \"View existing\n partitions\" (Alt + V) button.";
+    "recover from existing mounted partitions, click \"View existing partitions\" (Alt + V) button.";
 inline constexpr std::string_view TEXT_LOADING_DRIVES = "Loading drive list";
 inline constexpr std::string_view TEXT_NO_DRIVES = "Failed to retrieve logical drives";
 inline constexpr std::string_view TEXT_NO_SERIAL = " N\\A";

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/window_memory.h"
+
 namespace {
 
 // The chm URL scheme of the browser: "chm:/savedata.htm"; relative links resolve inside the archive.
@@ -123,7 +125,7 @@ HelpViewer::HelpViewer(std::unique_ptr<ChmArchive> archive, const QString& helpF
     : QWidget(parent, Qt::Window), archive_(std::move(archive)), helpFile_(helpFile) {
   setWindowTitle(QStringLiteral("Velquor Undelete Help"));
   setAttribute(Qt::WA_DeleteOnClose);
-  resize(720, 560);
+  RememberWindowSize(*this, QStringLiteral("help"), QSize(720, 560));
 
   auto* browser = new ChmBrowser(*archive_, this);
   browser_ = browser;

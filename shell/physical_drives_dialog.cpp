@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <charconv>
 
@@ -16,6 +15,7 @@
 #include "shell/drive_tree.h"
 #include "shell/searching_dialog.h"
 #include "shell/ui_helpers.h"
+#include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
 namespace {
@@ -62,12 +62,11 @@ CPhysicalDrivesDialog::CPhysicalDrivesDialog(QWidget* parent) : QDialog(parent) 
   connect(m_ok, &QPushButton::clicked, this, &CPhysicalDrivesDialog::OnOk);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_openImage, &QPushButton::clicked, this, &CPhysicalDrivesDialog::OnOpenImage);
-  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-          [this] { OpenHelp(this, HELP_TOPIC); });
+  OnHelpKey(*this, [this] { OpenHelp(this, HELP_TOPIC); });
 
   setWindowTitle(QStringLiteral("Physical Disk"));
   setWindowIcon(ApplicationIcon());
-  resize(DIALOG_WIDTH, DIALOG_HEIGHT);
+  resize(FitToScreen(*this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT)));
 }
 
 CPhysicalDrivesDialog::~CPhysicalDrivesDialog() = default;

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -179,7 +178,7 @@ CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
   connect(m_pause, &QPushButton::clicked, this, &CVelquorDFRProcessingDialog::OnPauseResume);
   connect(m_stop, &QPushButton::clicked, this, &CVelquorDFRProcessingDialog::OnStop);
   connect(m_help, &QToolButton::clicked, this, [this] { OpenHelp(this, ""); });
-  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OpenHelp(this, ""); });
+  OnHelpKey(*this, [this] { OpenHelp(this, ""); });
   m_timer.setInterval(1000);
   connect(&m_timer, &QTimer::timeout, this, &CVelquorDFRProcessingDialog::OnTimer);
   m_byteTimer.setInterval(BYTE_PROGRESS_INTERVAL);

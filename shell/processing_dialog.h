@@ -29,7 +29,7 @@ class QToolButton;
 inline constexpr std::string_view TEXT_SCANNING_COMPLETED = "Scanning completed";
 inline constexpr std::string_view TEXT_SAVING_COMPLETED = "Saving operation completed successfully";
 inline constexpr std::string_view TEXT_SAVING_COMPRESSED_COMPLETED =
-    "Saving operation completed successfully.\nYou need unzip tool to decompress\nrecovered archive(s).";
+    "Saving operation completed successfully.\nYou need unzip tool to decompress recovered archive(s).";
 
 class CVelquorDFRProcessingDialog : public QDialog {
   Q_OBJECT

@@ -14,6 +14,7 @@
 #include "engine/run_flag.h"
 #include "shell/messages.h"
 #include "shell/progress_texts.h"
+#include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
 namespace {
@@ -65,7 +66,7 @@ CSearchingLogicalDrives::CSearchingLogicalDrives(std::uint8_t driveKind, QWidget
   connect(m_stop, &QPushButton::clicked, this, [] { g_runFlag = 0; });
 
   setWindowIcon(ApplicationIcon());
-  resize(DIALOG_WIDTH, DIALOG_HEIGHT);
+  resize(FitToScreen(*this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT)));
 }
 
 CSearchingLogicalDrives::~CSearchingLogicalDrives() {

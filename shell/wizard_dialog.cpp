@@ -3,11 +3,13 @@
 #include <QDialog>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <cerrno>
 
 #include "engine/volume.h"
 #include "platform/ports.h"
+#include "shell/window_memory.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ QIcon ApplicationIcon() { return QIcon(APPLICATION_ICON); }
 void SetUpWizardDialog(QDialog& dialog) {
   dialog.setWindowTitle(Qt8(WIZARD_CAPTION));
   dialog.setWindowIcon(ApplicationIcon());
-  dialog.resize(WIZARD_WIDTH, WIZARD_HEIGHT);
+  dialog.resize(FitToScreen(dialog, QSize(WIZARD_WIDTH, WIZARD_HEIGHT)));
 }
 
 QPushButton* MakePictureButton(const QString& text, const QString& picture, int width, QWidget* parent) {
@@ -57,6 +59,12 @@ QToolButton* MakeHelpButton(QWidget* parent) {
     button->setText(QStringLiteral("?"));
   }
   return button;
+}
+
+void OnHelpKey(QWidget& window, std::function<void()> open) {
+  auto* key = new QShortcut(QKeySequence::HelpContents, &window);
+  key->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(key, &QShortcut::activated, &window, std::move(open));
 }
 
 void ExplainOpenFailure() {

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,8 @@ std::string Utf8(const QString& text);
 inline const std::string& Utf8(const std::string& text) { return text; }
 
 QIcon ApplicationIcon();
-// The caption, the application icon as big and small icon, and the size of a wizard page.
+// The caption, the application icon as big and small icon, and the size of a wizard page (or less, on a
+// screen too small for it).
 void SetUpWizardDialog(QDialog& dialog);
 // A push button with a 24 by 24 picture, sized `width` by 35 pixels. It never acts as the default
 // button, so Enter does not press it.
@@ -35,6 +37,9 @@ QPushButton* MakePictureButton(const QString& text, const QString& picture, int 
 // The Help button: the first picture of the help strip, the second while the mouse is over it, the
 // tooltip "Help".
 QToolButton* MakeHelpButton(QWidget* parent);
+// F1 anywhere in `window` calls `open`. Windows it owns (a dialog run over it) have their own F1: the
+// key belongs to the window that has the focus, so the two never compete.
+void OnHelpKey(QWidget& window, std::function<void()> open);
 
 // After OpenVolume failed (it showed its own message): when the reason was a lack of rights, tells
 // the user to start the program as root.

@@ -108,7 +108,7 @@ void CVQSaveDataToDiscPage::OnBrowse() {
 void CVQSaveDataToDiscPage::OnOK() {
   if (g_savingPage != 0) return;
   const BoxAnswer answer =
-      Boxes().Show(BoxOwner::MainWindow, TEXT_CONFIRM_SAVE_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::YesNo);
+      Boxes().Show(BoxOwner::MainWindow, TEXT_SAVE_SAME_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::YesNo);
   if (answer != BoxAnswer::Yes) {
     m_sheet.m_confirmed = 0;
     return;

@@ -13,9 +13,6 @@ class ExcludedTypesBox;
 
 inline constexpr const char* TEXT_ENTER_PATH_HINT = "Enter path to save data";
 inline constexpr const char* TEXT_CHOOSE_SAVE_FOLDER = "Please choose location to save data";
-inline constexpr const char* TEXT_CONFIRM_SAVE_LOCATION =
-    "Please ensure that you are not saving data to\nthe same location from where you are recovering. "
-    "\n\nSaving data to the same location would result in\npermanent data loss.\n\nDo you want to continue?";
 
 class CVQSaveDataToDiscPage : public QWidget {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "output/dialogs/cache_drives.h"
 #include "output/dialogs/save_to_disc_page.h"
 #include "shell/ui_helpers.h"
+#include "shell/wizard_dialog.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ CVelquorDataSavingSheet::CVelquorDataSavingSheet() : QDialog(nullptr) {
   connect(m_buttons, &QDialogButtonBox::accepted, this, &CVelquorDataSavingSheet::accept);
   connect(m_buttons, &QDialogButtonBox::rejected, this, &CVelquorDataSavingSheet::reject);
   connect(m_buttons, &QDialogButtonBox::helpRequested, this, &CVelquorDataSavingSheet::OnHelp);
+  OnHelpKey(*this, [this] { OnHelp(); });
 }
 
 CVelquorDataSavingSheet::~CVelquorDataSavingSheet() = default;

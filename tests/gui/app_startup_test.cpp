@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/node.h"
 #include "engine/volume.h"
@@ -64,6 +69,113 @@ TEST(ApplicationStartUp, ALockThatCannotBeMadeFailsToLoad) {
   }
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Failed to load Velquor Undelete"});
   EXPECT_EQ(state.boxes.Shown()[0].owner, BoxOwner::None);
+}
+
+// Sets an environment variable for its lifetime.
+class Environment {
+ public:
+  Environment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~Environment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SingleInstanceLock, OneLockPerUserAndDisplaySession) {
+  const std::string uid = std::to_string(geteuid());
+  const std::string longDisplay(300, ':');
+  struct Case {
+    const char* wayland;
+    const char* x11;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nullptr, ":0", "Base-" + uid + "-:0"},
+      {nullptr, ":1.0", "Base-" + uid + "-:1.0"},
+      {"wayland-0", ":0", "Base-" + uid + "-wayland-0"},
+      {"", "host/unix:10", "Base-" + uid + "-host_unix:10"},
+      {nullptr, "a b\n../\x01", "Base-" + uid + "-a_b_..__"},
+      {nullptr, nullptr, "Base-" + uid + "-"},
+      {nullptr, longDisplay.c_str(), "Base-" + uid + "-" + std::string(32, ':')},
+  };
+  for (const Case& c : cases) {
+    Environment wayland("WAYLAND_DISPLAY", c.wayland);
+    Environment x11("DISPLAY", c.x11);
+    EXPECT_EQ(SessionLockName("Base"), c.expected) << (c.x11 != nullptr ? c.x11 : "(none)");
+  }
+  // The program's own name, with the longest display, still fits an abstract socket's name.
+  const std::string longestDisplay(300, 'd');
+  Environment x11("DISPLAY", longestDisplay.c_str());
+  const std::string longest = SessionLockName(INSTANCE_LOCK_NAME);
+  EXPECT_LE(longest.size(), 107U);
+  EXPECT_NE(AcquireInstanceLock(longest), InstanceLock::Failed);
+}
+
+// A holder of a lock on a thread of its own, answering requests to show until it goes.
+class AnsweringHolder {
+ public:
+  explicit AnsweringHolder(const std::string& name) {
+    EXPECT_EQ(AcquireInstanceLock(name, &socket_), InstanceLock::Acquired);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd wait{socket_, POLLIN, 0};
+        if (poll(&wait, 1, 20) > 0 && AnswerShowRequest(socket_)) ++answered;
+      }
+    });
+  }
+  ~AnsweringHolder() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::atomic<int> answered{0};
+
+ private:
+  int socket_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(SingleInstanceLock, TheHolderAnswersARequestToShow) {
+  const std::string name = TestLockName("answer");
+  EXPECT_FALSE(AskHolderToShow(name)) << "nobody holds it";
+  AnsweringHolder holder(name);
+  EXPECT_TRUE(AskHolderToShow(name));
+  EXPECT_TRUE(AskHolderToShow(name));
+  EXPECT_EQ(holder.answered.load(), 2);
+  // A holder that does not listen for requests: refused at once.
+  const std::string silent = TestLockName("silent");
+  ASSERT_EQ(AcquireInstanceLock(silent), InstanceLock::Acquired);
+  EXPECT_FALSE(AskHolderToShow(silent));
+}
+
+TEST(ApplicationStartUp, ASecondInstanceWhoseFirstAnswersShowsNothingAndEnds) {
+  WizardState state;
+  const std::string name = TestLockName("answered");
+  AnsweringHolder holder(name);
+  bool wizardShown = false;
+  const auto shown =
+      WhenShown<CVelquorDeletedFileRecoveryDlg>([&](CVelquorDeletedFileRecoveryDlg&) { wizardShown = true; });
+  {
+    CVelquorDeletedFileRecoveryApp app(name);
+    EXPECT_FALSE(app.InitInstance());
+  }
+  EXPECT_FALSE(wizardShown);
+  EXPECT_TRUE(state.boxes.Shown().empty());
+  EXPECT_EQ(holder.answered.load(), 1);
 }
 
 TEST(ApplicationStartUp, ExitOnTheFirstPageEndsTheWizardAndCleansUp) {

@@ -228,7 +228,7 @@ TEST(DataFoundDialog, BothViewsShowTheManifestsItemsAndTotals) {
     for (const bool deletedOnly : {false, true}) {
       SCOPED_TRACE(deletedOnly ? "deleted view" : "all items");
       if (deletedOnly) QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
-      EXPECT_EQ(browser.Text("viewSwitch"), deletedOnly ? "&Show All" : "&Show Deleted");
+      EXPECT_EQ(browser.Text("viewSwitch"), deletedOnly ? "Show &All" : "Show &Deleted");
       const ExpectedTotals expected = TreeTotals(deletedOnly);
       EXPECT_EQ(browser.Text("totalFiles"), Utf8Of(TotalFilesText(expected.files)));
       EXPECT_EQ(browser.Text("totalFolders"), Utf8Of(TotalFoldersText(expected.folders)));
@@ -315,13 +315,19 @@ TEST(DataFoundDialog, ListCellsShowSizesAndDatesAsTheManifestHasThem) {
     EXPECT_EQ(model.index(r, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Double click on file to preview"));
   }
   EXPECT_FALSE(model.index(browser.Row("Projects"), 0).data(Qt::ToolTipRole).isValid());
-  // The columns and their widths.
+  // The columns, each as wide as its heading and its widest cell.
   const QHeaderView& header = *browser.List().header();
-  const std::vector<std::pair<const char*, int>> columns = {
-      {"Name", 150}, {"Size", 122}, {"Access Date", 100}, {"Creation Date", 100}};
+  const std::vector<const char*> columns = {"Name", "Size", "Access Date", "Creation Date"};
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    EXPECT_EQ(Utf8Of(model.headerData(static_cast<int>(c), Qt::Horizontal).toString()), columns[c].first);
-    EXPECT_EQ(header.sectionSize(static_cast<int>(c)), columns[c].second);
+    const int column = static_cast<int>(c);
+    EXPECT_EQ(Utf8Of(model.headerData(column, Qt::Horizontal).toString()), columns[c]);
+    EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column)) << columns[c];
+    const int decoration = column == 0 ? browser.List().iconSize().width() : 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+      const QString cell = model.index(r, column).data().toString();
+      EXPECT_GE(header.sectionSize(column), decoration + browser.List().fontMetrics().horizontalAdvance(cell))
+          << Utf8Of(cell);
+    }
   }
 }
 
@@ -606,7 +612,7 @@ TEST(DataFoundDialog, SwitchingTheViewKeepsTheMarks) {
 
   // Back in the whole view every mark is there again.
   QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
-  EXPECT_EQ(browser.Text("viewSwitch"), "&Show Deleted");
+  EXPECT_EQ(browser.Text("viewSwitch"), "Show &Deleted");
   EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
   EXPECT_EQ(browser.ListNames(), before);
   EXPECT_EQ(browser.Text("totalFolders"), totals);
@@ -762,7 +768,7 @@ TEST(DataFoundDialog, TheHintAfterAScanLeavesTheDialogUsable) {
   QMessageBox* hint = nullptr;
   ASSERT_TRUE(WaitUntil(
       [&] { return (hint = browser.dialog->findChild<QMessageBox*>(QStringLiteral("hint"))) && hint->isVisible(); }));
-  EXPECT_EQ(Utf8Of(hint->text()), "Check the files/folders that you want\nto recover and click \"Save\" button");
+  EXPECT_EQ(Utf8Of(hint->text()), "Check the files/folders that you want to recover and click \"Save\" button");
   EXPECT_EQ(Utf8Of(hint->windowTitle()), "Information");
   EXPECT_EQ(hint->icon(), QMessageBox::Information);
   EXPECT_FALSE(hint->isModal());

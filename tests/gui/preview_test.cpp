@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "browser/hex_view.h"
 #include "browser/image_view.h"
+#include "browser/text_preview.h"
 #include "engine/content.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -188,6 +191,138 @@ TEST(HexViewTest, TheFrameReleasesThePreviewWhenClosed) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(frame.isNull());
   EXPECT_EQ(g_previewLength, 0U);
+  EXPECT_TRUE(g_previewData.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text and the hex dump
+
+TEST(TextPreviewTest, TellsTextFromBinaryAndItsEncoding) {
+  std::vector<std::uint8_t> sparseControls = Bytes(std::string(400, 'a'));
+  sparseControls[100] = 0x00;  // one stray byte in 400 is still text
+  std::vector<std::uint8_t> binary = Counting(400);
+  for (std::size_t i = 0; i < binary.size(); i += 8) binary[i] = 0x00;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    std::optional<TextEncoding> encoding;
+    QString text;
+  };
+  const Case cases[] = {
+      {"ASCII with tabs and line breaks", Bytes("one\ttwo\r\nthree\f\n"), TextEncoding::Utf8,
+       QStringLiteral("one\ttwo\r\nthree\f\n")},
+      {"UTF-8", Bytes("caf\xC3\xA9 \xE2\x82\xAC"), TextEncoding::Utf8, QString::fromUtf8("caf\u00e9 \u20ac")},
+      {"UTF-8 with its mark", Bytes("\xEF\xBB\xBF" "abc"), TextEncoding::Utf8, QStringLiteral("abc")},
+      {"UTF-16 little endian with its mark", {0xFF, 0xFE, 'h', 0, 0xE9, 0, 0xAC, 0x20}, TextEncoding::Utf16LittleEndian,
+       QString::fromUtf8("h\u00e9\u20ac")},
+      {"UTF-16 big endian with its mark, an odd byte at the end", {0xFE, 0xFF, 0, 'h', 0x20, 0xAC, 0x41},
+       TextEncoding::Utf16BigEndian, QString::fromUtf8("h\u20ac")},
+      {"not UTF-8: Latin-1", Bytes("caf\xE9 \xA3 5"), TextEncoding::Latin1, QString::fromUtf8("caf\u00e9 \u00a3 5")},
+      {"empty", {}, TextEncoding::Utf8, QString()},
+      {"a stray control byte", sparseControls, TextEncoding::Utf8, QString()},
+      {"binary", binary, std::nullopt, QString()},
+      {"UTF-16 without a mark is binary here", {'h', 0, 'i', 0, '!', 0}, std::nullopt, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TextEncodingOf(c.data), c.encoding);
+    if (c.encoding && !c.text.isNull()) {
+      EXPECT_EQ(DecodeText(c.data, *c.encoding), c.text);
+    }
+  }
+}
+
+// The lines of `hexdump -C -v` for `data`, without its closing offset line.
+std::vector<QString> HexdumpLines(const fs::path& folder, std::span<const std::uint8_t> data) {
+  WriteFileBytes(folder / "data", data);
+  EXPECT_EQ(RunCommand("hexdump -C -v '" + (folder / "data").string() + "' > '" + (folder / "dump").string() + "'"), 0);
+  std::vector<QString> lines;
+  std::ifstream in(folder / "dump");
+  for (std::string line; std::getline(in, line);) lines.push_back(QString::fromStdString(line));
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(HexDumpTest, LinesAreThoseOfHexdump) {
+  if (!HaveTool("hexdump")) GTEST_SKIP() << "hexdump (bsdextrautils) is needed";
+  TempDir dir;
+  std::vector<std::uint8_t> everyByte(256 + 37);
+  for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (const std::vector<std::uint8_t>& data :
+       {Bytes("Hello world\n"), Bytes(std::string(16, 'x')), everyByte, Counting(70000)}) {
+    SCOPED_TRACE(data.size());
+    const std::vector<QString> expected = HexdumpLines(dir.path(), data);
+    CHexView view(data, HexLayout::Dump);
+    ASSERT_EQ(view.LineCount(), expected.size());
+    for (std::size_t line = 0; line < expected.size(); ++line) {
+      ASSERT_EQ(view.LineText(line), expected[line]) << "line " << line;
+    }
+  }
+}
+
+// A hex frame over `data` put into the preview buffer, on screen and active.
+struct ShownFrame {
+  QPointer<CMainFrame> frame;
+  explicit ShownFrame(std::vector<std::uint8_t> data) {
+    g_previewData = std::move(data);
+    g_previewLength = g_previewData.size();
+    frame = new CMainFrame("file");
+    frame->show();
+    frame->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+  }
+  ~ShownFrame() {
+    delete frame.data();
+    ReleasePreview();
+  }
+  void Choose(const char* action) {
+    QAction* found = frame->findChild<QAction*>(QLatin1String(action));
+    ASSERT_NE(found, nullptr) << action;
+    found->trigger();
+  }
+};
+
+TEST(HexFrameTest, TextOpensAsTextAndEveryViewCanBeChosen) {
+  ShownFrame shown(Bytes("Dear Bob,\nthe caf\xC3\xA9 opens at nine.\n"));
+  CMainFrame& frame = *shown.frame;
+  EXPECT_TRUE(frame.IsText());
+  EXPECT_EQ(frame.ShownView(), CMainFrame::Shown::Text);
+  ASSERT_NE(frame.TextView(), nullptr);
+  EXPECT_TRUE(frame.TextView()->isVisible());
+  EXPECT_TRUE(frame.TextView()->isReadOnly());
+  EXPECT_EQ(frame.TextView()->toPlainText(), QString::fromUtf8("Dear Bob,\nthe caf\u00e9 opens at nine.\n"));
+
+  shown.Choose("showHex");
+  EXPECT_EQ(frame.ShownView(), CMainFrame::Shown::Hex);
+  EXPECT_TRUE(frame.DumpView()->isVisible());
+  EXPECT_FALSE(frame.TextView()->isVisible());
+  EXPECT_EQ(frame.DumpView()->LineText(0),
+            "00000000  44 65 61 72 20 42 6f 62  2c 0a 74 68 65 20 63 61  |Dear Bob,.the ca|");
+  shown.Choose("showListing");
+  EXPECT_EQ(frame.ShownView(), CMainFrame::Shown::Listing);
+  EXPECT_TRUE(frame.View()->isVisible());
+  EXPECT_TRUE(frame.findChild<QAction*>(QStringLiteral("showListing"))->isChecked());
+  EXPECT_FALSE(frame.findChild<QAction*>(QStringLiteral("showHex"))->isChecked());
+}
+
+TEST(HexFrameTest, BinaryOpensAsTheListing) {
+  std::vector<std::uint8_t> binary = Counting(1000);
+  for (std::size_t i = 0; i < binary.size(); i += 4) binary[i] = 0x01;
+  ShownFrame shown(binary);
+  EXPECT_FALSE(shown.frame->IsText());
+  EXPECT_EQ(shown.frame->ShownView(), CMainFrame::Shown::Listing);
+  EXPECT_TRUE(shown.frame->View()->isVisible());
+  EXPECT_EQ(shown.frame->TextView(), nullptr) << "no text is decoded until asked for";
+  shown.Choose("showText");
+  ASSERT_NE(shown.frame->TextView(), nullptr);
+  EXPECT_EQ(shown.frame->TextView()->toPlainText().size(), 1000);
+}
+
+TEST(HexFrameTest, EscClosesTheFrameAndReleasesThePreview) {
+  ShownFrame shown(Bytes("short"));
+  QTest::keyClick(shown.frame, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(shown.frame.isNull());
   EXPECT_TRUE(g_previewData.empty());
 }
 
@@ -432,7 +567,7 @@ class PicturePreviewTest : public testing::Test {
   fs::path temp;
 };
 
-TEST_F(PicturePreviewTest, PicturesAreShownStretchedOverTheWindow) {
+TEST_F(PicturePreviewTest, PicturesAreShownAtTheirOwnSizeScaledDownButNeverStretched) {
   const char* names[] = {"Photo.png", "Photo.JPG", "Gone.png"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -447,19 +582,51 @@ TEST_F(PicturePreviewTest, PicturesAreShownStretchedOverTheWindow) {
     ASSERT_TRUE(window.HasPicture());
     EXPECT_EQ(window.PictureSize(), QSize(64, 48));
     EXPECT_EQ(g_previewExtraction.load(), 0);
+    // A small picture gets a window of a usable size, not one of its own tiny size.
+    EXPECT_EQ(window.size(), QSize(320, 240));
 
-    // The picture fills the window whatever its size.
-    for (const QSize size : {QSize(200, 100), QSize(420, 330)}) {
+    // Window size, then where the 64 by 48 picture must stand: its own size in a larger window, scaled
+    // down with its shape kept in a narrower or lower one; always centred.
+    const std::pair<QSize, QRect> cases[] = {
+        {QSize(200, 100), QRect(68, 26, 64, 48)},
+        {QSize(420, 330), QRect(178, 141, 64, 48)},
+        {QSize(32, 200), QRect(0, 88, 32, 24)},
+        {QSize(160, 24), QRect(64, 0, 32, 24)},
+    };
+    for (const auto& [size, expected] : cases) {
+      SCOPED_TRACE(size.width());
       window.resize(size);
+      const QRect shownAt = window.PictureRect();
+      EXPECT_LE(std::abs(shownAt.x() - expected.x()), 1);
+      EXPECT_LE(std::abs(shownAt.y() - expected.y()), 1);
+      EXPECT_EQ(shownAt.size(), expected.size());
       const QImage shown = window.grab().toImage();
-      EXPECT_TRUE(Near(shown.pixelColor(3, 3), LEFT)) << shown.pixelColor(3, 3).name().toStdString();
-      EXPECT_TRUE(Near(shown.pixelColor(size.width() - 4, size.height() - 4), RIGHT));
-      EXPECT_TRUE(Near(shown.pixelColor(size.width() / 4, size.height() / 2), LEFT));
-      EXPECT_TRUE(Near(shown.pixelColor(size.width() * 3 / 4, size.height() / 2), RIGHT));
+      const QPoint middle = expected.center();
+      EXPECT_TRUE(Near(shown.pixelColor(middle.x() - expected.width() / 4, middle.y()), LEFT));
+      EXPECT_TRUE(Near(shown.pixelColor(middle.x() + expected.width() / 4, middle.y()), RIGHT));
+      // Around the picture the window's own background shows.
+      if (expected.left() > 2) {
+        EXPECT_TRUE(Near(shown.pixelColor(1, middle.y()), Qt::white));
+      }
+      if (expected.top() > 2) {
+        EXPECT_TRUE(Near(shown.pixelColor(middle.x(), 1), Qt::white));
+      }
     }
     EXPECT_TRUE(FolderContents(temp).empty()) << "the temporary picture is gone";
   }
   EXPECT_TRUE(state.boxes.Shown().empty());
+}
+
+TEST_F(PicturePreviewTest, EscClosesThePictureWindow) {
+  TemporaryFolder folder(temp);
+  PreviewWindows windows;
+  windows.Preview(Node("Photo.png"));
+  ASSERT_FALSE(windows.imageWindow.isNull());
+  windows.imageWindow->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(windows.imageWindow));
+  QTest::keyClick(windows.imageWindow, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(windows.imageWindow.isNull());
 }
 
 TEST_F(PicturePreviewTest, APictureThatDoesNotDecodeShowsTheFailure) {

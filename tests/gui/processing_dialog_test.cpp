@@ -320,7 +320,7 @@ TEST(ProcessingDialog, CompressedSaveSaysHowToOpenTheArchive) {
   EXPECT_EQ(seen.status, "Compressing and saving data");
   EXPECT_EQ(state.BoxTexts(),
             std::vector<std::string>{
-                "Saving operation completed successfully.\nYou need unzip tool to decompress\nrecovered archive(s)."});
+                "Saving operation completed successfully.\nYou need unzip tool to decompress recovered archive(s)."});
   EXPECT_EQ(g_compressOutput, 0);
   ASSERT_EQ(state.openedFolders.size(), 1U);
   EXPECT_EQ(std::filesystem::path(state.openedFolders[0]).lexically_normal(),

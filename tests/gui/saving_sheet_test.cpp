@@ -191,8 +191,8 @@ TEST_F(SavingSheetTest, LocalPageOkChecksTheFolderAfterTheQuestion) {
     EXPECT_EQ(shown[0].icon, BoxIcon::Question);
     EXPECT_EQ(shown[0].buttons, BoxButtons::YesNo);
     EXPECT_EQ(shown[0].text,
-              "Please ensure that you are not saving data to\nthe same location from where you are recovering. \n\n"
-              "Saving data to the same location would result in\npermanent data loss.\n\nDo you want to continue?");
+              "Please ensure that you are not saving data to the same location from where you are recovering. \n\n"
+              "Saving data to the same location would result in permanent data loss.\n\nDo you want to continue?");
     if (c.notFound) {
       EXPECT_EQ(shown[1].text, "Saving path not found");
       EXPECT_EQ(shown[1].caption, "Error");
@@ -357,8 +357,8 @@ TEST_F(SavingSheetTest, BurningPageOkChecksMediumSpaceAndQuestionBeforeMakingThe
       {"the question answered Yes", 1, true, 0, BoxAnswer::Yes, {"confirm"}, 1},
   };
   const std::string question =
-      "Please ensure that you are not using the same location\nto store cache from where you are recovering "
-      "data.\n\nUsing the same location to store cache would result in\npermanent data loss.\n\nDo you want to "
+      "Please ensure that you are not using the same location to store cache from where you are recovering "
+      "data.\n\nUsing the same location to store cache would result in permanent data loss.\n\nDo you want to "
       "continue?";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -263,7 +263,7 @@ TEST(RecoverCommand, RefusesAFolderOnTheMediumBeingRecovered) {
     SCOPED_TRACE(source);
     const std::string output = Recover(source, mnt / "out", "", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(output.find("Confirm: Please ensure that you are not saving data to\nthe same location"),
+    EXPECT_NE(output.find("Confirm: Please ensure that you are not saving data to the same location"),
               std::string::npos)
         << output;
     EXPECT_FALSE(fs::exists(mnt / "out"));

@@ -35,12 +35,15 @@ TEST_F(ExcludedTypesTest, AddToListRules) {
       {u"DOC", false, true},    {u"my doc", false, false},  // the local drive page refuses spaces
       {u"my doc", true, true},  {u"a*b", false, true},      // the typing check only warns
       {u"\xD800", false, true},
+      // One leading dot is how many write an extension: ".txt" adds txt, which is then listed.
+      {u".txt", false, true},   {u"txt", true, false},      {u".", false, false},
+      {u"..bak", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AddExcludedType(c.text, c.allowSpace), c.accepted) << ToUtf8(c.text) << " space " << c.allowSpace;
   }
   // Newest first.
-  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"\xD800", u"a*b", u"my doc", u"DOC", u"doc"}));
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u".bak", u"txt", u"\xD800", u"a*b", u"my doc", u"DOC", u"doc"}));
   ClearExcludedTypes();
   EXPECT_TRUE(g_excludedTypeList.empty());
   EXPECT_TRUE(AddExcludedType(u"doc", false));

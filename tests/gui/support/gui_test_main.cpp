@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // Window sizes and other settings the tests make go to a folder of their own, not the user's.
+  QStandardPaths::setTestModeEnabled(true);
   Q_INIT_RESOURCE(resources);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,16 @@
+#include "engine/node_path.h"
+
+#include <vector>
+
+#include "platform/utf.h"
+
+std::string NodePath(const NODE& node) {
+  std::vector<const NODE*> chain;
+  for (const NODE* n = &node; n != nullptr && n != g_rootNode; n = n->parent) chain.push_back(n);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += ToUtf8((*it)->name);
+  }
+  return path;
+}
