@@ -41,18 +41,21 @@ TEST(SingleInstanceLock, IsHeldUntilTheProcessEnds) {
   EXPECT_EQ(AcquireInstanceLock(std::string(200, 'x')), InstanceLock::Failed);
 }
 
+// Starts the program with the lock `name`; true when its wizard came on screen.
+bool StartAndSeeTheWizard(const std::string& name) {
+  bool wizardShown = false;
+  const auto shown =
+      WhenShown<CVelquorDeletedFileRecoveryDlg>([&](CVelquorDeletedFileRecoveryDlg&) { wizardShown = true; });
+  CVelquorDeletedFileRecoveryApp app(name);
+  EXPECT_FALSE(app.InitInstance());
+  return wizardShown;
+}
+
 TEST(ApplicationStartUp, ASecondInstanceSaysSoAndRunsNothing) {
   WizardState state;
   const std::string name = TestLockName("second");
   ASSERT_EQ(AcquireInstanceLock(name), InstanceLock::Acquired);
-  bool wizardShown = false;
-  const auto shown =
-      WhenShown<CVelquorDeletedFileRecoveryDlg>([&](CVelquorDeletedFileRecoveryDlg&) { wizardShown = true; });
-  {
-    CVelquorDeletedFileRecoveryApp app(name);
-    EXPECT_FALSE(app.InitInstance());
-  }
-  EXPECT_FALSE(wizardShown);
+  EXPECT_FALSE(StartAndSeeTheWizard(name));
   ASSERT_EQ(state.boxes.Shown().size(), 1U);
   const ShownBox box = state.boxes.Shown()[0];
   EXPECT_EQ(box.text, "Velquor Undelete already running.\nPlease close the running instance first.");
@@ -166,14 +169,7 @@ TEST(ApplicationStartUp, ASecondInstanceWhoseFirstAnswersShowsNothingAndEnds) {
   WizardState state;
   const std::string name = TestLockName("answered");
   AnsweringHolder holder(name);
-  bool wizardShown = false;
-  const auto shown =
-      WhenShown<CVelquorDeletedFileRecoveryDlg>([&](CVelquorDeletedFileRecoveryDlg&) { wizardShown = true; });
-  {
-    CVelquorDeletedFileRecoveryApp app(name);
-    EXPECT_FALSE(app.InitInstance());
-  }
-  EXPECT_FALSE(wizardShown);
+  EXPECT_FALSE(StartAndSeeTheWizard(name));
   EXPECT_TRUE(state.boxes.Shown().empty());
   EXPECT_EQ(holder.answered.load(), 1);
 }
