@@ -173,12 +173,23 @@ bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* 
   const EntryBytes dotDot = buffer.subspan(fatdir::ENTRY_SIZE);
   std::uint32_t up = EntryCluster(dotDot);
   if (up == 0) up = RootId();
-  if (folder->id != own || folder->parentId != up || folder->createDate != le::U16(dotDot, fatdir::CREATE_DATE)) {
-    // The cluster belongs to another folder now.
-    return false;
-  }
+  const bool parentAgrees = folder->parentId == up && folder->createDate == le::U16(dotDot, fatdir::CREATE_DATE);
+  // The cluster belongs to another folder now. A live folder's entry is current, though: a wrong ".."
+  // (naming the folder itself, another cluster, another date) is damage inside the folder and must not
+  // empty it.
+  if (folder->id != own || (!folder->IsLive() && !parentAgrees)) return false;
   FindOrAddNode(folder);
   return FirstOfItsCluster(walked, folder);
+}
+
+// A live folder whose cluster a live folder read before: a loop back to an ancestor, or a second entry
+// for the same folder. It is listed once, where it was first reached.
+bool IsRepeatedLiveFolder(const WalkedClusters& walked, const NODE* folder) {
+  if (!folder->IsLive()) return false;
+  const auto it = walked.firstClusters.find(ClusterKey(folder->id, folder));
+  if (it == walked.firstClusters.end() || it->second == folder) return false;
+  const auto indexed = g_nodeIndex.find(folder->id);
+  return indexed == g_nodeIndex.end() || indexed->second != folder;
 }
 
 // An entry with no attribute bit is a plain file, and the case byte carries other flags besides the
@@ -322,8 +333,8 @@ std::uint64_t CountFiles(const NODE* folder) {
 }
 
 // A folder the sweep found by its "." entry; a placeholder made earlier for its id takes its date and
-// parent instead.
-void AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+// parent instead. Returns the indexed node.
+NODE* AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
   NODE* node = NewNode();
   node->flags = NODE_FOLDER;
   node->createDate = createDate;
@@ -338,6 +349,38 @@ void AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t crea
   }
   // Only an unlinked node may be attached; each cluster is swept once, so this holds for placeholders.
   if (indexed->parentId != NODE_UNKNOWN_PARENT && indexed->parent == nullptr) AttachToParent(indexed);
+  return indexed;
+}
+
+// The cluster sweep: hands `found` every cluster whose first sector opens with "." and ".." entries
+// and whose "." names the cluster itself, with the cluster of ".." (the root id for 0) and the date of
+// ".".
+template <typename Found>
+void SweepFolders(JobWindow* window, Found&& found) {
+  std::uint32_t cluster = g_volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
+  std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
+  // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
+  // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
+  // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
+  // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
+  const std::uint64_t mediumSectors =
+      g_volume.bytesPerSector != 0 ? g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector : 0;
+  const std::uint64_t sweepEnd = mediumSectors + g_volume.rootSectors;
+  while (cluster < g_volume.clusterCount && JobGoesOn()) {
+    const std::uint64_t first = FatClusterSector(cluster);
+    if (mediumSectors != 0 && first >= sweepEnd) break;
+    SendProgress(window, cluster, g_volume.clusterCount);
+    std::fill(sector.begin(), sector.end(), 0);
+    ReadSectors(sector, first);
+    if (StartsWithDotEntries(sector)) {
+      const std::uint32_t own = EntryCluster(sector);
+      const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
+      std::uint32_t up = EntryCluster(dotDot);
+      if (up == 0) up = RootId();
+      if (own == cluster) found(own, up, le::U16(sector, fatdir::CREATE_DATE));
+    }
+    ++cluster;
+  }
 }
 
 }  // namespace
@@ -361,59 +404,68 @@ int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode
 int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
   WalkedClusters walked;
   // Depth first in list order, with an explicit stack: a damaged disk can nest folders thousands deep.
-  // Each level holds the next child to visit; a level ends when its list is used up or the job stops.
-  std::vector<NODE*> levels;
+  // Each level holds the link to the next child to visit (so a repeated folder can be unlinked); a level
+  // ends when its list is used up or the job stops.
+  std::vector<NODE**> levels;
   const auto enter = [&](NODE* entered) {
-    ReadFolder(entered, mode, &walked);
     g_filesFound += CountFiles(entered);
-    levels.push_back(entered->firstChild);
+    levels.push_back(&entered->firstChild);
   };
+  ReadFolder(folder, mode, &walked);
   enter(folder);
   while (!levels.empty()) {
-    NODE* child = levels.back();
+    NODE** link = levels.back();
+    NODE* child = *link;
     if (child == nullptr) {
       levels.pop_back();
       continue;
     }
-    levels.back() = child->next;
     SendProgress(window, g_filesVisited, g_filesFound);
     if (!JobGoesOn()) {
       levels.pop_back();
       continue;
     }
-    if (child->IsFolder()) {
-      enter(child);
-    } else {
+    if (!child->IsFolder()) {
+      levels.back() = &child->next;
       ++g_filesVisited;
+      continue;
     }
+    ReadFolder(child, mode, &walked);
+    if (IsRepeatedLiveFolder(walked, child)) {
+      *link = child->next;
+      FreeNodeTree(child);
+      continue;
+    }
+    levels.back() = &child->next;
+    enter(child);
   }
   return g_runFlag.load();
 }
 
 int SweepFatClusters(JobWindow* window) {
-  std::uint32_t cluster = g_volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
-  std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
-  // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
-  // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
-  // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
-  // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
-  const std::uint64_t mediumSectors =
-      g_volume.bytesPerSector != 0 ? g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector : 0;
-  const std::uint64_t sweepEnd = mediumSectors + g_volume.rootSectors;
-  while (cluster < g_volume.clusterCount && JobGoesOn()) {
-    const std::uint64_t first = FatClusterSector(cluster);
-    if (mediumSectors != 0 && first >= sweepEnd) break;
-    SendProgress(window, cluster, g_volume.clusterCount);
-    std::fill(sector.begin(), sector.end(), 0);
-    ReadSectors(sector, first);
-    if (StartsWithDotEntries(sector)) {
-      const std::uint32_t own = EntryCluster(sector);
-      const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
-      std::uint32_t up = EntryCluster(dotDot);
-      if (up == 0) up = RootId();
-      if (own == cluster) AddSweptFolder(own, up, le::U16(sector, fatdir::CREATE_DATE));
-    }
-    ++cluster;
+  SweepFolders(window, [](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+    AddSweptFolder(id, parentId, createDate);
+  });
+  return g_runFlag.load();
+}
+
+int AddOrphanFolders(JobWindow* window) {
+  std::vector<NODE*> swept;
+  SweepFolders(window, [&swept](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+    // Folders the walk reached are in the tree already; a placeholder the sweep made for a parent is not.
+    const auto indexed = g_nodeIndex.find(id);
+    if (indexed != g_nodeIndex.end() && (indexed->second->parent != nullptr || indexed->second == g_rootNode)) return;
+    NODE* node = AddSweptFolder(id, parentId, createDate);
+    if (std::find(swept.begin(), swept.end(), node) == swept.end()) swept.push_back(node);
+  });
+  AdoptOrphans();
+  // Each swept folder's entries name its swept sub-folders and add its files, as the merge walk does on
+  // a lost volume.
+  WalkedClusters walked;
+  for (NODE* folder : swept) {
+    if (!JobGoesOn()) break;
+    ReadFolder(folder, WALK_MERGE, &walked);
+    g_filesFound += CountFiles(folder);
   }
   return g_runFlag.load();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// FAT16/FAT32: the folder walk over directory entries (live and deleted), the cluster sweep that finds
+// FAT12/16/32: the folder walk over directory entries (live and deleted), the cluster sweep that finds
 // folders by their "." and ".." entries, and cluster chains through the first FAT.
 
 #include <cstdint>
@@ -19,6 +19,10 @@ using ClusterChain = std::vector<std::uint32_t>;
 ClusterChain BuildClusterChain(std::uint32_t firstCluster);
 
 int SweepFatClusters(JobWindow* window);
+// After the verify walk of a mounted volume: sweeps the clusters for folders the walk did not reach
+// (a deleted folder whose parent entry is gone), attaches each to its parent or, through a placeholder,
+// under "Lost", and reads their entries. Returns the run flag.
+int AddOrphanFolders(JobWindow* window);
 int WalkFatFolder(NODE* folder, JobWindow* window, int mode);
 void ReadFatFolder(NODE* folder, int mode);
 // 1: stop reading this folder; 0: go on with its next cluster.

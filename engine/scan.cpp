@@ -25,6 +25,8 @@ void ScanFat(int scanKind, JobWindow* window) {
     g_filesVisited = 0;
     WalkFatFolder(g_rootNode, window, WALK_VERIFY);
     AdoptOrphans();
+    // Folders whose parent entry is gone are found by their "." and ".." entries, as on a lost volume.
+    AddOrphanFolders(nullptr);
     return;
   }
   SweepFatClusters(window);

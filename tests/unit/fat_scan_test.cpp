@@ -749,7 +749,8 @@ TEST_P(FatWalkTest, RenamedFolderShowsItsContentUnderBothNames) {
 
 TEST_P(FatWalkTest, RepeatedEntriesForOneFolderDoNotMultiplyTheTree) {
   // Every level holds two live entries for the next level's folder. Reading each copy would double the
-  // tree at every level (2^16 folders at the bottom); the second copy stays empty instead.
+  // tree at every level (2^16 folders at the bottom); the folder is listed once instead, under the
+  // entry the walk reaches first (the later one on disk, as lists are built at the head).
   constexpr std::uint32_t depth = 16;
   FatImageBuilder image(GetParam());
   const auto twoEntries = [](std::uint32_t cluster) {
@@ -765,7 +766,8 @@ TEST_P(FatWalkTest, RepeatedEntriesForOneFolderDoNotMultiplyTheTree) {
   }
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(CountNodes(g_rootNode), 1 + 2 * depth);  // "Lost" and two entries per level
+  EXPECT_EQ(CountNodes(g_rootNode), 1 + depth);  // "Lost" and one folder per level
+  EXPECT_EQ(Child(g_rootNode, u"COPY1"), nullptr);
   const NODE* deepest = g_rootNode;
   std::uint32_t levels = 0;
   while (const NODE* next = Child(deepest, u"COPY2")) {
@@ -800,6 +802,78 @@ TEST_P(FatWalkTest, TenThousandNestedFoldersAreWalked) {
   EXPECT_EQ(levels, depth);
   EXPECT_EQ(g_filesFound, depth);
   EXPECT_EQ(window.all.back().wParam, depth);
+}
+
+// A live folder whose ".." is wrong keeps its files, and so does everything around it.
+TEST_P(FatWalkTest, AWrongDotDotDoesNotEmptyALiveFolder) {
+  struct DotDotCase {
+    const char* what;
+    std::uint32_t dotDotCluster;  // 0: the root
+    std::uint16_t dotDotDate;
+  };
+  const DotDotCase cases[] = {
+      {"pointing at the folder itself", 5, DATE_A},
+      {"pointing at another cluster", 9, DATE_A},
+      {"with another date", 0, DATE_C},
+  };
+  for (const DotDotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetVolumeState();
+    FatImageBuilder image(GetParam());
+    image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("FILE1   TXT", ATTR_FILE, 3, 10),
+                                                                 ShortEntry("SUB        ", ATTR_DIR, 5, 0, DATE_A)});
+    std::vector<DirEntry> folder = {DotEntry(5, DATE_A), DotDotEntry(c.dotDotCluster, c.dotDotDate),
+                                    ShortEntry("INNER   TXT", ATTR_FILE, 7, 20)};
+    image.WriteEntries(image.ClusterOffset(5), folder);
+    ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+    EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FILE1.TXT", "SUB"}));
+    EXPECT_EQ(ChildNames(At(u"SUB")), std::vector<std::string>{"INNER.TXT"});
+    EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
+  }
+}
+
+// A sub-folder entry leading back to an ancestor: that folder is listed once, where it was first
+// reached, and nothing around the loop is lost.
+TEST_P(FatWalkTest, AFolderReachedASecondTimeIsListedOnce) {
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("TOP     TXT", ATTR_FILE, 3, 10),
+                                                               ShortEntry("A          ", ATTR_DIR, 5, 0, DATE_A)});
+  image.WriteFolder(5, 0, DATE_A,
+                    std::vector<DirEntry>{ShortEntry("INA     TXT", ATTR_FILE, 8, 10),
+                                          ShortEntry("B          ", ATTR_DIR, 6, 0, DATE_A)});
+  image.WriteFolder(6, 5, DATE_A,
+                    std::vector<DirEntry>{ShortEntry("LOOP       ", ATTR_DIR, 5, 0, DATE_A),
+                                          ShortEntry("INB     TXT", ATTR_FILE, 9, 10),
+                                          ShortEntry("AGAIN      ", ATTR_DIR, 6, 0, DATE_A)});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "TOP.TXT", "A"}));
+  EXPECT_EQ(ChildNames(At(u"A")), (std::vector<std::string>{"INA.TXT", "B"}));
+  EXPECT_EQ(ChildNames(At(u"A/B")), std::vector<std::string>{"INB.TXT"});
+  EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
+  EXPECT_EQ(CountNodes(g_rootNode), 6U);  // Lost, TOP.TXT, A, INA.TXT, B, INB.TXT: nothing twice
+}
+
+// A deleted folder whose parent entry is gone is found by the cluster sweep on a mounted volume too, and
+// placed under "Lost" (inside a placeholder for its parent) with its files and sub-folders.
+TEST_P(FatWalkTest, OrphanFoldersGoUnderLostOnAMountedVolume) {
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("LIVE    TXT", ATTR_FILE, 3, 10)});
+  // Folder 9 was in folder 12, whose own entry and cluster are gone; it holds a file and folder 10.
+  image.WriteFolder(9, 12, DATE_B,
+                    std::vector<DirEntry>{ShortEntry("ORPHAN  TXT", ATTR_FILE, 20, 30),
+                                          ShortEntry("CHILD      ", ATTR_DIR, 10, 0, DATE_B)});
+  image.WriteFolder(10, 9, DATE_B, std::vector<DirEntry>{Deleted(ShortEntry("DEEP    TXT", ATTR_FILE, 21, 40))});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "LIVE.TXT"}));
+  EXPECT_EQ(ChildNames(At(u"Lost")), std::vector<std::string>{"#12"});
+  EXPECT_EQ(ChildNames(At(u"Lost/#12")), std::vector<std::string>{"#9"});
+  EXPECT_EQ(ChildNames(At(u"Lost/#12/#9")), (std::vector<std::string>{"CHILD", "ORPHAN.TXT"}));
+  EXPECT_EQ(ChildNames(At(u"Lost/#12/#9/CHILD")), std::vector<std::string>{"XEEP.TXT"});
+  EXPECT_EQ(At(u"Lost/#12/#9/ORPHAN.TXT")->flags, 0);
+  EXPECT_EQ(At(u"Lost/#12/#9/ORPHAN.TXT")->size, 30U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, FatWalkTest, ::testing::Values(FS_FAT16, FS_FAT32),
