@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::array<std::uint8_t, 4> FAT16_FAT_START = {0xF8, 0xFF, 0xFF, 0xFF};
 constexpr std::array<std::uint8_t, 8> FAT32_FAT_START = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF};
+// The media bytes a FAT12 start may carry: a fixed disk's and a floppy's.
+constexpr std::uint8_t MEDIA_FIXED = 0xF8;
+constexpr std::uint8_t MEDIA_FLOPPY = 0xF0;
+constexpr std::size_t FAT12_START_LENGTH = 3;
 // The sector size a disk is searched in when nothing describes it.
 constexpr std::uint16_t DEFAULT_SECTOR_SIZE = 512;
 
@@ -90,7 +94,7 @@ void TestSector(std::span<const std::uint8_t> sector, std::uint64_t sectorNumber
     }
     return;
   }
-  if (sector[0] != FAT16_FAT_START[0]) return;
+  if (sector[0] != MEDIA_FIXED && sector[0] != MEDIA_FLOPPY) return;
   if (const std::uint8_t kind = FatStartKind(sector); kind != 0) {
     try {
       candidates.push_back({sectorNumber, kind});
@@ -170,6 +174,11 @@ void ReleaseLostVolumes() {
 std::uint8_t FatStartKind(std::span<const std::uint8_t> sector) {
   if (StartsWith(sector, FAT16_FAT_START)) return FAT_START_FAT16;
   if (StartsWith(sector, FAT32_FAT_START)) return FAT_START_FAT32;
+  // A FAT12 start holds the media byte in 12 bits and an end mark in the next 12.
+  if (sector.size() >= FAT12_START_LENGTH && (sector[0] == MEDIA_FIXED || sector[0] == MEDIA_FLOPPY) &&
+      sector[1] == 0xFF && sector[2] == 0xFF) {
+    return FAT_START_FAT12;
+  }
   return 0;
 }
 
@@ -290,13 +299,17 @@ void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates) {
 
   for (VOLUME& v : g_lostVolumes) {
     if (v.fsType != FS_FAT16 && v.fsType != FS_FAT32) continue;
+    const auto counts = [&](std::size_t candidate) {
+      return candidates[candidate].kind != FAT_START_FAT12 || v.fatBits == 12;
+    };
     std::size_t from = 0;
     for (;;) {
       std::optional<std::size_t> next;
       const Targets targets = CandidateTargets(v);
       for (std::size_t t = 0; t < targets.count; ++t) {
         const std::uint64_t target = targets.sectors[t];
-        const auto it = std::lower_bound(bySector.begin(), bySector.end(), std::make_pair(target, from));
+        auto it = std::lower_bound(bySector.begin(), bySector.end(), std::make_pair(target, from));
+        while (it != bySector.end() && it->first == target && !counts(it->second)) ++it;
         if (it != bySector.end() && it->first == target) next = std::min(next.value_or(it->second), it->second);
       }
       if (!next) break;
@@ -326,5 +339,6 @@ bool SelectLostVolume(std::size_t index) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);
     return false;
   }
+  if (g_volume.fsType != FS_NTFS) LimitChainsToMedium(g_volume, g_volumeHandle.SizeInBytes());
   return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The search of a whole disk for FAT16, FAT32 and NTFS volumes whose partition entries are gone.
+// The search of a whole disk for FAT12, FAT16, FAT32 and NTFS volumes whose partition entries are gone.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,8 @@ inline constexpr std::uint8_t DRIVE_KIND_FIXED = 12;
 // A sector that starts like the first sector of a FAT.
 inline constexpr std::uint8_t FAT_START_FAT16 = 1;  // F8 FF FF FF
 inline constexpr std::uint8_t FAT_START_FAT32 = 2;  // F8 FF FF 0F FF FF FF FF
+// Any other F8 FF FF or F0 FF FF (the floppy media byte): a FAT12 start, which confirms FAT12 volumes only.
+inline constexpr std::uint8_t FAT_START_FAT12 = 3;
 
 struct FatStartCandidate {
   std::uint64_t sector = 0;
@@ -39,7 +41,7 @@ void ReleaseLostVolumes();
 // be null). Returns the run flag.
 int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind);
 
-// The FAT-start kind of a sector (FAT_START_FAT16 or FAT_START_FAT32), or 0.
+// The FAT-start kind of a sector (FAT_START_FAT16, FAT_START_FAT32 or FAT_START_FAT12), or 0.
 std::uint8_t FatStartKind(std::span<const std::uint8_t> sector);
 
 // Finds, without walking the whole list, the listed volume that a boot sector found later is the
@@ -85,6 +87,7 @@ bool IsNtfsBackup(const VOLUME& record, BackupIndex& index);
 
 // Marks the listed FAT volumes whose first or second FAT starts at a candidate sector, taking the
 // candidates in list order; a FAT32 volume found through its backup boot sector moves back 6 sectors.
+// A FAT12 start counts for FAT12 volumes only.
 void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates);
 
 // What the drive selection does with lost entry `index`: copies it into g_volume and, for NTFS, loads

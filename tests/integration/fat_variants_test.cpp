@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/boot_sector.h"
+#include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
@@ -68,47 +69,29 @@ mcopy -i "$img" a.bin ::/DELME.TXT
 mdel -i "$img" "::/Two Words/gone file.txt" ::/DELME.TXT
 )";
 
-class FatVariantTest : public ::testing::TestWithParam<Variant> {
- protected:
-  void SetUp() override {
-    if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("fls")) {
-      GTEST_SKIP() << "dosfstools, mtools or The Sleuth Kit missing";
-    }
-    g_runFlag = 1;
-    const Variant& v = GetParam();
-    image_ = dir_.path() / "volume.img";
-    const std::string quoted = "'" + image_.string() + "'";
-    ASSERT_EQ(RunCommand(std::string("truncate -s ") + v.size + " " + quoted), 0);
-    ASSERT_EQ(RunCommand(std::string("mkfs.fat ") + v.mkfs + " " + quoted + " >/dev/null"), 0);
-    const std::filesystem::path script = dir_.path() / "fill.sh";
-    const std::string text = FILL_SCRIPT;
-    WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
-    ASSERT_EQ(RunCommand("bash '" + script.string() + "' " + quoted + " '" + dir_.path().string() + "' " +
-                         std::to_string(v.bigFile)),
-              0);
-  }
-  void TearDown() override { ResetVolumeState(); }
+// Makes a FAT image of `size` with mkfs.fat `options` and fills it with FILL_SCRIPT.
+void MakeFilledImage(const std::filesystem::path& image, const std::filesystem::path& work, const std::string& options,
+                     const std::string& size, unsigned bigFile) {
+  const std::string quoted = "'" + image.string() + "'";
+  ASSERT_EQ(RunCommand("truncate -s " + size + " " + quoted), 0);
+  ASSERT_EQ(RunCommand("mkfs.fat " + options + " " + quoted + " >/dev/null"), 0);
+  const std::filesystem::path script = work / "fill.sh";
+  const std::string text = FILL_SCRIPT;
+  WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(RunCommand("bash '" + script.string() + "' " + quoted + " '" + work.string() + "' " + std::to_string(bigFile)),
+            0);
+}
 
-  TempDir dir_;
-  std::filesystem::path image_;
-};
+bool HaveFatTools() { return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fls"); }
 
-// One test per image, since making the image costs more than the checks.
-TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsBytes) {
-  int status = 0;
-  const std::string info = CaptureCommand(std::string(VQU_BINARY) + " info '" + image_.string() + "'", &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(info.find(std::string("File system:         ") + GetParam().variant + "\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("Bytes per sector:    " + std::to_string(GetParam().sectorSize) + "\n"), std::string::npos);
-
-  ASSERT_TRUE(OpenImageVolume(image_));
-  EXPECT_EQ(VariantName(g_volume), GetParam().variant);
-  EXPECT_EQ(g_volume.bytesPerSector, GetParam().sectorSize);
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+// The scanned tree (g_rootNode) against fls and icat on the volume `sectorOffset` sectors into `image`:
+// every non-empty file at the same path, in the same state, with the same bytes through the copy and
+// the preview; no file fls does not list; zero-length files left out.
+void CompareWithSleuthKit(const std::filesystem::path& image, std::uint64_t sectorOffset,
+                          const std::filesystem::path& work) {
   const FoundItems found = ListFoundItems();
   EXPECT_TRUE(found.lost.empty()) << found.lost.front();
-
-  const std::vector<PeerFile> peer = SleuthKitFiles(image_);
+  const std::vector<PeerFile> peer = SleuthKitFiles(image, sectorOffset);
   ASSERT_FALSE(peer.empty());
   std::set<std::string> peerPaths;
   bool sawEmpty = false;
@@ -127,10 +110,10 @@ TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsByt
     EXPECT_FALSE(node->second->IsFolder());
     EXPECT_EQ(node->second->IsLive(), !file.deleted);
     EXPECT_EQ(node->second->size, file.size);
-    const std::vector<std::uint8_t> copied = CopiedBytes(*node->second, dir_.path());
+    const std::vector<std::uint8_t> copied = CopiedBytes(*node->second, work);
     EXPECT_EQ(copied.size(), file.size);
     EXPECT_TRUE(PreviewBytes(*node->second) == copied) << "preview differs from the copy";
-    const std::vector<std::uint8_t> peerBytes = SleuthKitBytes(image_, file);
+    const std::vector<std::uint8_t> peerBytes = SleuthKitBytes(image, file, sectorOffset);
     // A deleted file whose clusters went to a later file: icat -r stops at the first cluster in use,
     // the scan reads its clusters as they now stand. Only what icat gives can be compared.
     if (file.deleted && peerBytes.size() < file.size) {
@@ -152,7 +135,84 @@ TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsByt
   EXPECT_TRUE(found.byPath.count("XELME.TXT"));
 }
 
+class FatVariantTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (!HaveFatTools()) GTEST_SKIP() << "dosfstools, mtools or The Sleuth Kit missing";
+    g_runFlag = 1;
+    image_ = dir_.path() / "volume.img";
+    MakeFilledImage(image_, dir_.path(), GetParam().mkfs, GetParam().size, GetParam().bigFile);
+  }
+  void TearDown() override { ResetVolumeState(); }
+
+  TempDir dir_;
+  std::filesystem::path image_;
+};
+
+// One test per image, since making the image costs more than the checks.
+TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsBytes) {
+  int status = 0;
+  const std::string info = CaptureCommand(std::string(VQU_BINARY) + " info '" + image_.string() + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(info.find(std::string("File system:         ") + GetParam().variant + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Bytes per sector:    " + std::to_string(GetParam().sectorSize) + "\n"), std::string::npos);
+
+  ASSERT_TRUE(OpenImageVolume(image_));
+  EXPECT_EQ(VariantName(g_volume), GetParam().variant);
+  EXPECT_EQ(g_volume.bytesPerSector, GetParam().sectorSize);
+  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  CompareWithSleuthKit(image_, 0, dir_.path());
+}
+
 INSTANTIATE_TEST_SUITE_P(MkfsFat, FatVariantTest, ::testing::ValuesIn(VARIANTS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FAT12 floppy at an odd sector and a FAT16 volume under 32 MiB on a disk without a partition table:
+// the search finds both, confirmed by their FATs, and each scans and reads back as The Sleuth Kit reads
+// it at that offset.
+TEST(FatLostVolumeTest, Fat12AndSmallFat16AreFoundAndReadLikeTheSleuthKitReadsThem) {
+  if (!HaveFatTools()) GTEST_SKIP() << "dosfstools, mtools or The Sleuth Kit missing";
+  TempDir dir;
+  struct Placed {
+    const char* options;
+    const char* size;
+    std::uint64_t startSector;
+    const char* variant;
+  };
+  const Placed placed[] = {{"-F 12", "1440K", 63, "FAT12"}, {"-F 16", "16M", 4096, "FAT16"}};
+  const std::filesystem::path disk = dir.path() / "disk.img";
+  ASSERT_EQ(RunCommand("truncate -s 24M '" + disk.string() + "'"), 0);
+  for (const Placed& p : placed) {
+    const std::filesystem::path volume = dir.path() / "volume.img";
+    std::filesystem::remove(volume);
+    MakeFilledImage(volume, dir.path(), p.options, p.size, 300'000);
+    ASSERT_EQ(RunCommand("dd if='" + volume.string() + "' of='" + disk.string() + "' bs=512 seek=" +
+                         std::to_string(p.startSector) + " conv=notrunc status=none"),
+              0);
+  }
+
+  ResetVolumeState();
+  g_runFlag = 1;
+  g_sourceLabel = disk.string();
+  ASSERT_TRUE(OpenVolume());
+  const SourceDescription description = DescribeOpenSource();
+  g_volume.bytesPerSector = description.bytesPerSector;
+  g_volume.totalSectors = description.totalSectors;
+  ASSERT_EQ(SearchLostVolumes(nullptr, DRIVE_KIND_FIXED), 1);
+  ASSERT_EQ(g_lostVolumes.size(), std::size(placed));
+  for (std::size_t i = 0; i < std::size(placed); ++i) {
+    SCOPED_TRACE(placed[i].variant);
+    EXPECT_EQ(g_lostVolumes[i].startSector, placed[i].startSector);
+    EXPECT_EQ(VariantName(g_lostVolumes[i]), placed[i].variant);
+    EXPECT_EQ(g_lostVolumes[i].searchFlags, SEARCH_FOUND_FAT1 | SEARCH_FOUND_FAT2);
+  }
+  for (std::size_t i = 0; i < std::size(placed); ++i) {
+    SCOPED_TRACE(placed[i].variant);
+    ASSERT_TRUE(SelectLostVolume(i));
+    ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
+    CompareWithSleuthKit(disk, placed[i].startSector, dir.path());
+  }
+  ResetVolumeState();
+}
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// The image argument of fls and icat, with the volume's offset.
+std::string ImageArgument(const std::filesystem::path& image, std::uint64_t sectorOffset) {
+  return "-o " + std::to_string(sectorOffset) + " '" + image.string() + "'";
+}
 
 // `fls -r -p -l` lines: "r/r 123:\tpath\tmtime\tatime\tctime\tcrtime\tsize\tuid\tgid", deleted entries
 // with " * " before the address.
@@ -32,12 +35,13 @@ void ParseFls(const std::string& output, bool deleted, std::vector<PeerFile>& fi
 
 }  // namespace
 
-std::vector<PeerFile> SleuthKitFiles(const std::filesystem::path& image) {
+std::vector<PeerFile> SleuthKitFiles(const std::filesystem::path& image, std::uint64_t sectorOffset) {
   std::vector<PeerFile> files;
   for (const bool deleted : {false, true}) {
     int status = 0;
     const std::string output =
-        CaptureCommand(std::string("fls -r -p -l ") + (deleted ? "-d " : "-u ") + Quoted(image), &status);
+        CaptureCommand(std::string("fls -r -p -l ") + (deleted ? "-d " : "-u ") + ImageArgument(image, sectorOffset),
+                       &status);
     EXPECT_EQ(status, 0) << "fls failed on " << image;
     if (status != 0) return {};
     ParseFls(output, deleted, files);
@@ -45,10 +49,12 @@ std::vector<PeerFile> SleuthKitFiles(const std::filesystem::path& image) {
   return files;
 }
 
-std::vector<std::uint8_t> SleuthKitBytes(const std::filesystem::path& image, const PeerFile& file) {
+std::vector<std::uint8_t> SleuthKitBytes(const std::filesystem::path& image, const PeerFile& file,
+                                         std::uint64_t sectorOffset) {
   int status = 0;
-  const std::string output =
-      CaptureCommand(std::string("icat ") + (file.deleted ? "-r " : "") + Quoted(image) + " " + file.address, &status);
+  const std::string output = CaptureCommand(
+      std::string("icat ") + (file.deleted ? "-r " : "") + ImageArgument(image, sectorOffset) + " " + file.address,
+      &status);
   EXPECT_EQ(status, 0) << "icat failed on " << file.path;
   return {output.begin(), output.end()};
 }

@@ -563,9 +563,21 @@ TEST_F(LostSearchTest, ConfirmationMatchesTheCandidateOrderRule) {
 TEST_F(LostSearchTest, FatStartKinds) {
   EXPECT_EQ(FatStartKind(Fat16Start()), FAT_START_FAT16);
   EXPECT_EQ(FatStartKind(Fat32Start(true)), FAT_START_FAT32);
-  EXPECT_EQ(FatStartKind(Fat32Start(false)), 0);
+  // The FAT32 start mkfs.fat writes looks like a FAT12 start, which confirms FAT12 volumes only (so a
+  // FAT32 volume from mkfs.fat is still confirmed by its backup boot sector alone).
+  EXPECT_EQ(FatStartKind(Fat32Start(false)), FAT_START_FAT12);
+  // F0 is a floppy's media byte; F8 FF FF followed by anything else can only be a FAT12 start.
   Sector media = Fat16Start();
   media[0] = 0xF0;
+  EXPECT_EQ(FatStartKind(media), FAT_START_FAT12);
+  media[3] = 0x40;
+  EXPECT_EQ(FatStartKind(media), FAT_START_FAT12);
+  media[0] = 0xF8;
+  EXPECT_EQ(FatStartKind(media), FAT_START_FAT12);
+  media[2] = 0x0F;
+  EXPECT_EQ(FatStartKind(media), 0);
+  media[0] = 0xF9;
+  media[2] = 0xFF;
   EXPECT_EQ(FatStartKind(media), 0);
 }
 
