@@ -8,6 +8,7 @@
 #include "engine/content_io.h"
 #include "engine/le.h"
 #include "engine/lznt1.h"
+#include "engine/mft_map.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/ports.h"
@@ -201,11 +202,7 @@ std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& l
     if (list.valueOffset != 0 && start < end) CollectFrom(record.subspan(start, end - start), entries);
     return entries;
   }
-  const RunList runs = AttributeRuns(record, list);
-  ForEachListCluster(runs, list.dataSize, [&](std::span<const std::uint8_t> cluster) {
-    CollectFrom(cluster, entries);
-    return true;
-  });
+  CollectFrom(ReadNonResidentList(AttributeRuns(record, list), list.dataSize), entries);
   return entries;
 }
 
@@ -254,7 +251,7 @@ int CopyDataAttribute(const NODE& node, int output, RecordBytes record) {
 
 int CopyNtfsFile(const NODE& node, int output) {
   std::vector<std::uint8_t> record;
-  if (!ReadCheckedRecord(node.recordSector, record)) return 0;
+  if (!ReadRecordAtSector(node.recordSector, record)) return 0;
   const std::optional<Attribute> list = AttributeListOf(record);
   if (!list) return CopyDataAttribute(node, output, record);
   const std::vector<ListEntry> entries = CollectListEntries(record, *list);
@@ -265,9 +262,8 @@ int CopyNtfsFile(const NODE& node, int output) {
     if (!CopyGoesOn()) break;
     // Entries of named streams hold no part of the file's data.
     if (entry.type != mft::ATTR_DATA || entry.HasName()) continue;
-    const std::optional<std::uint64_t> sector = MftRecordSector(entry.fileReference);
-    if (!sector) continue;
-    if (!ReadCheckedRecord(*sector, extension)) return 0;
+    if (!MftRecordSector(entry.fileReference)) continue;
+    if (!ReadMftRecord(entry.fileReference, extension)) return 0;
     result = CopyDataExtent(node, output, extension, compressed);
   }
   return result;
@@ -275,7 +271,7 @@ int CopyNtfsFile(const NODE& node, int output) {
 
 bool PreviewNtfsFile(const NODE& node) {
   std::vector<std::uint8_t> record;
-  if (!ReadCheckedRecord(node.recordSector, record)) return false;
+  if (!ReadRecordAtSector(node.recordSector, record)) return false;
   std::optional<Attribute> data;
   ForEachAttribute(record, [&](const Attribute& a) {
     if (a.type != mft::ATTR_DATA) return true;

@@ -1,10 +1,12 @@
 #include "engine/mft.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
 
 #include "engine/le.h"
+#include "engine/mft_map.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 
@@ -73,9 +75,21 @@ bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader&
 std::uint64_t MftStartSector() { return g_volume.startSector + g_volume.mftCluster * g_volume.sectorsPerCluster; }
 
 // Records in a piece of the MFT's data attribute, from its VCN range.
+// Saturates: a damaged VCN range cannot wrap the count to a small number.
 std::uint64_t RecordsInVcnRange(std::uint64_t startVcn, std::uint64_t lastVcn) {
   if (lastVcn < startVcn || g_volume.sectorsPerMftRecord == 0) return 0;
-  return (lastVcn - startVcn + 1) * g_volume.sectorsPerCluster / g_volume.sectorsPerMftRecord;
+  const std::uint64_t clusters = lastVcn - startVcn;
+  const std::uint64_t sectorsPerCluster = std::max<std::uint64_t>(g_volume.sectorsPerCluster, 1);
+  if (clusters >= std::numeric_limits<std::uint64_t>::max() / sectorsPerCluster) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return (clusters + 1) * g_volume.sectorsPerCluster / g_volume.sectorsPerMftRecord;
+}
+
+// The records the volume can hold at all: no MFT claims more.
+std::uint64_t VolumeRecordCapacity() {
+  if (g_volume.totalSectors == 0 || g_volume.sectorsPerMftRecord == 0) return std::numeric_limits<std::uint64_t>::max();
+  return g_volume.totalSectors / g_volume.sectorsPerMftRecord;
 }
 
 struct DataEntry {
@@ -97,7 +111,8 @@ void CollectDataEntries(std::span<const std::uint8_t> bytes, std::vector<DataEnt
 }
 
 void AppendPiece(RecordBytes record, const Attribute& data, std::uint64_t startVcn) {
-  g_mftRecordTotal += RecordsInVcnRange(startVcn, data.lastVcn);
+  const std::uint64_t records = RecordsInVcnRange(startVcn, data.lastVcn);
+  g_mftRecordTotal += std::min(records, std::numeric_limits<std::uint64_t>::max() - g_mftRecordTotal);
   const RunList runs = AttributeRuns(record, data);
   g_mftRuns.insert(g_mftRuns.end(), runs.begin(), runs.end());
 }
@@ -107,11 +122,7 @@ void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
   if (list.nonResident == 0) {
     CollectDataEntries(ResidentValue(base, list), entries);
   } else {
-    const RunList listRuns = AttributeRuns(base, list);
-    ForEachListCluster(listRuns, list.dataSize, [&](std::span<const std::uint8_t> cluster) {
-      CollectDataEntries(cluster, entries);
-      return true;
-    });
+    CollectDataEntries(ReadNonResidentList(AttributeRuns(base, list), list.dataSize), entries);
   }
   std::vector<std::uint8_t> record;
   // A list naming one attribute twice is damage: its runs are taken once, or a short list could make the
@@ -195,26 +206,34 @@ RunList AttributeRuns(RecordBytes record, const Attribute& attribute) {
   return runs;
 }
 
-std::uint64_t RecordsInRun(const Run& run) {
-  if (g_volume.sectorsPerMftRecord == 0) return 0;
-  return static_cast<std::uint64_t>(g_volume.sectorsPerCluster) * run.clusters / g_volume.sectorsPerMftRecord;
-}
-
 std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn) {
   return g_volume.startSector + lcn * g_volume.sectorsPerCluster;
 }
 
 std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber) {
-  std::uint64_t before = 0;
-  for (const Run& run : g_mftRuns) {
-    const std::uint64_t records = RecordsInRun(run);
-    if (before + records > recordNumber) {
-      if (run.IsSparse()) return std::nullopt;
-      return ClusterSectorOnVolume(run.lcn) + (recordNumber - before) * g_volume.sectorsPerMftRecord;
+  return MftMap::Current().RecordSector(recordNumber);
+}
+
+std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t dataSize) {
+  const std::uint64_t clusterBytes = g_volume.bytesPerCluster;
+  const std::uint64_t size = std::min(dataSize, MAX_ATTRIBUTE_LIST_BYTES);
+  std::vector<std::uint8_t> list;
+  if (clusterBytes == 0 || g_volume.bytesPerSector == 0 || clusterBytes % g_volume.bytesPerSector != 0) return list;
+  // Whole clusters are read; what follows the list's end in its last cluster is stale and cut off.
+  list.assign(static_cast<std::size_t>((size + clusterBytes - 1) / clusterBytes * clusterBytes), 0);
+  std::uint64_t at = 0;
+  for (const Run& run : runs) {
+    if (at >= list.size()) break;
+    const std::uint64_t bytes = std::min<std::uint64_t>(run.clusters * clusterBytes, list.size() - at);
+    const auto target = std::span(list).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(bytes));
+    if (!run.IsSparse() && !ReadSectors(target, ClusterSectorOnVolume(run.lcn))) {
+      list.resize(static_cast<std::size_t>(at));
+      return list;
     }
-    before += records;
+    at += bytes;
   }
-  return std::nullopt;
+  list.resize(static_cast<std::size_t>(std::min(size, at)));
+  return list;
 }
 
 bool ReadCheckedRecord(std::uint64_t sector, std::vector<std::uint8_t>& record) {
@@ -251,6 +270,7 @@ bool LoadMftRuns() {
   } catch (const UserAbort&) {
     // A fatal read keeps what was collected.
   }
+  g_mftRecordTotal = std::min(g_mftRecordTotal, VolumeRecordCapacity());
   return !g_mftRuns.empty();
 }
 

@@ -31,8 +31,7 @@ void DecodeRuns(RecordBytes record, std::size_t offset, RunList& runs);
 // The runs of a non-resident attribute of a record.
 RunList AttributeRuns(RecordBytes record, const Attribute& attribute);
 
-// Records an MFT run holds, with the geometry of g_volume.
-std::uint64_t RecordsInRun(const Run& run);
+// The sector of the record's first byte, when the MFT's runs map the whole record (see mft_map.h).
 std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber);
 
 // Reads the MFT record at `sector` (mftRecordSize bytes of g_volume) into `record` and checks it.
@@ -46,10 +45,8 @@ void ReleaseMftRuns();
 // hundred thousand entries of heavily fragmented files).
 inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = std::uint64_t{16} * 1024 * 1024;
 
-// Walks the entries of a non-resident attribute list cluster by cluster, up to the list's data size.
-// The visitor gets each cluster's bytes and returns false to stop the whole walk. May throw UserAbort.
-template <typename Visitor>
-void ForEachListCluster(const RunList& runs, std::uint64_t dataSize, Visitor&& visit);
+// The bytes of a non-resident attribute list, up to its data size (at most MAX_ATTRIBUTE_LIST_BYTES), read
+// as one stream so that an entry crossing a cluster boundary stays whole. A hole reads as zeros; a read
+// stopped by the job ends the list there. May throw UserAbort.
+std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t dataSize);
 std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn);
-
-#include "engine/mft_list_walk.inl"

@@ -7,6 +7,7 @@
 
 #include "engine/dos_date.h"
 #include "engine/le.h"
+#include "engine/mft_map.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
@@ -83,8 +84,7 @@ std::vector<std::uint8_t>& ExtensionRecordBuffer() {
 
 // Reads and checks the MFT record an attribute-list entry names.
 bool ReadExtensionRecord(const ListEntry& entry, std::vector<std::uint8_t>& record) {
-  const std::optional<std::uint64_t> sector = MftRecordSector(entry.fileReference);
-  return sector && ReadCheckedRecord(*sector, record);
+  return ReadMftRecord(entry.fileReference, record);
 }
 
 bool IsUnnamedFirstData(const ListEntry& entry) {
@@ -189,41 +189,36 @@ void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64
 int SweepMft(JobWindow* window) {
   const VOLUME& volume = g_volume;
   if (volume.mftRecordSize == 0 || volume.bytesPerSector == 0 || volume.sectorsPerMftRecord == 0) return 0;
-  const std::uint32_t sectorsPerRecord = volume.sectorsPerMftRecord;
-  const std::size_t recordBytes = static_cast<std::size_t>(sectorsPerRecord) * volume.bytesPerSector;
-  const std::uint32_t batchRecords = std::max<std::uint32_t>(1, BATCH_SECTORS / sectorsPerRecord);
-  // Sectors past the volume's end hold no records of it (a damaged run list can name them), nor do
-  // sectors past the medium's end, which a damaged boot sector can place billions of sectors out.
-  std::uint64_t volumeEnd = volume.totalSectors != 0 ? volume.startSector + volume.totalSectors : ~0ULL;
-  const std::uint64_t mediumSectors = g_volumeHandle.SizeInBytes() / volume.bytesPerSector;
-  if (mediumSectors != 0) volumeEnd = std::min(volumeEnd, mediumSectors);
-  std::vector<std::uint8_t> batch(batchRecords * recordBytes);
+  // A copy: the lookups of extension records during the sweep use the same map.
+  const MftMap map = MftMap::Current();
+  const std::uint64_t recordBytes = map.RecordBytes();
+  if (recordBytes == 0) return g_runFlag.load();
+  const std::uint64_t batchRecords = std::max<std::uint32_t>(1, BATCH_SECTORS / volume.sectorsPerMftRecord);
+  std::vector<std::uint8_t> batch(static_cast<std::size_t>(batchRecords * recordBytes));
   NODE scratch;
-  std::uint64_t index = 0;
-  for (const Run& run : g_mftRuns) {
-    const std::uint64_t records = RecordsInRun(run);
-    const std::uint64_t first = index;
-    index += records;
-    if (run.IsSparse()) continue;
-    const std::uint64_t runSector = ClusterSectorOnVolume(run.lcn);
-    std::uint64_t readable = 0;
-    if (runSector < volumeEnd) readable = std::min(records, (volumeEnd - runSector) / sectorsPerRecord);
-    for (std::uint64_t done = 0; done < readable;) {
+  const std::vector<MftMap::Piece>& pieces = map.Pieces();
+  for (std::size_t i = 0; i < pieces.size();) {
+    // A stretch of pieces that follow each other in the stream: the records wholly inside it are read
+    // in batches, each from as many pieces as it spans.
+    const std::uint64_t from = pieces[i].offset;
+    std::uint64_t to = from + pieces[i].bytes;
+    for (++i; i < pieces.size() && pieces[i].offset == to; ++i) to += pieces[i].bytes;
+    const std::uint64_t end = to / recordBytes;
+    for (std::uint64_t number = (from + recordBytes - 1) / recordBytes; number < end;) {
       if (!JobGoesOn()) return g_runFlag.load();
-      const std::uint64_t count = std::min<std::uint64_t>(batchRecords, readable - done);
-      const std::span<std::uint8_t> bytes = std::span(batch).first(count * recordBytes);
+      const std::uint64_t count = std::min(batchRecords, end - number);
+      const std::span<std::uint8_t> bytes = std::span(batch).first(static_cast<std::size_t>(count * recordBytes));
       std::fill(bytes.begin(), bytes.end(), 0);
-      const std::uint64_t sector = runSector + done * sectorsPerRecord;
-      if (!ReadSectors(bytes, sector)) return g_runFlag.load();
+      if (!map.Read(number * recordBytes, bytes)) return g_runFlag.load();
       if (window != nullptr) {
-        window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(first + done),
+        window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(number),
                      static_cast<std::uint32_t>(g_mftRecordTotal));
       }
-      for (std::uint64_t i = 0; i < count; ++i) {
-        TakeRecord(bytes.subspan(i * recordBytes, recordBytes), first + done + i, sector + i * sectorsPerRecord,
-                   scratch);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        TakeRecord(bytes.subspan(static_cast<std::size_t>(k * recordBytes), static_cast<std::size_t>(recordBytes)),
+                   number + k, map.RecordSector(number + k).value_or(0), scratch);
       }
-      done += count;
+      number += count;
     }
   }
   return g_runFlag.load();
@@ -345,24 +340,19 @@ int SizeFromExtension(const ListEntry& entry, NODE& node) {
 }
 
 int ScanListClusters(const RunList& runs, NODE& node, std::uint64_t dataSize) {
+  const std::vector<std::uint8_t> list = ReadNonResidentList(runs, dataSize);
   int result = 0;
-  ForEachListCluster(runs, dataSize, [&](std::span<const std::uint8_t> cluster) {
-    std::size_t offset = 0;
-    while (const std::optional<ListEntry> entry = ReadListEntry(cluster, offset)) {
-      if (entry->type == mft::ATTR_FILE_NAME) {
-        if (!HasName(node)) result = NameFromExtension(*entry, node);
-      } else if (entry->type == mft::ATTR_DATA) {
-        if (IsUnnamedFirstData(*entry)) {
-          result = SizeFromExtension(*entry, node);
-          break;
-        }
-      } else if (entry->type < mft::ATTR_STANDARD_INFORMATION || entry->type > LIST_PASSED_TYPE_MAX) {
-        break;
-      }
-      if (entry->length < LIST_ENTRY_MIN_SIZE) break;
-      offset += entry->length;
+  std::size_t offset = 0;
+  while (const std::optional<ListEntry> entry = ReadListEntry(list, offset)) {
+    if (entry->type == mft::ATTR_FILE_NAME) {
+      if (!HasName(node)) result = NameFromExtension(*entry, node);
+    } else if (entry->type == mft::ATTR_DATA) {
+      if (IsUnnamedFirstData(*entry)) return SizeFromExtension(*entry, node);
+    } else if (entry->type < mft::ATTR_STANDARD_INFORMATION || entry->type > LIST_PASSED_TYPE_MAX) {
+      break;
     }
-    return result != 1;
-  });
+    if (entry->length < LIST_ENTRY_MIN_SIZE) break;
+    offset += entry->length;
+  }
   return result;
 }

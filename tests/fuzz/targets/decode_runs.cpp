@@ -50,8 +50,10 @@ int FuzzDecodeRuns(FuzzInput input) {
   v.totalSectors = VOLUME_SECTORS;
 
   g_mftRuns = runs;
-  std::uint64_t records = 0;
-  for (const Run& run : runs) records += RecordsInRun(run);
+  // Records the runs' clusters can hold in all, whatever runs they straddle.
+  std::uint64_t clusters = 0;
+  for (const Run& run : runs) clusters += run.clusters;
+  const std::uint64_t records = clusters * v.sectorsPerCluster / v.sectorsPerMftRecord;
   for (const std::uint64_t number :
        {std::uint64_t{0}, std::uint64_t{5}, records / 2, records, records + 1, std::uint64_t{0xFFFFFFFF}}) {
     const auto sector = MftRecordSector(static_cast<std::uint32_t>(number));
