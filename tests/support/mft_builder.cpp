@@ -316,9 +316,9 @@ NtfsVolumeBuilder::NtfsVolumeBuilder(VolumeLayout layout) : layout_(std::move(la
   std::uint64_t records = 0;
   for (const Run& run : layout_.mftRuns) {
     if (!run.IsSparse()) end = std::max(end, run.lcn + run.clusters);
-    records += run.clusters * clusterBytes / layout_.mftRecordSize;
+    records += run.clusters;
   }
-  recordPut_.assign(records, false);
+  recordPut_.assign(records * clusterBytes / layout_.mftRecordSize, false);
   nextFreeCluster_ = end;
   if (!layout_.mftExtensionRecords.empty() && layout_.mftAttributeList == AttributeListKind::NonResident) {
     attributeListCluster_ = AllocateClusters(1);
@@ -333,26 +333,44 @@ RecordBuilder NtfsVolumeBuilder::NewRecord(std::uint32_t number) const {
   return RecordBuilder(number, layout_.recordLayout, layout_.mftRecordSize);
 }
 
-std::optional<std::uint64_t> NtfsVolumeBuilder::RecordOffset(std::uint32_t number) const {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> NtfsVolumeBuilder::RecordPieces(std::uint32_t number) const {
+  // The MFT is one stream over its runs: a record runs on into the next run where one ends inside it.
   const std::uint64_t clusterBytes = BytesPerCluster();
-  std::uint64_t before = 0;
+  std::uint64_t offset = std::uint64_t{number} * layout_.mftRecordSize;
+  std::uint64_t left = layout_.mftRecordSize;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
   for (const Run& run : layout_.mftRuns) {
-    const std::uint64_t records = run.clusters * clusterBytes / layout_.mftRecordSize;
-    if (number < before + records) {
-      if (run.IsSparse()) return std::nullopt;
-      return run.lcn * clusterBytes + (number - before) * layout_.mftRecordSize;
+    const std::uint64_t runBytes = run.clusters * clusterBytes;
+    if (offset >= runBytes) {
+      offset -= runBytes;
+      continue;
     }
-    before += records;
+    if (run.IsSparse()) return {};
+    const std::uint64_t take = std::min(left, runBytes - offset);
+    pieces.emplace_back(run.lcn * clusterBytes + offset, take);
+    left -= take;
+    offset = 0;
+    if (left == 0) return pieces;
   }
-  return std::nullopt;
+  return {};
+}
+
+std::optional<std::uint64_t> NtfsVolumeBuilder::RecordOffset(std::uint32_t number) const {
+  const auto pieces = RecordPieces(number);
+  if (pieces.empty()) return std::nullopt;
+  return pieces.front().first;
 }
 
 void NtfsVolumeBuilder::PutRecord(std::uint32_t number, std::span<const std::uint8_t> record) {
-  const std::optional<std::uint64_t> offset = RecordOffset(number);
-  if (!offset || record.size() != layout_.mftRecordSize || *offset + record.size() > image_.size()) {
-    throw std::out_of_range("record outside the MFT");
+  const auto pieces = RecordPieces(number);
+  if (pieces.empty() || record.size() != layout_.mftRecordSize) throw std::out_of_range("record outside the MFT");
+  std::size_t done = 0;
+  for (const auto& [offset, length] : pieces) {
+    if (offset + length > image_.size()) throw std::out_of_range("record outside the image");
+    std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(done), length,
+                image_.begin() + static_cast<std::ptrdiff_t>(offset));
+    done += static_cast<std::size_t>(length);
   }
-  std::copy(record.begin(), record.end(), image_.begin() + static_cast<std::ptrdiff_t>(*offset));
   recordPut_[number] = true;
 }
 

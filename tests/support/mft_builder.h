@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/mft.h"
@@ -176,8 +177,11 @@ class NtfsVolumeBuilder {
   RunList WriteData(std::span<const std::uint8_t> content);
   void WriteClusters(std::uint64_t lcn, std::span<const std::uint8_t> bytes);
 
-  // Byte offset in the image of an MFT record, or nothing when no non-sparse run covers it.
+  // Byte offset in the image of an MFT record's first byte, or nothing when no non-sparse run covers it.
   std::optional<std::uint64_t> RecordOffset(std::uint32_t number) const;
+  // (image offset, length) of each piece of a record: more than one when it straddles runs (clusters
+  // smaller than records); empty when a hole or the MFT's end cuts it.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> RecordPieces(std::uint32_t number) const;
 
   // Writes record 0 (unless put), the extension records of a fragmented MFT, the mirror and both boot
   // sectors; returns the image. Image() after that gives the bytes for further damage.

@@ -2,13 +2,16 @@
 
 #include "engine/ntfs_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/content.h"
 #include "engine/dos_date.h"
 #include "engine/mft.h"
 #include "engine/node.h"
@@ -209,6 +212,18 @@ class SweepTest : public testing::Test {
     return ScanVolume(SCAN_LOGICAL_DRIVE, window);
   }
   int Scan(NtfsVolumeBuilder& builder) { return Scan(builder, &window_); }
+
+  // The bytes the content reader gives for `node`.
+  Bytes CopyOf(const NODE& node) {
+    const auto path = dir_.path() / "copy";
+    std::filesystem::remove(path);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    g_bytesWritten = 0;
+    CopyFoundFile(node, fd);
+    close(fd);
+    return ReadFileBytes(path);
+  }
 
   TempDir dir_;
   RecordingJobWindow window_;
@@ -521,6 +536,76 @@ TEST_F(SweepTest, VolumeWithLargeSectors) {
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "d", "d/f"}));
   EXPECT_EQ(items.at("d/f")->size, 5000U);
   EXPECT_EQ(items.at("d/f")->recordSector, *v.RecordOffset(41) / 4096);
+}
+
+// Clusters of 512 bytes and records of 1024: each run of one cluster holds half a record, and a record
+// runs on into the next run. Records 24 to 27 lie in such pieces, on clusters far apart.
+TEST_F(SweepTest, RecordsStraddlingRunsAreReadWholeAndTheNextRunStaysInStep) {
+  NtfsVolumeBuilder v(
+      {.sectorsPerCluster = 1, .mftRuns = {{48, 64}, {1, 200}, {1, 300}, {1, 202}, {1, 302}, {3, 400}, {1, 500}}});
+  v.AddRootFolder();
+  const Bytes big = Content(3000);
+  v.AddFile(20, 5, u"in the first run.txt", Content(10));
+  v.AddFile(24, 5, u"two runs.txt", Content(11));
+  v.AddFile(25, 5, u"two more runs.txt", big);
+  v.AddFile(26, 5, u"deleted.txt", Content(13), 0);
+  v.AddFile(27, 5, u"last.txt", Content(14));
+  ASSERT_EQ(v.RecordPieces(27).size(), 2U);
+  EXPECT_EQ(Scan(v), 1);
+  EXPECT_EQ(g_mftRecordTotal, 28U);
+  const auto items = Listing();
+  EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "in the first run.txt", "two runs.txt", "two more runs.txt",
+                                                 "deleted.txt", "last.txt"}));
+  ASSERT_TRUE(items.count("two more runs.txt"));
+  const NODE& straddling = *items.at("two more runs.txt");
+  EXPECT_EQ(straddling.size, big.size());
+  EXPECT_EQ(straddling.id, 25U);
+  EXPECT_EQ(straddling.recordSector, 202U);
+  EXPECT_EQ(items.at("deleted.txt")->flags, 0);
+  // The content reader reads the record from both of its pieces too.
+  EXPECT_EQ(CopyOf(straddling), big);
+  EXPECT_EQ(MftRecordSector(27), 402U);
+  EXPECT_EQ(MftRecordSector(28), std::nullopt);
+}
+
+// Damaged run lists of the MFT that name one region twice: each record is read once, at its first place.
+TEST_F(SweepTest, RunListRepeatingARegionListsEachRecordOnce) {
+  struct Case {
+    const char* name;
+    RunList runs;
+  } const cases[] = {
+      {"the whole MFT twice", {{64, 16}, {64, 16}}},
+      {"overlapping halves", {{48, 16}, {48, 32}}},
+      {"a region again after another", {{32, 16}, {32, 300}, {16, 24}, {16, 300}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NtfsVolumeBuilder v({.mftRuns = c.runs});
+    v.AddRootFolder();
+    v.AddFolder(40, 5, u"d");
+    v.AddFile(41, 40, u"a.txt", Content(20));
+    v.AddFile(60, 5, u"b.txt", Content(30), 0);
+    EXPECT_EQ(Scan(v), 1);
+    EXPECT_EQ(Paths(Listing()), (std::set<std::string>{"Lost", "d", "d/a.txt", "b.txt"}));
+    ResetVolumeState();
+  }
+}
+
+// A run list claiming four thousand million clusters far past the volume's end: the count of records is
+// what the volume can hold, and the sweep reads only what lies on it.
+TEST_F(SweepTest, RecordCountIsCappedByTheVolume) {
+  NtfsVolumeBuilder v;
+  const RunList claimed = {{64, 16}, {0xFFFFFFFF, 2000}, {0xFFFFFFFF, 16}};
+  v.PutRecord(
+      v.NewRecord(0)
+          .StandardInformation(1, 1)
+          .FileName(5, u"$MFT")
+          .Add({.type = mft::ATTR_DATA, .nonResident = true, .runs = claimed, .dataSize = 0xFFFFFFFFULL * 4096}));
+  v.AddRootFolder();
+  v.AddFile(70, 5, u"inside", Content(5));
+  EXPECT_EQ(Scan(v), 1);
+  EXPECT_LE(g_mftRecordTotal, v.layout().totalSectors / 2);
+  EXPECT_EQ(Paths(Listing()), (std::set<std::string>{"Lost", "inside"}));
 }
 
 TEST_F(SweepTest, NoGeometryNoSweep) {
