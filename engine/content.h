@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -45,9 +46,12 @@ bool PreviewNtfsFile(const NODE& node);
 // The entries of an attribute list `list` of `record` (resident or not) that name known attribute
 // types, in list order.
 std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& list);
-// Copies the first unnamed data attribute of `record`; 1 when there is none.
+// Copies the data attribute of `record` that holds the node's data (its first unnamed one, or for a
+// named stream the attribute of that name); 1 when there is none.
 int CopyDataAttribute(const NODE& node, int output, RecordBytes record);
 // Copy `runs` of an uncompressed or a compressed (2^exponent clusters per unit) data attribute from
-// g_bytesWritten on; both return the run flag.
-int CopyRuns(const NODE& node, int output, const RunList& runs);
-int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent);
+// g_bytesWritten on; bytes from `initialized` on are written as zeros. Both return the run flag.
+int CopyRuns(const NODE& node, int output, const RunList& runs,
+             std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());
+int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent,
+                       std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());

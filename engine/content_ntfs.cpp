@@ -1,7 +1,12 @@
 // The NTFS side of the content reader: the file's MFT record read again, its attribute list, resident
 // data, plain runs and LZNT1-compressed units.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <optional>
 
 #include "engine/content.h"
@@ -9,6 +14,7 @@
 #include "engine/le.h"
 #include "engine/lznt1.h"
 #include "engine/mft_map.h"
+#include "engine/ntfs_streams.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/ports.h"
@@ -46,16 +52,36 @@ void CollectFrom(std::span<const std::uint8_t> bytes, std::vector<ListEntry>& en
   }
 }
 
-// The first unnamed data attribute of a record, searched while the copy may go on.
-std::optional<Attribute> UnnamedDataAttribute(RecordBytes record, bool testStopRule) {
+bool IsStream(RecordBytes record, const Attribute& a, std::u16string_view stream) {
+  if (a.type != mft::ATTR_DATA) return false;
+  return stream.empty() ? !a.HasName() : AttributeName(record, a) == stream;
+}
+
+bool NamesStream(const ListEntry& entry, std::u16string_view stream) {
+  if (entry.type != mft::ATTR_DATA) return false;
+  return stream.empty() ? !entry.HasName() : entry.name == stream;
+}
+
+// The first data attribute of a record that holds `stream` (unnamed: the file's own data), searched while
+// the copy may go on.
+std::optional<Attribute> DataAttribute(RecordBytes record, std::u16string_view stream, bool testStopRule) {
   std::optional<Attribute> data;
   ForEachAttribute(record, [&](const Attribute& a) {
     if (testStopRule && !CopyGoesOn()) return false;
-    if (a.type != mft::ATTR_DATA || a.HasName()) return true;
+    if (!IsStream(record, a, stream)) return true;
     data = a;
     return false;
   });
   return data;
+}
+
+// Writes the file's bytes from g_bytesWritten on; those past the initialized size were never written
+// and read as zeros.
+void WriteData(int output, std::span<const std::uint8_t> bytes, std::uint64_t initialized) {
+  const std::uint64_t at = g_bytesWritten;
+  const std::uint64_t kept = at >= initialized ? 0 : std::min<std::uint64_t>(bytes.size(), initialized - at);
+  WriteOutput(output, bytes.first(static_cast<std::size_t>(kept)));
+  if (kept < bytes.size()) WriteZeros(output, bytes.size() - kept);
 }
 
 // Clusters of a run that lie on the volume, from `lcn` on, at most `wanted`.
@@ -81,8 +107,8 @@ bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64
 // attribute to the next: an extent may end inside a unit, whose hole then opens the next extent.
 class CompressedCopy {
  public:
-  CompressedCopy(const NODE& node, int output, unsigned exponent)
-      : node_(node), output_(output), bytesPerCluster_(g_volume.bytesPerCluster) {
+  CompressedCopy(const NODE& node, int output, unsigned exponent, std::uint64_t initialized)
+      : node_(node), output_(output), bytesPerCluster_(g_volume.bytesPerCluster), initialized_(initialized) {
     if (bytesPerCluster_ == 0 || exponent >= 32) return;
     unitClusters_ = std::uint64_t{1} << exponent;
     if (unitClusters_ * bytesPerCluster_ > MAX_COMPRESSION_UNIT_BYTES) return;
@@ -125,8 +151,10 @@ class CompressedCopy {
       fill_ += read.size();
       if (fill_ < raw_.size()) return true;
       // A unit of real clusters only is stored as it is.
-      WriteOutput(output_, std::span(raw_).first(static_cast<std::size_t>(
-                               std::min<std::uint64_t>(raw_.size(), RemainingBytes(node_.size)))));
+      WriteData(output_,
+                std::span(raw_).first(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(raw_.size(), RemainingBytes(node_.size)))),
+                initialized_);
       fill_ = 0;
     }
     return true;
@@ -154,28 +182,36 @@ class CompressedCopy {
     if (length >= remaining) {
       // The file's last unit, cut at the file's size.
       const auto source = compressed ? std::span<const std::uint8_t>(decompressed_) : raw;
-      WriteOutput(output_, source.first(static_cast<std::size_t>(remaining)));
+      WriteData(output_, source.first(static_cast<std::size_t>(remaining)), initialized_);
       return;
     }
     // A whole unit: the tail past the decompressed bytes is zeros.
-    WriteOutput(output_,
-                std::span(decompressed_)
-                    .first(static_cast<std::size_t>(std::min<std::uint64_t>(decompressed_.size(), remaining))));
+    WriteData(output_,
+              std::span(decompressed_)
+                  .first(static_cast<std::size_t>(std::min<std::uint64_t>(decompressed_.size(), remaining))),
+              initialized_);
   }
 
   const NODE& node_;
   const int output_;
   const std::uint64_t bytesPerCluster_;
+  const std::uint64_t initialized_;
   std::uint64_t unitClusters_ = 0;
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> decompressed_;
   std::size_t fill_ = 0;
 };
 
-// Copies the first unnamed data attribute of `record`; a compressed one goes on in `compressed`, which
-// carries the unit gathered so far from the previous extent.
-int CopyDataExtent(const NODE& node, int output, RecordBytes record, std::optional<CompressedCopy>& compressed) {
-  const std::optional<Attribute> data = UnnamedDataAttribute(record, true);
+// What carries over from one extent of a data attribute to the next: the compressed unit gathered so far,
+// and the initialized size, which only the first extent gives.
+struct ExtentCopy {
+  std::optional<CompressedCopy> compressed;
+  std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max();
+};
+
+// Copies the data attribute of `record` that holds the node's stream (for a file, its first unnamed one).
+int CopyDataExtent(const NODE& node, int output, RecordBytes record, ExtentCopy& copy) {
+  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), true);
   // A walk cut short by the stop rule is a stopped copy, not a file without data.
   if (!data) return CopyGoesOn() ? 1 : g_runFlag.load();
   if (data->nonResident == 0) {
@@ -184,10 +220,11 @@ int CopyDataExtent(const NODE& node, int output, RecordBytes record, std::option
     if (length != 0) WriteOutput(output, value.first(static_cast<std::size_t>(length)));
     return 1;
   }
+  if (data->startVcn == 0) copy.initialized = data->initializedSize;
   const RunList runs = AttributeRuns(record, *data);
-  if (!data->IsCompressed() && !compressed) return CopyRuns(node, output, runs);
-  if (!compressed) compressed.emplace(node, output, data->compressionUnit);
-  compressed->Runs(runs);
+  if (!data->IsCompressed() && !copy.compressed) return CopyRuns(node, output, runs, copy.initialized);
+  if (!copy.compressed) copy.compressed.emplace(node, output, data->compressionUnit, copy.initialized);
+  copy.compressed->Runs(runs);
   return g_runFlag.load();
 }
 
@@ -206,7 +243,7 @@ std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& l
   return entries;
 }
 
-int CopyRuns(const NODE& node, int output, const RunList& runs) {
+int CopyRuns(const NODE& node, int output, const RunList& runs, std::uint64_t initialized) {
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   if (bytesPerCluster == 0) return g_runFlag.load();
   // The buffer holds no more clusters than these runs and the rest of the file need: a file split into
@@ -230,23 +267,30 @@ int CopyRuns(const NODE& node, int output, const RunList& runs) {
       if (remaining == 0 || !CopyGoesOn()) return g_runFlag.load();
       const std::uint64_t needed = (remaining + bytesPerCluster - 1) / bytesPerCluster;
       const std::uint64_t count = std::min({batch, run.clusters - done, needed});
-      const auto read = std::span(buffer).first(static_cast<std::size_t>(count * bytesPerCluster));
-      if (!ReadClusters(read, run.lcn + done, count)) return g_runFlag.load();
-      WriteOutput(output, read.first(static_cast<std::size_t>(std::min<std::uint64_t>(read.size(), remaining))));
+      const std::uint64_t length = std::min(count * bytesPerCluster, remaining);
       done += count;
+      // Clusters wholly past the initialized size are not read: the file holds zeros there.
+      if (g_bytesWritten >= initialized) {
+        if (!WriteZeros(output, length)) return g_runFlag.load();
+        continue;
+      }
+      const auto read = std::span(buffer).first(static_cast<std::size_t>(count * bytesPerCluster));
+      if (!ReadClusters(read, run.lcn + done - count, count)) return g_runFlag.load();
+      WriteData(output, read.first(static_cast<std::size_t>(length)), initialized);
     }
   }
   return g_runFlag.load();
 }
 
-int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent) {
-  CompressedCopy(node, output, exponent).Runs(runs);
+int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent,
+                       std::uint64_t initialized) {
+  CompressedCopy(node, output, exponent, initialized).Runs(runs);
   return g_runFlag.load();
 }
 
 int CopyDataAttribute(const NODE& node, int output, RecordBytes record) {
-  std::optional<CompressedCopy> compressed;
-  return CopyDataExtent(node, output, record, compressed);
+  ExtentCopy copy;
+  return CopyDataExtent(node, output, record, copy);
 }
 
 int CopyNtfsFile(const NODE& node, int output) {
@@ -257,46 +301,78 @@ int CopyNtfsFile(const NODE& node, int output) {
   const std::vector<ListEntry> entries = CollectListEntries(record, *list);
   int result = 1;
   std::vector<std::uint8_t> extension;
-  std::optional<CompressedCopy> compressed;
+  ExtentCopy copy;
+  const std::u16string_view stream = StreamNameOf(node);
   for (const ListEntry& entry : entries) {
     if (!CopyGoesOn()) break;
-    // Entries of named streams hold no part of the file's data.
-    if (entry.type != mft::ATTR_DATA || entry.HasName()) continue;
+    // Only the entries of the node's own stream hold parts of its data.
+    if (!NamesStream(entry, stream)) continue;
     if (!MftRecordSector(entry.fileReference)) continue;
     if (!ReadMftRecord(entry.fileReference, extension)) return 0;
-    result = CopyDataExtent(node, output, extension, compressed);
+    result = CopyDataExtent(node, output, extension, copy);
   }
   return result;
 }
 
+namespace {
+
+// A file whose data lies in extension records is previewed through its copy, written to an anonymous
+// file in memory.
+bool PreviewThroughCopy(const NODE& node) {
+  const int fd = memfd_create("vqu-preview", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  const std::uint64_t written = g_bytesWritten;
+  g_bytesWritten = 0;
+  ++g_previewExtraction;
+  int copied = 0;
+  try {
+    copied = CopyNtfsFile(node, fd);
+  } catch (const UserAbort&) {
+    copied = 0;
+  }
+  --g_previewExtraction;
+  g_bytesWritten = written;
+  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
+  while (copied != 0 && g_previewLength < capacity) {
+    const ssize_t got = pread(fd, g_previewData.data() + g_previewLength,
+                              static_cast<std::size_t>(capacity - g_previewLength), static_cast<off_t>(g_previewLength));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    g_previewLength += static_cast<std::uint64_t>(got);
+  }
+  close(fd);
+  return copied != 0;
+}
+
+}  // namespace
+
 bool PreviewNtfsFile(const NODE& node) {
   std::vector<std::uint8_t> record;
   if (!ReadRecordAtSector(node.recordSector, record)) return false;
-  std::optional<Attribute> data;
-  ForEachAttribute(record, [&](const Attribute& a) {
-    if (a.type != mft::ATTR_DATA) return true;
-    data = a;
-    return false;
-  });
+  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), false);
+  const bool compressed = data && data->IsCompressed();
+  // With an attribute list the data may go on in extension records.
+  if (!compressed && AttributeListOf(record)) return PreviewThroughCopy(node);
   if (!data) return false;
   const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
   if (data->nonResident == 0) {
-    if (data->HasName()) return false;
     const RecordBytes value = ResidentValue(record, *data);
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(value.size(), capacity - g_previewLength));
     std::copy_n(value.begin(), length, g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength));
     g_previewLength += length;
     return true;
   }
-  if (data->IsCompressed()) {
+  if (compressed) {
     Boxes().Show(BoxOwner::None, TEXT_PREVIEW_NOT_AVAILABLE, CAPTION_COMPRESSED_DATA, BoxIcon::Warning, BoxButtons::Ok);
     return false;
   }
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   if (bytesPerCluster == 0) return false;
+  // Clusters wholly past the initialized size are not read (the buffer is cleared).
+  const std::uint64_t initialized = std::min(capacity, data->startVcn == 0 ? data->initializedSize : capacity);
   for (const Run& run : AttributeRuns(record, *data)) {
     if (g_previewLength >= capacity) break;
-    if (run.IsSparse()) {
+    if (run.IsSparse() || g_previewLength >= initialized) {
       // The buffer is cleared: a hole only moves the fill position.
       g_previewLength += std::min(capacity - g_previewLength, run.clusters * bytesPerCluster);
       continue;
@@ -312,6 +388,11 @@ bool PreviewNtfsFile(const NODE& node) {
       g_previewLength += std::min(left, count * bytesPerCluster);
       done += count;
     }
+  }
+  // Bytes past the initialized size were never written: zeros, whatever the clusters hold.
+  if (initialized < g_previewLength) {
+    std::fill(g_previewData.begin() + static_cast<std::ptrdiff_t>(initialized),
+              g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength), 0);
   }
   return true;
 }

@@ -43,6 +43,8 @@ std::optional<Attribute> ReadAttribute(RecordBytes r, std::size_t offset) {
     a.runsOffset = le::U16(attr, 32);
     a.compressionUnit = le::U16(attr, 34);
     a.dataSize = le::U64(attr, 48);
+    constexpr std::size_t kInitializedSize = 56;
+    a.initializedSize = le::Fits(attr, kInitializedSize, 8) ? le::U64(attr, kInitializedSize) : a.dataSize;
   }
   return a;
 }
@@ -56,6 +58,24 @@ RecordBytes ResidentValue(RecordBytes r, const Attribute& a) {
   return r.subspan(start, a.valueLength);
 }
 
+namespace {
+
+// `length` UTF-16 units at `offset` of `bytes`, or nothing when they do not lie inside.
+std::u16string NameAt(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint8_t length) {
+  std::u16string name;
+  if (!le::Fits(bytes, offset, std::uint64_t{2} * length)) return name;
+  name.resize(length);
+  for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(le::U16(bytes, offset + 2 * i));
+  return name;
+}
+
+}  // namespace
+
+std::u16string AttributeName(RecordBytes r, const Attribute& a) {
+  if (!a.HasName() || !le::Fits(r, a.offset, a.length)) return {};
+  return NameAt(r.subspan(a.offset, a.length), a.nameOffset, a.nameLength);
+}
+
 std::optional<ListEntry> ReadListEntry(std::span<const std::uint8_t> b, std::size_t offset) {
   if (!le::Fits(b, offset, LIST_ENTRY_MIN_SIZE)) return std::nullopt;
   ListEntry e;
@@ -66,5 +86,8 @@ std::optional<ListEntry> ReadListEntry(std::span<const std::uint8_t> b, std::siz
   e.startVcn = le::U64(b, offset + 8);
   e.fileReference = le::U32(b, offset + 16);
   e.attributeId = le::U16(b, offset + 24);
+  if (e.HasName() && e.length >= LIST_ENTRY_MIN_SIZE && le::Fits(b, offset, e.length)) {
+    e.name = NameAt(b.subspan(offset, e.length), e.nameOffset, e.nameLength);
+  }
   return e;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace mft {
@@ -62,6 +63,9 @@ struct Attribute {
   std::uint16_t runsOffset = 0;
   std::uint16_t compressionUnit = 0;
   std::uint64_t dataSize = 0;
+  // Bytes of the data that were ever written; what lies past it reads as zeros. Only the first extent
+  // (starting VCN 0) carries it; an attribute header too short to hold it leaves the data size.
+  std::uint64_t initializedSize = 0;
 
   bool HasName() const { return nameLength != 0 && nameOffset != 0; }
   bool IsCompressed() const { return nonResident == 1 && (flags & mft::ATTR_FLAG_COMPRESSED) != 0; }
@@ -73,6 +77,8 @@ std::optional<Attribute> ReadAttribute(RecordBytes record, std::size_t offset);
 
 // A resident attribute's value, or an empty span when it does not lie inside the attribute.
 RecordBytes ResidentValue(RecordBytes record, const Attribute& attribute);
+// An attribute's name (empty when it has none or it does not lie inside the attribute).
+std::u16string AttributeName(RecordBytes record, const Attribute& attribute);
 
 // Walks a record's attributes from the first-attribute offset while below bytes in use, stopping at the
 // end marker or at an attribute that does not fit. The visitor returns false to stop.
@@ -97,6 +103,8 @@ struct ListEntry {
   std::uint64_t startVcn = 0;
   std::uint32_t fileReference = 0;  // low 32 bits: the record that holds the attribute
   std::uint16_t attributeId = 0;
+  // The attribute's name when it has one that lies inside the entry.
+  std::u16string name;
 
   bool HasName() const { return nameLength != 0 && nameOffset != 0; }
 };

@@ -30,6 +30,9 @@ struct NODE {
   std::uint8_t nameLength = 0;
   std::uint8_t checked = 0;
   std::uint8_t inDeletedView = 0;
+  // NTFS: a named data stream is an item "file:stream" beside its file; this many characters at the end of
+  // `name` are the stream's name. 0 for a file's own data.
+  std::uint8_t streamNameLength = 0;
 
   bool IsFolder() const { return (flags & NODE_FOLDER) != 0; }
   bool IsLive() const { return (flags & NODE_LIVE) != 0; }

@@ -8,6 +8,7 @@
 #include "engine/dos_date.h"
 #include "engine/le.h"
 #include "engine/mft_map.h"
+#include "engine/ntfs_streams.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
@@ -162,6 +163,25 @@ void AddFile(NODE& scratch, std::uint64_t sector) {
   AttachToParent(node);
 }
 
+// Each named stream of a record that became an item is an item beside it, named "item:stream".
+void AddStreams(const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector) {
+  for (NamedStream& stream : streams) {
+    NODE* node = NewNode();
+    node->name.reserve(item.name.size() + 1 + stream.name.size());
+    node->name.append(item.name).append(1, u':').append(stream.name);
+    node->nameLength = static_cast<std::uint8_t>(node->name.size());
+    node->streamNameLength = static_cast<std::uint8_t>(stream.name.size());
+    node->size = stream.size;
+    node->id = item.id;
+    node->parentId = item.parentId;
+    node->createDate = item.createDate;
+    node->accessDate = item.accessDate;
+    node->flags = static_cast<std::uint8_t>(item.flags & NODE_LIVE);
+    node->recordSector = sector;
+    AttachToParent(node);
+  }
+}
+
 void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64_t sector, NODE& scratch) {
   if (ReadMftHeader(record).baseRecord != 0) return;
   if (!CheckMftRecord(record, g_volume.mftRecordSize, g_volume.bytesPerSector)) return;
@@ -177,11 +197,23 @@ void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64
     SetNodeName(scratch, NumberName(scratch.id));
     scratch.nameLength = NUMBERED_NAME_LENGTH;
   }
+  std::vector<NamedStream> streams = NamedStreamsOf(record);
+  // The item's fields, kept for its streams before the item takes them over.
+  NODE item;
+  if (!streams.empty()) {
+    item.name = scratch.name;
+    item.id = scratch.id;
+    item.parentId = scratch.parentId;
+    item.createDate = scratch.createDate;
+    item.accessDate = scratch.accessDate;
+    item.flags = scratch.flags;
+  }
   if ((header.flags & mft::RECORD_IS_DIRECTORY) != 0) {
     AddFolder(scratch);
   } else {
     AddFile(scratch, sector);
   }
+  AddStreams(item, streams, sector);
 }
 
 }  // namespace
