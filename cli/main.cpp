@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "cli/help.h"
 #include "cli/output_text.h"
 #include "engine/oem_names.h"
+#include "platform/error_codes.h"
 
 namespace {
 
@@ -54,7 +57,13 @@ int main(int argc, char** argv) {
     if (command.name != args[0]) continue;
     // Answered here so that every command takes "--help" in any position, whatever its own parser does.
     if (AsksForHelp(rest)) return PrintCommandUsage(command.name);
-    return command.run(rest);
+    try {
+      return command.run(rest);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out where no job caught it: the command ends with the system's text, not an abort.
+      std::fprintf(stderr, "vqu: %s\n", SystemErrorText(ErrorCodeFromErrno(ENOMEM)).c_str());
+      return 1;
+    }
   }
   std::fprintf(stderr, "vqu: unknown command '%s'\n", TerminalSafe(std::string(args[0])).c_str());
   PrintOverview(stderr);

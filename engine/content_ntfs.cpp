@@ -202,6 +202,11 @@ class CompressedCopy {
   std::size_t fill_ = 0;
 };
 
+// Writes zeros from g_bytesWritten up to `offset` of the file: the bytes of a part no extent delivered.
+void FillUpTo(int output, std::uint64_t offset) {
+  if (offset > g_bytesWritten) WriteZeros(output, offset - g_bytesWritten);
+}
+
 // What carries over from one extent of a data attribute to the next: the compressed unit gathered so far,
 // and the initialized size, which only the first extent gives.
 struct ExtentCopy {
@@ -222,7 +227,14 @@ int CopyDataExtent(const NODE& node, int output, RecordBytes record, ExtentCopy&
   }
   if (data->startVcn == 0) copy.initialized = data->initializedSize;
   const RunList runs = AttributeRuns(record, *data);
-  if (!data->IsCompressed() && !copy.compressed) return CopyRuns(node, output, runs, copy.initialized);
+  if (!data->IsCompressed() && !copy.compressed) {
+    // An extent starts at its own place in the file, also after an extent that could not be read.
+    const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+    if (bytesPerCluster != 0 && data->startVcn <= node.size / bytesPerCluster) {
+      FillUpTo(output, data->startVcn * bytesPerCluster);
+    }
+    return CopyRuns(node, output, runs, copy.initialized);
+  }
   if (!copy.compressed) copy.compressed.emplace(node, output, data->compressionUnit, copy.initialized);
   copy.compressed->Runs(runs);
   return g_runFlag.load();
@@ -300,6 +312,7 @@ int CopyNtfsFile(const NODE& node, int output) {
   if (!list) return CopyDataAttribute(node, output, record);
   const std::vector<ListEntry> entries = CollectListEntries(record, *list);
   int result = 1;
+  bool damaged = false;
   std::vector<std::uint8_t> extension;
   ExtentCopy copy;
   const std::u16string_view stream = StreamNameOf(node);
@@ -308,9 +321,15 @@ int CopyNtfsFile(const NODE& node, int output) {
     // Only the entries of the node's own stream hold parts of its data.
     if (!NamesStream(entry, stream)) continue;
     if (!MftRecordSector(entry.fileReference)) continue;
-    if (!ReadMftRecord(entry.fileReference, extension)) return 0;
+    // A damaged extension record costs only its own extent: the next one goes on at its own place, and
+    // what no extent delivered is zeros.
+    if (!ReadMftRecord(entry.fileReference, extension)) {
+      damaged = true;
+      continue;
+    }
     result = CopyDataExtent(node, output, extension, copy);
   }
+  if (damaged && CopyGoesOn()) FillUpTo(output, node.size);
   return result;
 }
 
@@ -334,8 +353,9 @@ bool PreviewThroughCopy(const NODE& node) {
   g_bytesWritten = written;
   const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
   while (copied != 0 && g_previewLength < capacity) {
-    const ssize_t got = pread(fd, g_previewData.data() + g_previewLength,
-                              static_cast<std::size_t>(capacity - g_previewLength), static_cast<off_t>(g_previewLength));
+    const ssize_t got =
+        pread(fd, g_previewData.data() + g_previewLength, static_cast<std::size_t>(capacity - g_previewLength),
+              static_cast<off_t>(g_previewLength));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     g_previewLength += static_cast<std::uint64_t>(got);

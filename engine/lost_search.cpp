@@ -164,6 +164,47 @@ Targets CandidateTargets(const VOLUME& v) {
   return t;
 }
 
+// The records of $MFT, $MFTMirr, $LogFile and $Volume, which every NTFS volume has at the start of its MFT
+// (and of the mirror).
+constexpr std::uint64_t NTFS_FIRST_RECORDS = 4;
+
+// True when the first records at `cluster` of volume `v` pass the record check. Sectors are the searched
+// disk's; the volume's own sector size places its clusters.
+bool FirstRecordsAt(const VOLUME& v, std::uint64_t cluster) {
+  const std::uint64_t diskSectorSize = g_volume.bytesPerSector;
+  const std::uint64_t recordSize = v.mftRecordSize;
+  const std::uint64_t clusterBytes = std::uint64_t{v.sectorsPerCluster} * v.bytesPerSector;
+  if (diskSectorSize == 0 || recordSize == 0 || clusterBytes == 0 || recordSize % diskSectorSize != 0 ||
+      clusterBytes % diskSectorSize != 0 || cluster > g_volume.totalSectors / (clusterBytes / diskSectorSize)) {
+    return false;
+  }
+  const std::uint64_t sector = v.startSector + cluster * (clusterBytes / diskSectorSize);
+  const std::uint64_t sectors = NTFS_FIRST_RECORDS * recordSize / diskSectorSize;
+  if (sector < v.startSector || sector > g_volume.totalSectors || g_volume.totalSectors - sector < sectors)
+    return false;
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(NTFS_FIRST_RECORDS * recordSize), 0);
+  try {
+    if (!ReadSectors(records, sector)) return false;
+  } catch (const UserAbort&) {
+    return false;
+  }
+  for (std::uint64_t i = 0; i < NTFS_FIRST_RECORDS; ++i) {
+    const auto record =
+        std::span(records).subspan(static_cast<std::size_t>(i * recordSize), static_cast<std::size_t>(recordSize));
+    if (!CheckMftRecord(record, static_cast<std::uint32_t>(recordSize), v.bytesPerSector)) return false;
+  }
+  return true;
+}
+
+// An NTFS volume whose backup boot sector was never seen (zeroed, or cut off with the disk's end) is kept
+// when its boot sector places real MFT records: those of its MFT, or those of the mirror.
+void ConfirmNtfsVolumesByMft() {
+  for (VOLUME& v : g_lostVolumes) {
+    if (v.fsType != FS_NTFS || v.searchFlags != 0) continue;
+    if (FirstRecordsAt(v, v.mftCluster) || FirstRecordsAt(v, v.mftMirrorCluster)) v.searchFlags |= SEARCH_FOUND_MFT;
+  }
+}
+
 }  // namespace
 
 void ReleaseLostVolumes() {
@@ -327,6 +368,7 @@ int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind) {
   SweepDisk(window, driveKind, index, candidates);
   ConfirmFatVolumes(candidates);
   candidates = {};
+  ConfirmNtfsVolumesByMft();
   std::erase_if(g_lostVolumes, [](const VOLUME& v) { return v.searchFlags == 0; });
   Send(window, UWM_SEARCH_FINISHED, 0, 0);
   return g_runFlag.load();

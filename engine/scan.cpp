@@ -5,6 +5,7 @@
 #include "engine/ntfs_scan.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ int ScanVolume(int scanKind, JobWindow* progressWindow) {
   } catch (const UserAbort&) {
     // A fatal read ended the walk; the scan keeps what it found.
   } catch (const std::bad_alloc&) {
-    // Out of memory ends the walk the same way: what was linked so far stays.
+    // Out of memory ends the walk too: what was linked so far stays, and the scan ends as stopped.
+    ShowOutOfMemoryBox();
+    g_runFlag = 0;
   }
   // Adoption is idempotent, so it also runs after an aborted walk: a placeholder left outside the tree
   // would lose its subtree.

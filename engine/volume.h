@@ -17,6 +17,8 @@ inline constexpr std::uint8_t FS_NTFS = 3;
 inline constexpr std::uint8_t SEARCH_FOUND_BACKUP = 2;
 inline constexpr std::uint8_t SEARCH_FOUND_FAT1 = 4;
 inline constexpr std::uint8_t SEARCH_FOUND_FAT2 = 8;
+// NTFS whose backup boot sector was not seen: its MFT's first records confirm it.
+inline constexpr std::uint8_t SEARCH_FOUND_MFT = 16;
 
 inline constexpr std::size_t BOOT_SECTOR_SIZE = 512;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/run_flag.h"
@@ -13,6 +14,7 @@
 #include "output/rename_rules.h"
 #include "output/save_walk.h"
 #include "platform/job_messages.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ int RunSaveJob(JobWindow* dialog, int target) {
       }
       if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
     }
+  } catch (const std::bad_alloc&) {
+    ShowOutOfMemoryBox();
+    g_saveStats.endedByError = 1;
   } catch (...) {
     // The user has seen the error's message (or the job met an error it has no message for); what was
     // written stays.

@@ -49,3 +49,6 @@ void SetMessageBoxes(MessageBoxes* boxes);
 
 // Convenience for the most common box: an error text with caption "Error".
 void ShowErrorBox(BoxOwner owner, std::string_view text);
+// Memory ran out: the system's text for it in an "Error" box. Every job and command ends with it rather
+// than with an abort.
+void ShowOutOfMemoryBox();

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "engine/content.h"
@@ -21,6 +22,7 @@
 #include "output/burner.h"
 #include "output/save_job.h"
 #include "platform/pause_gate.h"
+#include "platform/ports.h"
 #include "platform/size_text.h"
 #include "shell/messages.h"
 #include "shell/progress_texts.h"
@@ -92,6 +94,9 @@ template <typename Job>
 int RunGuarded(Job job) {
   try {
     return job();
+  } catch (const std::bad_alloc&) {
+    ShowOutOfMemoryBox();
+    return 0;
   } catch (...) {
     return 0;
   }

@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
 
 #include "engine/lost_search.h"
 #include "engine/run_flag.h"
+#include "platform/ports.h"
 #include "shell/messages.h"
 #include "shell/progress_texts.h"
 #include "shell/window_memory.h"
@@ -120,6 +122,9 @@ void CSearchingLogicalDrives::StartWorker() {
   m_worker = std::thread([this] {
     try {
       SearchLostVolumes(&m_window, m_driveKind);
+    } catch (const std::bad_alloc&) {
+      ShowOutOfMemoryBox();
+      m_window.Post(UWM_SEARCH_FINISHED, 0, 0);
     } catch (...) {
       // The search ends its own failures; should anything still escape, the dialog ends all the same.
       m_window.Post(UWM_SEARCH_FINISHED, 0, 0);

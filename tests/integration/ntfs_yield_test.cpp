@@ -21,6 +21,7 @@
 #include "engine/volume.h"
 #include "platform/utf.h"
 #include "support/images.h"
+#include "support/mft_builder.h"
 #include "support/recorders.h"
 
 namespace fs = std::filesystem;
@@ -164,7 +165,8 @@ TEST_F(NtfsYieldTest, EveryAttributeFlsListsIsOneItemWithIcatsBytes) {
     // icat costs a process each: every item but the small files of the folders d01 to d48 (the first and
     // the last folder's files stand for them: their records straddle runs like theirs).
     const std::string& path = names.front().path;
-    if (path.size() > 4 && path[0] == 'd' && path[3] == '/' && path.rfind("d00/", 0) != 0 && path.rfind("d49/", 0) != 0) {
+    if (path.size() > 4 && path[0] == 'd' && path[3] == '/' && path.rfind("d00/", 0) != 0 &&
+        path.rfind("d49/", 0) != 0) {
       continue;
     }
     const Bytes expected = Icat(address);
@@ -215,6 +217,50 @@ TEST_F(NtfsYieldTest, RecoverSavesStreamsBesideTheirFile) {
     ASSERT_EQ(ours.count(path), 1U) << path;
     EXPECT_EQ(ReadFileBytes(out / path), Copy(*ours.find(path)->second)) << path;
   }
+}
+
+// A file whose middle extent lives in a torn extension record, between two healthy files of its folder:
+// vqu recover saves all three, the torn file with its size and zeros for the lost extent only.
+TEST(DamagedExtensionRecord, CostsOnlyItsOwnFilesPartNeverItsSiblings) {
+  TempDir dir;
+  ntfs_test::NtfsVolumeBuilder v;
+  v.AddRootFolder();
+  v.AddFolder(40, 5, u"d");
+  const std::uint32_t cluster = v.BytesPerCluster();
+  const Bytes a(2 * cluster, 'a');
+  const Bytes b(3 * cluster, 'b');
+  const Bytes c(cluster + 10, 'c');
+  const std::uint64_t size = a.size() + b.size() + c.size();
+  v.AddFile(41, 40, u"before.txt", Bytes(5000, '1'));
+  v.AddFile(43, 40, u"after.txt", Bytes(6000, '2'));
+  v.PutRecord(v.NewRecord(50).BaseRecord(ntfs_test::FileReference(42)).NonResidentData(v.WriteData(a), size));
+  v.PutRecord(v.NewRecord(51)
+                  .BaseRecord(ntfs_test::FileReference(42))
+                  .Add({.type = mft::ATTR_DATA, .nonResident = true, .runs = v.WriteData(b), .startVcn = 2}));
+  v.PutRecord(v.NewRecord(52)
+                  .BaseRecord(ntfs_test::FileReference(42))
+                  .Add({.type = mft::ATTR_DATA, .nonResident = true, .runs = v.WriteData(c), .startVcn = 5}));
+  v.PutRecord(v.NewRecord(42)
+                  .StandardInformation(v.created, v.modified)
+                  .ResidentAttributeList(
+                      {{.type = mft::ATTR_FILE_NAME, .fileReference = ntfs_test::FileReference(42)},
+                       {.type = mft::ATTR_DATA, .fileReference = ntfs_test::FileReference(50)},
+                       {.type = mft::ATTR_DATA, .startVcn = 2, .fileReference = ntfs_test::FileReference(51)},
+                       {.type = mft::ATTR_DATA, .startVcn = 5, .fileReference = ntfs_test::FileReference(52)}})
+                  .FileName(40, u"torn.bin"));
+  v.Finish();
+  v.Image()[*v.RecordOffset(51)] = 'X';  // no longer a record
+  const fs::path image = dir.path() / "torn.img";
+  v.WriteImage(image);
+  const fs::path out = dir.path() / "out";
+  RunCommand(std::string("'") + VQU_BINARY + "' recover '" + image.string() + "' --to '" + out.string() +
+             "' >/dev/null 2>&1");
+  EXPECT_EQ(ReadFileBytes(out / "d/before.txt"), Bytes(5000, '1'));
+  EXPECT_EQ(ReadFileBytes(out / "d/after.txt"), Bytes(6000, '2'));
+  Bytes torn = a;
+  torn.resize(a.size() + b.size(), 0);
+  torn.insert(torn.end(), c.begin(), c.end());
+  EXPECT_EQ(ReadFileBytes(out / "d/torn.bin"), torn);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ std::vector<std::uint8_t> LayAttribute(const AttributePlan& a, std::uint16_t def
     Put(b, 34, a.compressionUnit, 2);
     Put(b, 40, a.allocatedSize != 0 ? a.allocatedSize : a.dataSize, 8);
     Put(b, 48, a.dataSize, 8);
-    Put(b, 56, a.dataSize, 8);
+    Put(b, 56, a.initializedSize.value_or(a.dataSize), 8);
     if (compressed) Put(b, 64, a.allocatedSize != 0 ? a.allocatedSize : a.dataSize, 8);
     const std::vector<std::uint8_t> pairs = a.mappingPairs.value_or(EncodeRuns(a.runs));
     b.insert(b.end(), pairs.begin(), pairs.end());

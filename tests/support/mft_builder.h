@@ -88,6 +88,7 @@ struct AttributePlan {
   std::optional<std::uint64_t> lastVcn = {};
   std::uint64_t dataSize = 0;
   std::uint64_t allocatedSize = 0;
+  std::optional<std::uint64_t> initializedSize = {};  // default: the data size
   std::uint16_t compressionUnit = 0;
   std::optional<std::vector<std::uint8_t>> mappingPairs = {};
 };

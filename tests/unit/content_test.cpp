@@ -569,15 +569,73 @@ TEST_F(NtfsContentTest, UnreadableRecordsGiveZero) {
                        .ResidentAttributeList({{.type = mft::ATTR_DATA, .fileReference = ntfs_test::FileReference(71)}})
                        .FileName(mft::ROOT_RECORD, u"broken.bin"));
   Open();
-  // Record 71 was never written: its extension cannot be checked.
-  int result = 1;
-  EXPECT_TRUE(Copy(NodeFor(64, a.size()), &result).empty());
-  EXPECT_EQ(result, 0);
+  // Record 71 was never written: its extension cannot be checked, and the part it held is zeros.
+  int result = 0;
+  EXPECT_EQ(Copy(NodeFor(64, a.size()), &result), Bytes(a.size(), 0));
+  EXPECT_EQ(result, 1);
   // A base record that is not a record at all.
   NODE garbage = NodeFor(64, a.size());
   garbage.recordSector = 0;
   EXPECT_TRUE(Copy(garbage, &result).empty());
   EXPECT_EQ(result, 0);
+}
+
+// Three extents in records 70, 71 and 72; 71 is torn. The file keeps its size and the other extents their
+// places: only the torn extent's clusters are zeros.
+TEST_F(NtfsContentTest, DamagedExtensionRecordCostsOnlyItsOwnExtent) {
+  const Bytes a = Pattern(2 * ClusterBytes(), 1);
+  const Bytes b = Pattern(3 * ClusterBytes(), 2);
+  const Bytes c = Pattern(2 * ClusterBytes() - 100, 3);
+  const std::uint64_t size = a.size() + b.size() + c.size();
+  volume.PutRecord(volume.NewRecord(70).BaseRecord(ntfs_test::FileReference(64)).NonResidentData(Data(a), size));
+  volume.PutRecord(volume.NewRecord(71)
+                       .BaseRecord(ntfs_test::FileReference(64))
+                       .Add({.type = mft::ATTR_DATA, .nonResident = true, .runs = Data(b), .startVcn = 2}));
+  volume.PutRecord(volume.NewRecord(72)
+                       .BaseRecord(ntfs_test::FileReference(64))
+                       .Add({.type = mft::ATTR_DATA, .nonResident = true, .runs = Data(c), .startVcn = 5}));
+  volume.PutRecord(volume.NewRecord(64)
+                       .StandardInformation(volume.created, volume.modified)
+                       .ResidentAttributeList(
+                           {{.type = mft::ATTR_DATA, .fileReference = ntfs_test::FileReference(70)},
+                            {.type = mft::ATTR_DATA, .startVcn = 2, .fileReference = ntfs_test::FileReference(71)},
+                            {.type = mft::ATTR_DATA, .startVcn = 5, .fileReference = ntfs_test::FileReference(72)}})
+                       .FileName(mft::ROOT_RECORD, u"torn.bin"));
+  volume.Finish();
+  volume.Image()[*volume.RecordOffset(71)] = 'X';  // no longer a record
+  Open();
+  int result = 0;
+  EXPECT_EQ(Copy(NodeFor(64, size), &result), Concat({a, Bytes(b.size(), 0), c}));
+  EXPECT_EQ(result, 1);
+  // Torn last extent: the file still has its size.
+  volume.Image()[*volume.RecordOffset(71)] = 'F';
+  volume.Image()[*volume.RecordOffset(72)] = 'X';
+  Open();
+  EXPECT_EQ(Copy(NodeFor(64, size), &result), Concat({a, b, Bytes(c.size(), 0)}));
+}
+
+// Bytes past the initialized size were never written: they read as zeros whatever the clusters hold, in
+// the copy and in the preview, and clusters wholly past it are not read.
+TEST_F(NtfsContentTest, BytesPastTheInitializedSizeReadAsZeros) {
+  const Bytes stale = Pattern(4 * ClusterBytes(), 9);
+  const std::uint64_t initialized = ClusterBytes() + 123;
+  volume.PutRecord(volume.NewRecord(64)
+                       .StandardInformation(volume.created, volume.modified)
+                       .FileName(mft::ROOT_RECORD, u"uninitialized.bin")
+                       .Add({.type = mft::ATTR_DATA,
+                             .nonResident = true,
+                             .runs = Data(stale),
+                             .dataSize = stale.size(),
+                             .initializedSize = initialized}));
+  Open();
+  Bytes expected = stale;
+  std::fill(expected.begin() + static_cast<std::ptrdiff_t>(initialized), expected.end(), 0);
+  const NODE node = NodeFor(64, stale.size());
+  EXPECT_EQ(Copy(node), expected);
+  ASSERT_TRUE(LoadPreview(node));
+  EXPECT_EQ(Bytes(g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
+  ReleasePreview();
 }
 
 TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {

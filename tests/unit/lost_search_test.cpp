@@ -25,6 +25,7 @@
 #include "platform/job_messages.h"
 #include "platform/raw_device.h"
 #include "support/images.h"
+#include "support/mft_builder.h"
 #include "support/recorders.h"
 
 namespace fs = std::filesystem;
@@ -317,6 +318,62 @@ TEST_F(LostSearchTest, NtfsIsListedOnlyWithItsBackupAtTheVolumesEnd) {
       EXPECT_EQ(g_lostVolumes[0].serialNumber, g.serial);
       EXPECT_EQ(g_lostVolumes[0].mftRecordSize, 1024);
     }
+  }
+}
+
+// An NTFS volume made by the MFT builder (boot sector, MFT, mirror, one file) laid into a disk at sector
+// 2048, without its backup boot sector: zeroed, or cut off with the end of the disk. Its first MFT records
+// confirm it; with those records damaged too it stays unlisted.
+TEST_F(LostSearchTest, NtfsWithoutBackupIsFoundThroughItsFirstMftRecords) {
+  struct Case {
+    const char* name;
+    std::uint64_t diskSectors;  // the volume takes 8192 from sector 2048
+    bool zeroBackup;
+    bool damageMft;
+    bool damageMirror;
+    bool listed;
+  } const cases[] = {
+      {"backup zeroed", 12000, true, false, false, true},
+      {"backup cut off", 2048 + 6000, false, false, false, true},
+      {"backup zeroed, MFT record 2 damaged, mirror whole", 12000, true, true, false, true},
+      {"backup zeroed, MFT and mirror damaged", 12000, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ntfs_test::NtfsVolumeBuilder builder;
+    for (const auto& [number, name] : {std::pair{1U, u"$MFTMirr"}, {2U, u"$LogFile"}, {3U, u"$Volume"}}) {
+      builder.PutRecord(builder.NewRecord(number).StandardInformation(1, 1).FileName(mft::ROOT_RECORD, name));
+    }
+    builder.AddRootFolder();
+    builder.AddFile(64, 5, u"kept.txt", std::vector<std::uint8_t>(3000, 'k'));
+    std::vector<std::uint8_t>& image = builder.Finish();
+    const std::uint64_t clusterBytes = builder.BytesPerCluster();
+    if (c.damageMft) image[*builder.RecordOffset(2)] = 'X';
+    if (c.damageMirror) image[builder.layout().mirrorCluster * clusterBytes + 2 * 1024] = 'X';
+    Disk disk(c.diskSectors);
+    const std::uint64_t volumeSectors = image.size() / kSector;
+    for (std::uint64_t i = 0; i < volumeSectors; ++i) {
+      Sector sector;
+      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(i * kSector), kSector, sector.begin());
+      const bool backup = i == volumeSectors - 1;
+      if ((backup && c.zeroBackup) || std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; }))
+        continue;
+      disk.Put(2048 + i, sector);
+    }
+    Search(disk);
+    if (!c.listed) {
+      EXPECT_EQ(Listed(), std::vector<Found>{});
+      continue;
+    }
+    EXPECT_EQ(Listed(), (std::vector<Found>{{FS_NTFS, 2048, SEARCH_FOUND_MFT}}));
+    // Chosen for a scan, it gives its file back.
+    ASSERT_TRUE(SelectLostVolume(0));
+    ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window_), 1);
+    bool found = false;
+    for (const NODE* n = g_rootNode->firstChild; n != nullptr; n = n->next) {
+      found = found || (n->name == u"kept.txt" && n->size == 3000);
+    }
+    EXPECT_TRUE(found);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/node.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
+#include "output/safe_name.h"
 #include "platform/job_messages.h"
 #include "platform/utf.h"
 #include "support/images.h"
@@ -261,8 +262,9 @@ TEST_F(SweepTest, ListsLiveAndDeletedItemsAndLeavesOutTheRest) {
 
   EXPECT_EQ(Scan(v), 1);
   const auto items = Listing();
+  // A file whose only data is a named stream is not an item, but its stream is.
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "$Extend", "docs", "docs/a.txt", "docs/gone.bin", "$other",
-                                                 "olddir", "olddir/old.txt"}));
+                                                 "olddir", "olddir/old.txt", "docs/adsonly:stream"}));
   ASSERT_TRUE(items.count("docs/a.txt"));
   const NODE& a = *items.at("docs/a.txt");
   EXPECT_EQ(a.size, big.size());
@@ -536,6 +538,83 @@ TEST_F(SweepTest, VolumeWithLargeSectors) {
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "d", "d/f"}));
   EXPECT_EQ(items.at("d/f")->size, 5000U);
   EXPECT_EQ(items.at("d/f")->recordSector, *v.RecordOffset(41) / 4096);
+}
+
+// Named data streams are items "file:stream" beside their file: from the base record (resident or not),
+// from extension records through the attribute list, of deleted files and of folders; empty ones are not
+// listed, a name listed twice is one item, and each reads back its own bytes.
+TEST_F(SweepTest, NamedStreamsAreItemsBesideTheirFile) {
+  NtfsVolumeBuilder v;
+  v.AddRootFolder();
+  v.AddFolder(40, 5, u"d");
+  const Bytes big = Content(9000);
+  v.PutRecord(v.NewRecord(41)
+                  .StandardInformation(kCreated, kModified)
+                  .FileName(40, u"file.txt")
+                  .ResidentData(Content(30))
+                  .ResidentData(Content(12), u"small")
+                  .NonResidentData(v.WriteData(big), big.size(), u"big")
+                  .ResidentData({}, u"empty"));
+  v.PutRecord(v.NewRecord(42)
+                  .Flags(0)
+                  .StandardInformation(kCreated, kModified)
+                  .FileName(40, u"gone.txt")
+                  .ResidentData(Content(7))
+                  .ResidentData(Content(5), u"old"));
+  v.PutRecord(v.NewRecord(43)
+                  .Flags(IN_USE | DIRECTORY)
+                  .StandardInformation(kCreated, kModified)
+                  .FileName(40, u"folder")
+                  .IndexRoot()
+                  .ResidentData(Content(20), u"notes"));
+  // Streams in extension record 45, one of them non-resident, and one name listed twice.
+  const Bytes far = Content(5000);
+  v.PutRecord(v.NewRecord(44)
+                  .StandardInformation(kCreated, kModified)
+                  .ResidentAttributeList(
+                      {{.type = mft::ATTR_FILE_NAME, .fileReference = FileReference(44)},
+                       {.type = mft::ATTR_DATA, .fileReference = FileReference(44)},
+                       {.type = mft::ATTR_DATA, .fileReference = FileReference(45), .attributeId = 0, .name = u"a/b"},
+                       {.type = mft::ATTR_DATA, .fileReference = FileReference(45), .attributeId = 1, .name = u"far"},
+                       {.type = mft::ATTR_DATA, .fileReference = FileReference(45), .attributeId = 1, .name = u"far"}})
+                  .FileName(40, u"listed.txt")
+                  .ResidentData(Content(3)));
+  v.PutRecord(v.NewRecord(45)
+                  .BaseRecord(FileReference(44))
+                  .Add({.type = mft::ATTR_DATA, .name = u"a/b", .id = 0, .value = Content(6)})
+                  .Add({.type = mft::ATTR_DATA,
+                        .name = u"far",
+                        .id = 1,
+                        .nonResident = true,
+                        .runs = v.WriteData(far),
+                        .dataSize = far.size()}));
+  EXPECT_EQ(Scan(v), 1);
+  const auto items = Listing();
+  EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "d", "d/file.txt", "d/file.txt:small", "d/file.txt:big",
+                                                 "d/gone.txt", "d/gone.txt:old", "d/folder", "d/folder:notes",
+                                                 "d/listed.txt", "d/listed.txt:a/b", "d/listed.txt:far"}));
+  const NODE& stream = *items.at("d/file.txt:big");
+  EXPECT_EQ(stream.size, big.size());
+  EXPECT_EQ(stream.flags, NODE_LIVE);
+  EXPECT_EQ(stream.id, 41U);
+  EXPECT_EQ(stream.accessDate, MakeDosDate(2021, 3, 4));
+  EXPECT_EQ(stream.recordSector, items.at("d/file.txt")->recordSector);
+  EXPECT_EQ(items.at("d/gone.txt:old")->flags, 0);
+  EXPECT_EQ(items.at("d/folder:notes")->flags, NODE_LIVE);
+  EXPECT_FALSE(items.at("d/folder:notes")->IsFolder());
+  // Each reads back its own bytes; the file its own data.
+  EXPECT_EQ(CopyOf(stream), big);
+  EXPECT_EQ(CopyOf(*items.at("d/file.txt:small")), Content(12));
+  EXPECT_EQ(CopyOf(*items.at("d/file.txt")), Content(30));
+  EXPECT_EQ(CopyOf(*items.at("d/listed.txt:far")), far);
+  EXPECT_EQ(CopyOf(*items.at("d/listed.txt:a/b")), Content(6));
+  EXPECT_EQ(CopyOf(*items.at("d/listed.txt")), Content(3));
+  EXPECT_EQ(CopyOf(*items.at("d/folder:notes")), Content(20));
+  ASSERT_TRUE(LoadPreview(*items.at("d/listed.txt:far")));
+  EXPECT_EQ(Bytes(g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(far.size())), far);
+  ReleasePreview();
+  // A stream's name from the disk is outside input for a path: the save's rule makes it one component.
+  EXPECT_EQ(SafeItemName(items.at("d/listed.txt:a/b")->name), "listed.txt:a_b");
 }
 
 // Clusters of 512 bytes and records of 1024: each run of one cluster holds half a record, and a record
