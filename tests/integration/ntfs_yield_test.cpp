@@ -3,7 +3,6 @@
 // links of one record, a file whose initialized size is below its size. Our listing against fls -r and
 // our bytes against icat, which read the same image.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -116,16 +115,7 @@ class NtfsYieldTest : public testing::Test {
     return ReadFileBytes(out);
   }
 
-  Bytes Copy(const NODE& node) {
-    const fs::path path = dir_->path() / ("copy" + std::to_string(copies_++));
-    fs::remove(path);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0);
-    g_bytesWritten = 0;
-    CopyFoundFile(node, fd);
-    close(fd);
-    return ReadFileBytes(path);
-  }
+  static Bytes Copy(const NODE& node) { return CopiedBytes(node, dir_->path() / "copy"); }
 
   // The names fls gives each attribute (several for a hard-linked record).
   static std::map<std::string, std::vector<FlsName>> ByAddress() {
@@ -141,7 +131,6 @@ class NtfsYieldTest : public testing::Test {
   static inline std::vector<FlsName> fls_;
   RecordingJobWindow window_;
   RecordingMessageBoxes boxes_;
-  static inline int copies_ = 0;
 };
 
 // Every data attribute fls lists (a file's data or one of its named streams) is one item of ours, under

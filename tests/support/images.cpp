@@ -1,5 +1,7 @@
 #include "support/images.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/content.h"
 #include "engine/node.h"
 #include "engine/volume.h"
 
@@ -71,6 +74,16 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+  g_bytesWritten = 0;
+  CopyFoundFile(node, fd);
+  close(fd);
+  return ReadFileBytes(path);
+}
+
 void WriteFileBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -113,7 +126,8 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
     }
     auto [a, b, c, d, e, f, g, k] = h;
     for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = k + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+      const std::uint32_t t1 =
+          k + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
       const std::uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       k = g;
       g = f;

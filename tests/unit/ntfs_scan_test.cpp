@@ -2,9 +2,7 @@
 
 #include "engine/ntfs_scan.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -215,16 +213,7 @@ class SweepTest : public testing::Test {
   int Scan(NtfsVolumeBuilder& builder) { return Scan(builder, &window_); }
 
   // The bytes the content reader gives for `node`.
-  Bytes CopyOf(const NODE& node) {
-    const auto path = dir_.path() / "copy";
-    std::filesystem::remove(path);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0);
-    g_bytesWritten = 0;
-    CopyFoundFile(node, fd);
-    close(fd);
-    return ReadFileBytes(path);
-  }
+  Bytes CopyOf(const NODE& node) { return CopiedBytes(node, dir_.path() / "copy"); }
 
   TempDir dir_;
   RecordingJobWindow window_;
