@@ -68,9 +68,16 @@ class NtfsYieldTest : public testing::Test {
     }
     if (!skip_.empty()) return;
     dir_ = std::make_unique<TempDir>();
-    image_ = dir_->path() / "yield.img";
-    made_ = RunCommand(std::string("'") + VQU_SOURCE_DIR + "/tests/support/make-ntfs-yield.sh' '" + image_.string() +
-                       "'") == 0;
+    // ctest runs each test in a process of its own: the image is made once and kept in the working
+    // folder (the build tree), named by the generator's hash so that a changed generator makes a new one.
+    const fs::path script = fs::path(VQU_SOURCE_DIR) / "tests/support/make-ntfs-yield.sh";
+    image_ = fs::absolute("ntfs-yield-" + FileSha256(script).substr(0, 16) + ".img");
+    made_ = fs::exists(image_);
+    if (!made_) {
+      const fs::path part = image_.string() + "." + std::to_string(getpid()) + ".part";
+      made_ = RunCommand("'" + script.string() + "' '" + part.string() + "'") == 0;
+      if (made_) fs::rename(part, image_);
+    }
     if (made_) fls_ = ReadFls();
   }
   static void TearDownTestSuite() { dir_.reset(); }
