@@ -19,6 +19,7 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/utf.h"
+#include "support/found_tree.h"
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
@@ -122,7 +123,7 @@ class NtfsYieldTest : public testing::Test {
     return ReadFileBytes(out);
   }
 
-  static Bytes Copy(const NODE& node) { return CopiedBytes(node, dir_->path() / "copy"); }
+  static Bytes Copy(const NODE& node) { return CopiedBytes(node, dir_->path()); }
 
   // The names fls gives each attribute (several for a hard-linked record).
   static std::map<std::string, std::vector<FlsName>> ByAddress() {

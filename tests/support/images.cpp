@@ -1,7 +1,5 @@
 #include "support/images.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -11,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/content.h"
 #include "engine/node.h"
 #include "engine/volume.h"
 
@@ -72,16 +69,6 @@ bool OpenImageVolume(const fs::path& image) {
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& path) {
-  std::filesystem::remove(path);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
-  g_bytesWritten = 0;
-  CopyFoundFile(node, fd);
-  close(fd);
-  return ReadFileBytes(path);
 }
 
 void WriteFileBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {

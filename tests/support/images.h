@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-struct NODE;
-
 // A temporary directory removed with everything in it when the object goes.
 class TempDir {
  public:
@@ -36,9 +34,6 @@ bool HaveTool(const std::string& name);
 bool OpenImageVolume(const std::filesystem::path& image);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
-// The bytes the content reader gives for a found file of the open volume, copied through the file at
-// `path` (replaced).
-std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 std::string FileSha256(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "output/safe_name.h"
 #include "platform/job_messages.h"
 #include "platform/utf.h"
+#include "support/found_tree.h"
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
@@ -213,7 +214,7 @@ class SweepTest : public testing::Test {
   int Scan(NtfsVolumeBuilder& builder) { return Scan(builder, &window_); }
 
   // The bytes the content reader gives for `node`.
-  Bytes CopyOf(const NODE& node) { return CopiedBytes(node, dir_.path() / "copy"); }
+  Bytes CopyOf(const NODE& node) { return CopiedBytes(node, dir_.path()); }
 
   TempDir dir_;
   RecordingJobWindow window_;
