@@ -37,7 +37,7 @@ disk=$work/lost-disk.img
 gzip -dc tests/fixtures/lost-mixed.img.gz > "$disk"
 truncate -s 16G "$disk"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
@@ -104,9 +104,8 @@ shot "Velquor Undelete" 09-result-browser
 shot "Information" 10-result-browser-hint
 keys "Information" Return
 browser=$(window "Velquor Undelete")
-# Clicks at a place of the window with id $1. The browser's layout: the tree from 10,129, the list
-# from 206,129 below a header of about 24 pixels, the push buttons on a row 42 pixels above the bottom
-# (Save and "Show Deleted" share their mnemonic, so they are clicked).
+# Clicks at a place of the window with id $1. The browser's layout at its first size: the tree from
+# 10,129 and the list from 234,129, each below a header of about 18 pixels; its buttons have keys.
 click_in() {
   xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
   sleep 0.5
@@ -115,12 +114,12 @@ click_in() {
 click_in "$browser" 100 160
 keys "Velquor Undelete" space
 shot "Velquor Undelete" 11-folder-marked
-click_in "$browser" 499 475
+keys "Velquor Undelete" alt+s
 shot "Saving Options" 12-saving-options
 keys "Saving Options" Escape
-click_in "$browser" 290 475
+keys "Velquor Undelete" alt+d
 shot "Velquor Undelete" 13-deleted-view
-click_in "$browser" 290 475
+keys "Velquor Undelete" alt+a
 # Find "*.*" with the options shown: the first item is revealed and highlighted, F3 goes on.
 keys "Velquor Undelete" ctrl+f
 click_in "$(window "Find ")" 317 82
