@@ -432,8 +432,10 @@ int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
     }
     ReadFolder(child, mode, &walked);
     if (IsRepeatedLiveFolder(walked, child)) {
+      // Neither indexed nor reachable once unlinked: it goes with what its read added below it.
       *link = child->next;
       FreeNodeTree(child);
+      FreeNode(child);
       continue;
     }
     levels.back() = &child->next;

@@ -268,8 +268,10 @@ TEST(LostPartitionSearch, ADiskImageIsSearchedAsADisk) {
   CPhysicalDrivesDialog dialog;
   dialog.SearchDiskImage(QString::fromStdString(image.string()));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  ASSERT_EQ(g_lostVolumes.size(), 1U);
+  // The FAT32 volume found at its backup boot sector and the NTFS volume confirmed by its MFT.
+  ASSERT_EQ(g_lostVolumes.size(), 2U);
   EXPECT_EQ(g_lostVolumes[0].startSector, 77'824U);
+  EXPECT_EQ(g_lostVolumes[1].startSector, 153'600U);
   EXPECT_EQ(g_lostVolumes[0].driveKind, DRIVE_KIND_FIXED);
   EXPECT_EQ(g_sourceLabel, image.string());
 }

@@ -83,7 +83,8 @@ const std::map<std::string, std::vector<Listed>>& Expected() {
         {"FAT32", 77824, 73728, "32B0B0B0", 14},
         {"FAT32", 153600, 73728, "32C0C0C0", 2},
         {"NTFS", 229376, 32767, "34F5EE1202469FF7", 2}}},
-      {"lost-damaged", {{"FAT32", 77824, 73728, "32E0E0E0", 12}}},
+      // The NTFS volume without its backup boot sector is confirmed by its first MFT records.
+      {"lost-damaged", {{"FAT32", 77824, 73728, "32E0E0E0", 12}, {"NTFS", 153600, 32767, "34F5EE1202469FF7", 16}}},
       {"lost-rootless", {{"FAT32", 2048, 73728, "3A0A0A0A", 14}}},
   };
   return expected;
