@@ -18,10 +18,15 @@ constexpr int SMALLEST_REMEMBERED = 100;
 
 QString SizeKey(const QString& key) { return QStringLiteral("windows/") + key + QStringLiteral("/size"); }
 
+// The keeper is found by its name: it has no meta-object of its own, so findChild<SizeKeeper*> would
+// take any child for one.
+const char* const KEEPER_NAME = "vqu-size-keeper";
+
 // Keeps the size of the window it watches whenever that window is hidden (closing hides too).
 class SizeKeeper final : public QObject {
  public:
   SizeKeeper(QWidget& window, QString key) : QObject(&window), window_(window), key_(std::move(key)) {
+    setObjectName(QLatin1String(KEEPER_NAME));
     window.installEventFilter(this);
   }
 
@@ -59,5 +64,7 @@ void RememberWindowSize(QWidget& window, const QString& key, QSize preferred) {
   const QSize kept = ProgramSettings()->value(SizeKey(key)).toSize();
   const bool usable = kept.width() >= SMALLEST_REMEMBERED && kept.height() >= SMALLEST_REMEMBERED;
   window.resize(FitToScreen(window, (usable ? kept : preferred).expandedTo(window.minimumSize())));
-  if (window.findChild<SizeKeeper*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new SizeKeeper(window, key);
+  if (window.findChild<QObject*>(QLatin1String(KEEPER_NAME), Qt::FindDirectChildrenOnly) == nullptr) {
+    new SizeKeeper(window, key);
+  }
 }

@@ -140,9 +140,13 @@ class AnsweringHolder {
       }
     });
   }
-  ~AnsweringHolder() {
+  ~AnsweringHolder() { Finish(); }
+  // Stops listening and tells how many requests were answered: the count is taken after the thread ends,
+  // since an asker may go on before the answering thread has counted its answer.
+  int Finish() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return answered.load();
   }
   std::atomic<int> answered{0};
 
@@ -158,7 +162,7 @@ TEST(SingleInstanceLock, TheHolderAnswersARequestToShow) {
   AnsweringHolder holder(name);
   EXPECT_TRUE(AskHolderToShow(name));
   EXPECT_TRUE(AskHolderToShow(name));
-  EXPECT_EQ(holder.answered.load(), 2);
+  EXPECT_EQ(holder.Finish(), 2);
   // A holder that does not listen for requests: refused at once.
   const std::string silent = TestLockName("silent");
   ASSERT_EQ(AcquireInstanceLock(silent), InstanceLock::Acquired);
@@ -171,7 +175,7 @@ TEST(ApplicationStartUp, ASecondInstanceWhoseFirstAnswersShowsNothingAndEnds) {
   AnsweringHolder holder(name);
   EXPECT_FALSE(StartAndSeeTheWizard(name));
   EXPECT_TRUE(state.boxes.Shown().empty());
-  EXPECT_EQ(holder.answered.load(), 1);
+  EXPECT_EQ(holder.Finish(), 1);
 }
 
 TEST(ApplicationStartUp, ExitOnTheFirstPageEndsTheWizardAndCleansUp) {
