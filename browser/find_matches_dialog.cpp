@@ -43,8 +43,7 @@ NODE* FindMatchesModel::NodeAt(int row) const {
 
 void FindMatchesModel::MarksChanged() {
   if (rows_.empty()) return;
-  emit dataChanged(index(0, COLUMN_PATH), index(static_cast<int>(rows_.size()) - 1, COLUMN_PATH),
-                   {Qt::CheckStateRole});
+  emit dataChanged(index(0, COLUMN_PATH), index(static_cast<int>(rows_.size()) - 1, COLUMN_PATH), {Qt::CheckStateRole});
 }
 
 int FindMatchesModel::rowCount(const QModelIndex& parent) const {

@@ -188,8 +188,7 @@ void CMainFrame::Show(Shown view) {
     m_textView->setPlainText(DecodeText(m_data, TextEncodingOf(m_data).value_or(TextEncoding::Latin1)));
     m_stack->addWidget(m_textView);
   }
-  QWidget* shown = view == Shown::Text ? static_cast<QWidget*>(m_textView)
-                                        : (view == Shown::Hex ? m_dumpView : m_view);
+  QWidget* shown = view == Shown::Text ? static_cast<QWidget*>(m_textView) : (view == Shown::Hex ? m_dumpView : m_view);
   m_stack->setCurrentWidget(shown);
   QAction* action = view == Shown::Text ? m_showText : (view == Shown::Hex ? m_showHex : m_showListing);
   action->setChecked(true);

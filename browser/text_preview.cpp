@@ -62,9 +62,9 @@ QString DecodeText(std::span<const std::uint8_t> data, TextEncoding encoding) {
       return QString::fromUtf8(View(data));
     case TextEncoding::Utf16LittleEndian:
     case TextEncoding::Utf16BigEndian: {
-      QStringDecoder utf16(encoding == TextEncoding::Utf16LittleEndian ? QStringDecoder::Utf16LE
-                                                                       : QStringDecoder::Utf16BE,
-                           QStringDecoder::Flag::Stateless);
+      QStringDecoder utf16(
+          encoding == TextEncoding::Utf16LittleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+          QStringDecoder::Flag::Stateless);
       return utf16.decode(View(data.first(data.size() & ~std::size_t{1})));
     }
     case TextEncoding::Latin1:

@@ -47,9 +47,9 @@ void PrintJson(std::size_t index, const VOLUME& v) {
 void PrintLine(std::size_t index, const VOLUME& v) {
   const std::string name = "Lost logical drive " + std::to_string(index);
   const std::uint64_t bytes = static_cast<std::uint64_t>(v.bytesPerSector) * v.totalSectors;
-  std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(), LostFileSystemName(v).c_str(),
-              v.startSector, v.totalSectors, SizeText(bytes).c_str(), SerialText(v).c_str(), v.searchFlags,
-              FlagsText(v.searchFlags).c_str());
+  std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(),
+              LostFileSystemName(v).c_str(), v.startSector, v.totalSectors, SizeText(bytes).c_str(),
+              SerialText(v).c_str(), v.searchFlags, FlagsText(v.searchFlags).c_str());
 }
 
 int Usage(bool asked) {

@@ -68,7 +68,8 @@ bool ParseBootSector() {
     }
     // A volume is laid out in its own sectors, whatever the medium's are (a card image with 2048-byte
     // sectors on a loop device of 512): a size the boot sector declares replaces the medium's.
-    if (const std::uint16_t declared = DeclaredSectorSize(buffer); declared != 0 && DetectBootSector(buffer) != FS_NONE) {
+    if (const std::uint16_t declared = DeclaredSectorSize(buffer);
+        declared != 0 && DetectBootSector(buffer) != FS_NONE) {
       g_volume.bytesPerSector = declared;
     }
     return FillVolumeFromBootSector(buffer, g_volume);

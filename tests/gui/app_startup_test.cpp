@@ -2,8 +2,8 @@
 // the main window, the clean-up at exit, and the Flash Player window rule on a real X server.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>

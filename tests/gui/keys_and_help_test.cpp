@@ -141,10 +141,9 @@ bool BreaksOnlyBetweenSentences(std::string_view text) {
 }
 
 TEST(WizardTexts, NoLineBreakInsideASentence) {
-  const std::string_view texts[] = {TEXT_WELCOME_DRIVES,          TEXT_WELCOME_LOST_DRIVES,
-                                    TEXT_HINT_AFTER_SCAN,         TEXT_SAVE_SAME_LOCATION,
-                                    TEXT_CACHE_SAME_LOCATION,     TEXT_SAVING_COMPRESSED_COMPLETED,
-                                    "Sentence one.\nSentence two"};
+  const std::string_view texts[] = {
+      TEXT_WELCOME_DRIVES,      TEXT_WELCOME_LOST_DRIVES,         TEXT_HINT_AFTER_SCAN,         TEXT_SAVE_SAME_LOCATION,
+      TEXT_CACHE_SAME_LOCATION, TEXT_SAVING_COMPRESSED_COMPLETED, "Sentence one.\nSentence two"};
   for (const std::string_view text : texts) EXPECT_TRUE(BreaksOnlyBetweenSentences(text)) << text;
   EXPECT_FALSE(BreaksOnlyBetweenSentences("a sentence broken\nin the middle"));
 }

@@ -78,8 +78,9 @@ void MakeFilledImage(const std::filesystem::path& image, const std::filesystem::
   const std::filesystem::path script = work / "fill.sh";
   const std::string text = FILL_SCRIPT;
   WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
-  ASSERT_EQ(RunCommand("bash '" + script.string() + "' " + quoted + " '" + work.string() + "' " + std::to_string(bigFile)),
-            0);
+  ASSERT_EQ(
+      RunCommand("bash '" + script.string() + "' " + quoted + " '" + work.string() + "' " + std::to_string(bigFile)),
+      0);
 }
 
 bool HaveFatTools() { return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fls"); }
@@ -186,8 +187,8 @@ TEST(FatLostVolumeTest, Fat12AndSmallFat16AreFoundAndReadLikeTheSleuthKitReadsTh
     const std::filesystem::path volume = dir.path() / "volume.img";
     std::filesystem::remove(volume);
     MakeFilledImage(volume, dir.path(), p.options, p.size, 300'000);
-    ASSERT_EQ(RunCommand("dd if='" + volume.string() + "' of='" + disk.string() + "' bs=512 seek=" +
-                         std::to_string(p.startSector) + " conv=notrunc status=none"),
+    ASSERT_EQ(RunCommand("dd if='" + volume.string() + "' of='" + disk.string() +
+                         "' bs=512 seek=" + std::to_string(p.startSector) + " conv=notrunc status=none"),
               0);
   }
 

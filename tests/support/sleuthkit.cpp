@@ -39,9 +39,8 @@ std::vector<PeerFile> SleuthKitFiles(const std::filesystem::path& image, std::ui
   std::vector<PeerFile> files;
   for (const bool deleted : {false, true}) {
     int status = 0;
-    const std::string output =
-        CaptureCommand(std::string("fls -r -p -l ") + (deleted ? "-d " : "-u ") + ImageArgument(image, sectorOffset),
-                       &status);
+    const std::string output = CaptureCommand(
+        std::string("fls -r -p -l ") + (deleted ? "-d " : "-u ") + ImageArgument(image, sectorOffset), &status);
     EXPECT_EQ(status, 0) << "fls failed on " << image;
     if (status != 0) return {};
     ParseFls(output, deleted, files);

@@ -278,8 +278,8 @@ TEST(BootSectorTest, EntryWidthFollowsTheDataClusterCount) {
     std::uint8_t bits;
   };
   // 6 reserved, 2 FATs of 256 sectors, 32 root sectors: data starts at sector 550.
-  const WidthCase cases[] = {{550 + 4084, 1, 12}, {550 + 4085, 1, 16}, {550 + 4085 * 2 - 1, 2, 12},
-                             {550 + 4085 * 2, 2, 16}, {550, 1, 12}};
+  const WidthCase cases[] = {
+      {550 + 4084, 1, 12}, {550 + 4085, 1, 16}, {550 + 4085 * 2 - 1, 2, 12}, {550 + 4085 * 2, 2, 16}, {550, 1, 12}};
   for (const WidthCase& c : cases) {
     SCOPED_TRACE(c.total16);
     Sector s = WindowsFat16();

@@ -30,13 +30,19 @@ TEST_F(ExcludedTypesTest, AddToListRules) {
     bool accepted;
   };
   const Case cases[] = {
-      {u"", false, false},      {u"", true, false},
-      {u"doc", false, true},    {u"doc", true, false},      // the same text twice, on either page
-      {u"DOC", false, true},    {u"my doc", false, false},  // the local drive page refuses spaces
-      {u"my doc", true, true},  {u"a*b", false, true},      // the typing check only warns
+      {u"", false, false},
+      {u"", true, false},
+      {u"doc", false, true},
+      {u"doc", true, false},  // the same text twice, on either page
+      {u"DOC", false, true},
+      {u"my doc", false, false},  // the local drive page refuses spaces
+      {u"my doc", true, true},
+      {u"a*b", false, true},  // the typing check only warns
       {u"\xD800", false, true},
       // One leading dot is how many write an extension: ".txt" adds txt, which is then listed.
-      {u".txt", false, true},   {u"txt", true, false},      {u".", false, false},
+      {u".txt", false, true},
+      {u"txt", true, false},
+      {u".", false, false},
       {u"..bak", false, true},
   };
   for (const Case& c : cases) {

@@ -54,8 +54,7 @@ int FuzzDecodeRuns(FuzzInput input) {
   std::uint64_t clusters = 0;
   for (const Run& run : runs) clusters += run.clusters;
   // A record size of 0 maps no record at all.
-  const std::uint64_t records =
-      v.sectorsPerMftRecord == 0 ? 0 : clusters * v.sectorsPerCluster / v.sectorsPerMftRecord;
+  const std::uint64_t records = v.sectorsPerMftRecord == 0 ? 0 : clusters * v.sectorsPerCluster / v.sectorsPerMftRecord;
   for (const std::uint64_t number :
        {std::uint64_t{0}, std::uint64_t{5}, records / 2, records, records + 1, std::uint64_t{0xFFFFFFFF}}) {
     const auto sector = MftRecordSector(static_cast<std::uint32_t>(number));

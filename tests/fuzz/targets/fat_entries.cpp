@@ -39,7 +39,9 @@ Layout ReadLayout(std::uint8_t config) {
   return {static_cast<std::uint8_t>(fat32 ? FS_FAT32 : FS_FAT16),
           (config & 2) != 0 ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE,
           static_cast<std::uint8_t>(1U << ((config >> 2) & 3)), 1U + ((config >> 4) & 3),
-          static_cast<std::uint8_t>(fat32 ? 32 : (config & 0x40) != 0 ? 12 : 16)};
+          static_cast<std::uint8_t>(fat32                  ? 32
+                                    : (config & 0x40) != 0 ? 12
+                                                           : 16)};
 }
 
 void SetGeometry(const Layout& layout) {
