@@ -30,6 +30,7 @@
 #include "output/dialogs/saving_sheet.h"
 #include "output/job_settings.h"
 #include "platform/ports.h"
+#include "platform/saturating.h"
 #include "shell/job_state.h"
 #include "shell/ui_helpers.h"
 #include "shell/window_memory.h"
@@ -553,7 +554,7 @@ bool CVelquorDataFoundDialog::CheckBurnMedium() {
   }
   // A block count too large to be turned into bytes holds any selection.
   const bool roomy = free > std::numeric_limits<std::uint64_t>::max() / BURN_BLOCK_BYTES;
-  if (!roomy && g_selectedBytes > free * BURN_BLOCK_BYTES) {
+  if (!roomy && g_selectedBytes > SaturatingMultiply(free, BURN_BLOCK_BYTES)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return false;

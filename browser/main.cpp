@@ -5,8 +5,10 @@
 #include "browser/data_found_dialog.h"
 #include "output/dialogs/input_name.h"
 #include "output/rename_rules.h"
+#include "platform/details_box.h"
 #include "platform/ports.h"
 #include "shell/app.h"
+#include "shell/qt_details_box.h"
 #include "shell/qt_ports.h"
 #include "shell/wizard.h"
 
@@ -14,6 +16,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
   SetMessageBoxes(&boxes);
+  SetDetailsBoxHandler(&boxes, ShowQtBoxWithDetails);
   QtRenamePrompt renamePrompt;
   SetRenamePrompt(&renamePrompt);
   SetResultBrowserRunner([] {
@@ -26,6 +29,7 @@ int main(int argc, char* argv[]) {
   }
   SetResultBrowserRunner({});
   SetRenamePrompt(nullptr);
+  SetDetailsBoxHandler(nullptr, nullptr);
   SetMessageBoxes(nullptr);
   return 0;
 }

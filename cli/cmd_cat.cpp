@@ -95,8 +95,15 @@ int RunCat(Arguments args) {
   if (node == nullptr) return 1;
   g_bytesWritten = 0;
   try {
-    if (CopyFoundFile(*node, STDOUT_FILENO) == 0) {
+    const CopyOutcome outcome = CopyFoundFile(*node, STDOUT_FILENO);
+    if (outcome.metadataUnreadable) {
       std::fprintf(stderr, "vqu cat: the file's MFT record cannot be read\n");
+      return 1;
+    }
+    if (!outcome.unread.empty()) {
+      // The bytes are out with zeros in their place; whoever reads them must know which are not the file's.
+      std::fprintf(stderr, "vqu cat: written with zeros where the medium could not be read: %s\n",
+                   DescribeUnread(outcome.unread).c_str());
       return 1;
     }
   } catch (const UserAbort&) {

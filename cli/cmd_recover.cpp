@@ -9,16 +9,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/output_text.h"
 #include "cli/progress_bar.h"
-#include "cli/same_device.h"
 #include "cli/source.h"
 #include "cli/terminal_prompts.h"
 #include "engine/name_pattern.h"
@@ -30,9 +33,12 @@
 #include "output/burner.h"
 #include "output/burner_libburn.h"
 #include "output/excluded_types.h"
+#include "output/item_outcome.h"
 #include "output/rename_rules.h"
 #include "output/save_job.h"
 #include "output/selection.h"
+#include "platform/same_device.h"
+#include "platform/saturating.h"
 #include "platform/utf.h"
 
 namespace fs = std::filesystem;
@@ -53,12 +59,15 @@ struct RecoverOptions {
   std::vector<std::string_view> excluded;
   std::optional<ClashMode> onClash;
   std::optional<std::size_t> lost;
+  // A file that receives one JSON line per marked item.
+  std::string_view report;
 };
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
                "Usage: vqu recover SOURCE --to DIR [--deleted] [--match PATTERN]... [--zip]\n"
                "                   [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all] [--lost N]\n"
+               "                   [--report FILE]\n"
                "       vqu recover SOURCE --burn DRIVE [--cache DIR] [the same options]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes its found\n"
                "files below DIR with their folders and dates. DIR must not lie on SOURCE; it is created when\n"
@@ -73,10 +82,14 @@ int Usage(bool asked) {
                "                   default otherwise)\n"
                "  --lost N         SOURCE is a whole disk: recover from its lost logical drive N (numbered\n"
                "                   from 0 as `vqu search-lost` lists them)\n"
+               "  --report FILE    write one JSON object per marked item into FILE: path, id, size,\n"
+               "                   bytes_written, outcome (whole, partial, skipped, failed), reason, unread\n"
+               "                   (the byte ranges written as zeros because they could not be read)\n"
                "  --burn DRIVE     record the files onto a blank CD/DVD in DRIVE (/dev/srN, or stdio:FILE for an\n"
                "                   ISO image file) instead of writing them below DIR; volume label \"Velquor\"\n"
                "  --cache DIR      make the temporary cache folder $VQU in DIR (default: the temporary folder);\n"
-               "                   DIR must not lie on SOURCE. The cache is deleted after the recording\n");
+               "                   DIR must not lie on SOURCE. The cache is deleted after the recording\n\n"
+               "Exit status: 0 when every marked item was written whole, 1 otherwise (or when stopped).\n");
   return asked ? 0 : 2;
 }
 
@@ -87,11 +100,33 @@ std::optional<ClashMode> ParseClashMode(std::string_view text) {
   return std::nullopt;
 }
 
-// False on a usage error.
-bool ParseArguments(Arguments args, RecoverOptions& options) {
+// An extension given to --exclude that no file's extension can ever equal: empty, or holding a character a
+// file name cannot (a wildcard, a slash).
+bool ExclusionNeverMatches(std::string_view list) {
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    std::string_view entry = list.substr(start, comma - start);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (entry.empty() || entry.find_first_of("\\/:*?\"<>|") != std::string_view::npos) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// Nothing, or what is wrong with the command line (naming the option or value).
+std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& options) {
+  const auto quoted = [](std::string_view text) { return "'" + TerminalSafe(std::string(text)) + "'"; };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--to" && hasValue && options.destination.empty()) {
+    const bool takesValue = args[i] == "--to" || args[i] == "--burn" || args[i] == "--cache" || args[i] == "--match" ||
+                            args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--lost" ||
+                            args[i] == "--report";
+    if (takesValue && !hasValue) return quoted(args[i]) + " needs a value";
+    if (args[i] == "--report" && options.report.empty()) {
+      options.report = args[++i];
+      if (options.report.empty()) return std::string("'--report' needs a file name");
+    } else if (args[i] == "--to" && hasValue && options.destination.empty()) {
       options.destination = args[++i];
     } else if (args[i] == "--burn" && hasValue && options.burnDrive.empty()) {
       options.burnDrive = args[++i];
@@ -105,21 +140,34 @@ bool ParseArguments(Arguments args, RecoverOptions& options) {
       options.zip = true;
     } else if (args[i] == "--exclude" && hasValue) {
       options.excluded.push_back(args[++i]);
+      if (ExclusionNeverMatches(options.excluded.back())) {
+        return "--exclude " + quoted(options.excluded.back()) +
+               " can never match: give extensions without \".\", wildcards or slashes, separated by \",\"";
+      }
     } else if (args[i] == "--on-clash" && hasValue && !options.onClash) {
       options.onClash = ParseClashMode(args[++i]);
-      if (!options.onClash) return false;
+      if (!options.onClash) return "--on-clash " + quoted(args[i]) + " is none of ask, rename-all, skip-all";
     } else if (args[i] == "--lost" && hasValue && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return false;
-    } else if (args[i].starts_with("--") || !options.source.empty()) {
-      return false;
+      if (!options.lost) return "--lost " + quoted(args[i]) + " is not a number";
+    } else if (takesValue) {
+      return quoted(args[i]) + " is given twice";
+    } else if (args[i].starts_with("--")) {
+      return "unknown option " + quoted(args[i]);
+    } else if (!options.source.empty()) {
+      return "a second source " + quoted(args[i]);
     } else {
       options.source = args[i];
     }
   }
   // Either a folder or a drive; a cache folder only for a drive.
-  if (!options.cacheParent.empty() && options.burnDrive.empty()) return false;
-  return !options.source.empty() && (options.destination.empty() != options.burnDrive.empty());
+  if (!options.cacheParent.empty() && options.burnDrive.empty()) return std::string("'--cache' is only for '--burn'");
+  if (options.source.empty()) return std::string("no source given");
+  if (options.destination.empty() && options.burnDrive.empty()) return std::string("give '--to DIR' or '--burn DRIVE'");
+  if (!options.destination.empty() && !options.burnDrive.empty()) {
+    return std::string("give either '--to DIR' or '--burn DRIVE', not both");
+  }
+  return std::nullopt;
 }
 
 // The folder that decides where the destination lies: the destination itself, or, when only its last
@@ -227,6 +275,46 @@ class InterruptStopsJob {
   struct sigaction previous_ {};
 };
 
+// The tallies of the items' outcomes, and each item that was not written whole.
+void PrintOutcomes() {
+  std::printf("Skipped: %llu item(s)\n", static_cast<unsigned long long>(g_saveOutcomes.skipped.load()));
+  if (g_saveOutcomes.AllWhole()) return;
+  std::printf("Partial: %llu item(s), with zeros where the medium could not be read\n",
+              static_cast<unsigned long long>(g_saveOutcomes.partial.load()));
+  std::printf("Failed: %llu item(s)\n", static_cast<unsigned long long>(g_saveOutcomes.failed.load()));
+  std::printf("Not written whole:\n");
+  const std::lock_guard lock(g_saveOutcomes.problemsLock);
+  for (const ItemOutcome& item : g_saveOutcomes.problems) {
+    std::printf("  %s: %s%s%s\n", TerminalSafe(item.path).c_str(), std::string(ItemResultName(item.result)).c_str(),
+                item.reason.empty() ? "" : ", ", TerminalSafe(item.reason).c_str());
+  }
+}
+
+// The --report file: one JSON line per item as the job decides its outcome.
+class ReportFile final : public OutcomeSink {
+ public:
+  explicit ReportFile(std::FILE* file) : file_(file) {}
+  ~ReportFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  void Record(const ItemOutcome& outcome) override {
+    if (error_ == 0 && std::fprintf(file_, "%s\n", OutcomeJson(outcome).c_str()) < 0) error_ = errno;
+  }
+  // 0, or the errno of the first failed write (the close included).
+  int Close() {
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0 && error_ == 0) error_ = errno;
+    return error_;
+  }
+
+ private:
+  std::FILE* file_;
+  int error_ = 0;
+};
+
 // Writes the marked items below `destination` (for a burn: the cache folder). 0 when the save completed.
 int RunJob(const RecoverOptions& options, const std::string& destination) {
   const bool burning = !options.burnDrive.empty();
@@ -239,6 +327,25 @@ int RunJob(const RecoverOptions& options, const std::string& destination) {
   g_burnMode = burning ? 1 : 0;
   SetDestinationPath(destination);
 
+  std::unique_ptr<ReportFile> report;
+  if (!options.report.empty()) {
+    const std::string path(options.report);
+    const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+    if (FolderIsOnSource(folder.string(), SourcePath(g_sourceLabel))) {
+      std::fprintf(stderr, "vqu recover: the report %s lies on the medium being recovered from.\n",
+                   TerminalSafe(path).c_str());
+      return 1;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "we");
+    if (file == nullptr) {
+      std::fprintf(stderr, "vqu recover: cannot write the report %s: %s\n", TerminalSafe(path).c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    report = std::make_unique<ReportFile>(file);
+  }
+  SetOutcomeSink(report.get());
+
   int result = 0;
   {
     TerminalProgress progress(burning ? "Writing cache" : options.zip ? "Compressing and saving" : "Saving");
@@ -247,13 +354,22 @@ int RunJob(const RecoverOptions& options, const std::string& destination) {
     result = RunSaveJob(&progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER);
   }
   SetRenamePrompt(nullptr);
+  SetOutcomeSink(nullptr);
   if (!burning) g_compressOutput = 0;
+  if (report != nullptr) {
+    if (const int error = report->Close(); error != 0) {
+      std::fprintf(stderr, "vqu recover: the report %s is incomplete: %s\n",
+                   TerminalSafe(std::string(options.report)).c_str(), std::strerror(error));
+      result = 0;
+      g_saveStats.endedByError = 1;
+    }
+  }
 
   std::printf("Written: %llu file(s), %llu folder(s), %llu bytes into %s\n",
               static_cast<unsigned long long>(g_saveStats.filesWritten.load()),
               static_cast<unsigned long long>(g_saveStats.foldersCreated.load()),
               static_cast<unsigned long long>(g_saveStats.bytesWritten.load()), TerminalSafe(destination).c_str());
-  std::printf("Skipped: %llu item(s)\n", static_cast<unsigned long long>(g_saveStats.itemsSkipped.load()));
+  PrintOutcomes();
   if (g_saveStats.endedByError.load() != 0) {
     std::printf("The save was ended by an error.\n");
     return 1;
@@ -262,7 +378,8 @@ int RunJob(const RecoverOptions& options, const std::string& destination) {
     std::printf("Stopped.\n");
     return 1;
   }
-  return 0;
+  // A file with zeros in place of unreadable bytes, or an item left out, is no complete recovery.
+  return g_saveOutcomes.AllWhole() ? 0 : 1;
 }
 
 // The folder the burn cache is made in, as an absolute path: --cache, or the temporary folder.
@@ -292,7 +409,7 @@ bool MediumAndCacheAccepted(Burner& burner, const std::string& cacheParent) {
   const std::uint64_t freeBlocks = burner.FreeBlocks();
   if (burner.CapacityBlocks() != freeBlocks)
     return refuse(TEXT_INSERT_BLANK_MEDIA, "Information", BoxIcon::Information);
-  if (g_selectedBytes > freeBlocks * BURN_BLOCK_BYTES) {
+  if (g_selectedBytes > SaturatingMultiply(freeBlocks, BURN_BLOCK_BYTES)) {
     return refuse(TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information);
   }
   return true;
@@ -399,7 +516,10 @@ int RunRecover(Arguments args) {
     if (arg == "--help") return Usage(true);
   }
   RecoverOptions options;
-  if (!ParseArguments(args, options)) return Usage(false);
+  if (const std::optional<std::string> problem = ParseArguments(args, options)) {
+    std::fprintf(stderr, "vqu recover: %s\n", problem->c_str());
+    return Usage(false);
+  }
   TerminalBoxes boxes;
   RaiseOpenFileLimit();
 

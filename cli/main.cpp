@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/output_text.h"
+#include "cli/terminal_prompts.h"
 #include "engine/oem_names.h"
 #include "platform/error_codes.h"
 
@@ -39,6 +42,17 @@ bool TakeCodePage(std::vector<std::string_view>& args) {
   return true;
 }
 
+// Whether everything printed reached standard output (a full disk or a closed pipe lose it); says so on
+// standard error when not.
+bool OutputWritten() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && std::ferror(stdout) == 0) return true;
+  std::fprintf(stderr, "vqu: cannot write the output: %s\n", std::strerror(!flushed && error != 0 ? error : EIO));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,18 +66,24 @@ int main(int argc, char** argv) {
     PrintOverview(stdout);
     return 0;
   }
+  // A closed pipe is a write error to report, not a silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Every command's boxes speak the command line's language (a command may install its own).
+  TerminalBoxes boxes;
   const Arguments rest = Arguments(args).subspan(1);
   for (const Command& command : AllCommands()) {
     if (command.name != args[0]) continue;
     // Answered here so that every command takes "--help" in any position, whatever its own parser does.
     if (AsksForHelp(rest)) return PrintCommandUsage(command.name);
+    int status = 1;
     try {
-      return command.run(rest);
+      status = command.run(rest);
     } catch (const std::bad_alloc&) {
       // Memory ran out where no job caught it: the command ends with the system's text, not an abort.
       std::fprintf(stderr, "vqu: %s\n", SystemErrorText(ErrorCodeFromErrno(ENOMEM)).c_str());
       return 1;
     }
+    return OutputWritten() ? status : 1;
   }
   std::fprintf(stderr, "vqu: unknown command '%s'\n", TerminalSafe(std::string(args[0])).c_str());
   PrintOverview(stderr);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-std::string JsonString(std::string_view utf8);
+#include "platform/json_text.h"
+
 std::string TerminalSafe(std::string_view utf8);
 // "YYYY-MM-DD", or empty when the DOS date is 0 or no calendar date.
 std::string IsoDate(std::uint16_t dosDate);

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "cli/output_text.h"
 #include "cli/progress_bar.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
@@ -31,8 +33,18 @@ bool OpenSource(std::string_view source) {
   ResetVolumeState();
   g_sourceLabel = SourceLabel(source);
   if (!OpenVolume()) {
+    const std::string shown = TerminalSafe(SourcePath(g_sourceLabel));
     if (g_lastOpenError == EACCES || g_lastOpenError == EPERM) {
       std::fprintf(stderr, "Reading a device needs root rights: run vqu as root.\n");
+    } else if (g_lastOpenError == EISDIR) {
+      std::fprintf(stderr, "vqu: %s is a folder; give a device, a partition or a disk image file.\n", shown.c_str());
+    } else if (g_lastOpenError == ENOTBLK) {
+      std::fprintf(stderr,
+                   "vqu: %s is not a device or disk image (a pipe, socket or character device); give a block "
+                   "device or a disk image file.\n",
+                   shown.c_str());
+    } else {
+      std::fprintf(stderr, "vqu: %s: %s\n", shown.c_str(), std::strerror(g_lastOpenError));
     }
     return false;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cli/output_text.h"
+#include "engine/volume.h"
 #include "output/excluded_types.h"
 #include "output/rename_rules.h"
 #include "platform/utf.h"
@@ -68,6 +69,8 @@ TerminalBoxes::TerminalBoxes() : interactive_(isatty(STDIN_FILENO) == 1) { SetMe
 TerminalBoxes::~TerminalBoxes() { SetMessageBoxes(nullptr); }
 
 BoxAnswer TerminalBoxes::Show(BoxOwner, std::string_view text, std::string_view caption, BoxIcon, BoxButtons buttons) {
+  // The wizard's text points at its button; on a command line the command does that work.
+  if (text == TEXT_OPEN_FAILED) text = TEXT_OPEN_FAILED_COMMAND_LINE;
   std::fprintf(stderr, "\n%s: %s\n", SafeLines(caption).c_str(), SafeLines(text).c_str());
   if (buttons != BoxButtons::YesNo) return BoxAnswer::Ok;
   if (!interactive_) return BoxAnswer::No;

@@ -23,6 +23,9 @@ class TerminalRenamePrompt final : public RenamePrompt {
 
 // Message boxes on standard error: "Caption: text". A Yes/No question is put to the user when standard
 // input is a terminal and answered No otherwise. Installs itself while it lives.
+inline constexpr std::string_view TEXT_OPEN_FAILED_COMMAND_LINE =
+    "Failed to open drive.\nUse `vqu search-lost DISK` to look for lost partitions on its disk.";
+
 class TerminalBoxes final : public MessageBoxes {
  public:
   TerminalBoxes();

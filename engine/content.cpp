@@ -1,8 +1,10 @@
 #include "engine/content.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
+#include "engine/content_io.h"
 #include "engine/volume.h"
 
 namespace {
@@ -13,8 +15,26 @@ bool IsFatVolume() { return g_volume.fsType == FS_FAT16 || g_volume.fsType == FS
 
 }  // namespace
 
-int CopyFoundFile(const NODE& node, int output) {
-  return IsFatVolume() ? CopyFatFile(node, output) : CopyNtfsFile(node, output);
+CopyOutcome CopyFoundFile(const NODE& node, int output) {
+  CopyOutcome outcome;
+  {
+    OutcomeRecording recording(outcome, node.size);
+    const int copied = IsFatVolume() ? CopyFatFile(node, output) : CopyNtfsFile(node, output);
+    // A stop and an unreadable record both end a copy with 0.
+    if (g_bytesWritten < node.size && CopyWasStopped()) {
+      outcome.stopped = true;
+    } else if (copied == 0) {
+      outcome.metadataUnreadable = true;
+    } else if (g_bytesWritten < node.size) {
+      // The file's clusters end before its size (the volume or the medium ends there): the rest is
+      // zeros, so the file keeps its size, and is reported.
+      const std::uint64_t missing = node.size - g_bytesWritten;
+      RecordUnread(g_bytesWritten, missing, ENXIO);
+      ExtendWithZeros(output, missing);
+    }
+  }
+  outcome.bytesWritten = g_bytesWritten;
+  return outcome;
 }
 
 bool LoadPreview(const NODE& node) {

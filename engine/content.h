@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/copy_outcome.h"
 #include "engine/mft.h"
 #include "engine/node.h"
 
@@ -29,8 +30,11 @@ inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
 int CopyFatFile(const NODE& node, int output);
 // 0 when the file's MFT record (or an extension record) cannot be read or checked.
 int CopyNtfsFile(const NODE& node, int output);
-// Chooses by the file system of g_volume.
-int CopyFoundFile(const NODE& node, int output);
+// Copies `node` to `output`, choosing by the file system of g_volume, from g_bytesWritten (which the
+// caller clears) on, and tells what was delivered. Bytes that could not be read, and the bytes of the
+// file's size past its last readable cluster, are written as zeros and listed in the outcome. A write
+// failure shows the system's text in an "Error" box and throws UserAbort.
+CopyOutcome CopyFoundFile(const NODE& node, int output);
 
 bool LoadPreview(const NODE& node);
 void ReleasePreview();

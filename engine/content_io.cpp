@@ -1,10 +1,13 @@
 #include "engine/content_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
+#include <utility>
 
 #include "engine/content.h"
 #include "engine/run_flag.h"
@@ -20,12 +23,59 @@ std::uint32_t CopyBatchClusters() {
 
 bool CopyGoesOn() { return g_previewExtraction.load() != 0 || JobGoesOn(); }
 
-bool ReadVolume(std::span<std::uint8_t> buffer, std::uint64_t sector) {
+bool CopyWasStopped() { return g_previewExtraction.load() == 0 && g_runFlag.load() == 0; }
+
+namespace {
+
+[[noreturn]] void FailOutput(int error) {
+  std::string text = SystemErrorText(ErrorCodeFromErrno(error));
+  // A full disk in the middle of a save says which file it cost.
+  if (!g_outputLabel.empty()) text += "\n" + g_outputLabel;
+  ShowErrorBox(BoxOwner::None, text);
+  g_abortErrno = error;
+  throw UserAbort{};
+}
+
+}  // namespace
+
+namespace {
+
+// The outcome of the copy in progress and its file's size; null outside a copy.
+CopyOutcome* g_recordingOutcome = nullptr;
+std::uint64_t g_recordingSize = 0;
+
+}  // namespace
+
+OutcomeRecording::OutcomeRecording(CopyOutcome& outcome, std::uint64_t size)
+    : previous_(std::exchange(g_recordingOutcome, &outcome)), previousSize_(std::exchange(g_recordingSize, size)) {}
+
+OutcomeRecording::~OutcomeRecording() {
+  g_recordingOutcome = previous_;
+  g_recordingSize = previousSize_;
+}
+
+void RecordUnread(std::uint64_t offset, std::uint64_t length, int error) {
+  if (g_recordingOutcome == nullptr || offset >= g_recordingSize) return;
+  g_recordingOutcome->AddUnread(offset, std::min(length, g_recordingSize - offset), error);
+}
+
+bool ReadVolume(std::span<std::uint8_t> buffer, std::uint64_t sector, std::uint64_t unitBytes) {
   // The common case reads the batch in one go and needs no clearing; only a failed batch is cleared
   // before the sector-by-sector retry, so that the sectors it cannot read come out as zeros.
   if (ReadRaw(buffer, sector) == 0) return true;
   std::fill(buffer.begin(), buffer.end(), 0);
-  return ReadSectors(buffer, sector);
+  std::vector<UnreadSectors> unread;
+  const bool goesOn =
+      g_recordingOutcome != nullptr ? ReadSectorsListing(buffer, sector, unread) : ReadSectors(buffer, sector);
+  for (const UnreadSectors& stretch : unread) {
+    const int error = ErrnoFromErrorCode(stretch.code);
+    if (unitBytes != 0) {
+      RecordUnread(g_bytesWritten, unitBytes, error);
+    } else {
+      RecordUnread(g_bytesWritten + stretch.offset, stretch.length, error);
+    }
+  }
+  return goesOn;
 }
 
 std::uint64_t SectorsOnVolume(std::uint64_t sector, std::uint64_t wanted) {
@@ -41,12 +91,8 @@ void WriteOutput(int output, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t done = ::write(output, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      // A write that takes nothing and reports no error cannot go on either: the medium is full.
-      const int error = done < 0 ? errno : ENOSPC;
-      ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(error)));
-      throw UserAbort{};
-    }
+    // A write that takes nothing and reports no error cannot go on either: the medium is full.
+    if (done <= 0) FailOutput(done < 0 ? errno : ENOSPC);
     g_bytesWritten += static_cast<std::uint64_t>(done);
     g_bytesCopied.fetch_add(static_cast<std::uint64_t>(done), std::memory_order_relaxed);
     bytes = bytes.subspan(static_cast<std::size_t>(done));
@@ -62,6 +108,21 @@ bool WriteZeros(int output, std::uint64_t count) {
     count -= block;
   }
   return true;
+}
+
+void ExtendWithZeros(int output, std::uint64_t count) {
+  if (count == 0) return;
+  struct stat info {};
+  const off_t position = ::lseek(output, 0, SEEK_CUR);
+  if (::fstat(output, &info) == 0 && S_ISREG(info.st_mode) && position >= 0 && position == info.st_size &&
+      count <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - position)) {
+    const off_t end = position + static_cast<off_t>(count);
+    if (::ftruncate(output, end) != 0) FailOutput(errno);
+    if (::lseek(output, end, SEEK_SET) < 0) FailOutput(errno);
+    g_bytesWritten += count;
+    return;
+  }
+  WriteZeros(output, count);
 }
 
 std::uint64_t RemainingBytes(std::uint64_t size) { return size > g_bytesWritten ? size - g_bytesWritten : 0; }

@@ -92,15 +92,23 @@ std::uint64_t ClustersOnVolume(std::uint64_t lcn, std::uint64_t wanted) {
   return SectorsOnVolume(ClusterSectorOnVolume(lcn), wanted * sectorsPerCluster) / sectorsPerCluster;
 }
 
-// Reads `clusters` clusters from `lcn` into `buffer`; clusters past the volume read as zeros. False when
-// the copy was stopped during a retry.
-bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters) {
+// Reads `clusters` clusters from `lcn` into `buffer` (see ReadVolume for `unitBytes`); clusters past the
+// volume read as zeros and are recorded as unread. False when the copy was stopped during a retry.
+bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters,
+                  std::uint64_t unitBytes = 0) {
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   const std::uint64_t onVolume = ClustersOnVolume(lcn, clusters);
   const auto readBytes = static_cast<std::size_t>(onVolume * bytesPerCluster);
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(readBytes), buffer.end(), 0);
+  if (readBytes < buffer.size()) {
+    if (unitBytes != 0) {
+      RecordUnread(g_bytesWritten, unitBytes, ENXIO);
+    } else {
+      RecordUnread(g_bytesWritten + readBytes, buffer.size() - readBytes, ENXIO);
+    }
+  }
   if (onVolume == 0) return true;
-  return ReadVolume(buffer.first(readBytes), ClusterSectorOnVolume(lcn)) || CopyGoesOn();
+  return ReadVolume(buffer.first(readBytes), ClusterSectorOnVolume(lcn), unitBytes) || CopyGoesOn();
 }
 
 // The copy of a compressed data attribute. The unit being gathered carries over from one extent of the
@@ -146,7 +154,7 @@ class CompressedCopy {
       const std::uint64_t needed = (raw_.size() - fill_) / bytesPerCluster_;
       const std::uint64_t count = std::min(needed, run.clusters - done);
       const auto read = std::span(raw_).subspan(fill_, static_cast<std::size_t>(count * bytesPerCluster_));
-      if (!ReadClusters(read, run.lcn + done, count)) return false;
+      if (!ReadClusters(read, run.lcn + done, count, raw_.size())) return false;
       done += count;
       fill_ += read.size();
       if (fill_ < raw_.size()) return true;
@@ -202,9 +210,12 @@ class CompressedCopy {
   std::size_t fill_ = 0;
 };
 
-// Writes zeros from g_bytesWritten up to `offset` of the file: the bytes of a part no extent delivered.
+// Writes zeros from g_bytesWritten up to `offset` of the file: the bytes of a part no extent delivered,
+// which are reported as unread, since the record that held them is damaged or gone.
 void FillUpTo(int output, std::uint64_t offset) {
-  if (offset > g_bytesWritten) WriteZeros(output, offset - g_bytesWritten);
+  if (offset <= g_bytesWritten) return;
+  RecordUnread(g_bytesWritten, offset - g_bytesWritten, EUCLEAN);
+  WriteZeros(output, offset - g_bytesWritten);
 }
 
 // What carries over from one extent of a data attribute to the next: the compressed unit gathered so far,

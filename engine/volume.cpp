@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/boot_sector.h"
+#include "engine/content_io.h"
 #include "engine/mft.h"
 #include "engine/run_flag.h"
 #include "platform/error_codes.h"
@@ -29,7 +30,10 @@ std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector) {
   return g_volumeHandle.ReadAt(buffer, sector * bytesPerSector);
 }
 
-bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector) {
+namespace {
+
+// ReadSectors, listing what it could not read when `unread` is given.
+bool ReadSectorsInto(std::span<std::uint8_t> buffer, std::uint64_t sector, std::vector<UnreadSectors>* unread) {
   std::uint32_t code = ReadRaw(buffer, sector);
   if (code == 0) return true;
   const std::size_t bytesPerSector = g_volume.bytesPerSector;
@@ -50,8 +54,25 @@ bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector) {
     }
     const std::size_t length = std::min(bytesPerSector, buffer.size() - offset);
     code = ReadRaw(buffer.subspan(offset, length), sector);
+    if (code != 0 && unread != nullptr) {
+      if (!unread->empty() && unread->back().code == code && unread->back().offset + unread->back().length == offset) {
+        unread->back().length += length;
+      } else {
+        unread->push_back({offset, length, code});
+      }
+    }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector) {
+  return ReadSectorsInto(buffer, sector, nullptr);
+}
+
+bool ReadSectorsListing(std::span<std::uint8_t> buffer, std::uint64_t sector, std::vector<UnreadSectors>& unread) {
+  return ReadSectorsInto(buffer, sector, &unread);
 }
 
 bool IsFat16BootSector(std::span<const std::uint8_t> sector) { return TestFat16BootSector(sector); }

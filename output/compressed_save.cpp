@@ -9,9 +9,13 @@
 
 #include "engine/run_flag.h"
 #include "output/job_settings.h"
+#include "output/rename_rules.h"
+#include "output/safe_name.h"
 #include "output/save_job.h"
 #include "output/save_walk.h"
 #include "output/selection.h"
+#include "platform/error_codes.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -29,15 +33,23 @@ void CloseArchive() {
 
 // What becomes of a file written into the work folder: refused for compression (and perhaps moved
 // beside the archives), or added to the archive; its temporary copy goes in either case.
-void HandleWrittenFile(const NODE& node, std::uint64_t length, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
-                       const ArchiveBase& base, std::size_t baseLength) {
+void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outcome, JobWindow* dialog,
+                       std::unique_ptr<ZipWriter>& archive, const ArchiveBase& base, std::size_t baseLength) {
   const std::string temporaryPath = g_currentFolder + "/" + g_createdName;
   if (length >= ArchiveLimit()) {
     const BoxAnswer answer = Boxes().Show(BoxOwner::None, g_createdName + std::string(TEXT_REFUSED_FOR_COMPRESSION),
                                           "Information", BoxIcon::Question, BoxButtons::YesNo);
-    if (answer == BoxAnswer::Yes) {
-      // Replaces a file of that name beside the archives; the outcome is not looked at.
-      renameat(g_currentFolderFd, g_createdName.c_str(), base.folderFd, g_createdName.c_str());
+    if (answer != BoxAnswer::Yes) {
+      outcome.result = ItemResult::Skipped;
+      outcome.reason = REASON_REFUSED_FOR_COMPRESSION;
+      outcome.bytesWritten = 0;
+      return;
+    }
+    // Replaces a file of that name beside the archives.
+    if (renameat(g_currentFolderFd, g_createdName.c_str(), base.folderFd, g_createdName.c_str()) != 0) {
+      outcome.result = ItemResult::Failed;
+      outcome.reason = SystemErrorText(ErrorCodeFromErrno(errno));
+      outcome.bytesWritten = 0;
     }
     return;
   }
@@ -52,9 +64,36 @@ void HandleWrittenFile(const NODE& node, std::uint64_t length, JobWindow* dialog
   }
   if (added != 0) {
     Boxes().Show(BoxOwner::None, temporaryPath, TEXT_ADD_FAILED_CAPTION, BoxIcon::Error, BoxButtons::Ok);
+    outcome.result = ItemResult::Failed;
+    outcome.reason = REASON_NOT_ADDED_TO_ARCHIVE;
+    outcome.bytesWritten = 0;
   }
   unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
   if (archive && archive->WriteError() != 0) FailWithSystemError(archive->WriteError());
+}
+
+// An archive's name taken by anything (a file, a folder, a link) follows the clash rule like any other
+// item and is never replaced: Rename All numbers it ("VQU (2).zip"), the rename prompt may give a new name.
+// False when the archive is skipped.
+bool ResolveArchiveClash(int folderFd, std::string& name) {
+  std::u16string asked = ToUtf16(name);
+  for (std::uint64_t number = 2;;) {
+    struct stat existing {};
+    if (fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (g_renameAll.load() == 1) {
+      if (number > RENAME_ALL_LAST_NUMBER) return false;
+      name = SafeItemName(NumberedName(asked, number++, false));
+      continue;
+    }
+    if (g_skipAllClashes.load() == 1) return false;
+    const RenameAnswer answer = ActiveRenamePrompt().Ask(ToUtf16(name), ERROR_FILE_EXISTS);
+    if (auto newName = ApplyRenameAnswer(answer, ToUtf16(name), ERROR_FILE_EXISTS)) {
+      asked = *newName;
+      name = SafeItemName(asked);
+      continue;
+    }
+    if (g_renameAll.load() != 1) return false;
+  }
 }
 
 // Takes the work folder's name: "$VQU", with "0" appended while something of that name exists.
@@ -99,8 +138,13 @@ int OpenNextArchive(JobWindow*, const ArchiveBase& base) {
   const std::uint32_t part = g_archivePart++;
   if (g_selectedBytes >= ArchiveLimit()) name += ".part" + std::to_string(part);
   name += ".zip";
+  if (!ResolveArchiveClash(base.folderFd, name)) {
+    // Skipping the archive would drop every item bound for it: the job ends instead, saying why.
+    FailWithSystemError(EEXIST);
+  }
   g_archive = ZipWriter::Create(base.folderFd, name);
-  return g_archive ? 1 : 0;
+  if (!g_archive) FailWithSystemError(errno);
+  return 1;
 }
 
 int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* archive) {
@@ -117,8 +161,8 @@ int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<Zip
   SaveWalkRules rules;
   rules.create = [&](NODE& node) { return CreateTargetItemForArchive(node, baseLength, archive.get()); };
   rules.enterEveryParent = true;
-  rules.afterFile = [&](NODE& node, std::uint64_t length) {
-    HandleWrittenFile(node, length, dialog, archive, base, baseLength);
+  rules.afterFile = [&](NODE& node, std::uint64_t length, ItemOutcome& outcome) {
+    HandleWrittenFile(node, length, outcome, dialog, archive, base, baseLength);
   };
   rules.onStop = [] { g_archivePart = 1; };
   return WalkSaveTree(folder, dialog, rules);

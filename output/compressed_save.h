@@ -25,6 +25,8 @@ inline constexpr std::string_view WORK_FOLDER_NAME = "$VQU";
 inline constexpr std::string_view TEXT_REFUSED_FOR_COMPRESSION =
     " file cannot be saved in Compressed form.\nDo you want to save this in uncompressed form?";
 inline constexpr std::string_view TEXT_ADD_FAILED_CAPTION = "Error!";
+inline constexpr std::string_view REASON_REFUSED_FOR_COMPRESSION = "too large for an archive, not saved uncompressed";
+inline constexpr std::string_view REASON_NOT_ADDED_TO_ARCHIVE = "cannot be added to the archive";
 
 // The archive being filled (null outside a compressed job, or when it could not be created).
 inline std::unique_ptr<ZipWriter> g_archive;

@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/content_io.h"
 #include "engine/run_flag.h"
 #include "output/compressed_save.h"
 #include "output/rename_rules.h"
 #include "output/save_walk.h"
+#include "platform/error_codes.h"
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
@@ -24,6 +28,19 @@ void ResetStats() {
   g_saveStats.bytesWritten = 0;
   g_saveStats.itemsSkipped = 0;
   g_saveStats.endedByError = 0;
+}
+
+bool NothingRecorded() {
+  return g_saveOutcomes.whole.load() + g_saveOutcomes.partial.load() + g_saveOutcomes.skipped.load() +
+             g_saveOutcomes.failed.load() ==
+         0;
+}
+
+// Ends the save as failed. An error before the walk (the destination cannot be opened) costs every marked
+// item, with `reason`.
+void EndByError(const std::string& reason) {
+  g_saveStats.endedByError = 1;
+  if (NothingRecorded() && g_rootNode != nullptr) RecordMarkedBelow(*g_rootNode, ItemResult::Failed, reason);
 }
 
 bool IsSubfolder(int parentFd, const dirent& entry) {
@@ -45,6 +62,8 @@ int SaveTreeLevel(NODE* folder, JobWindow* dialog) {
 int RunSaveJob(JobWindow* dialog, int target) {
   g_itemsHandled = 0;
   ResetStats();
+  ResetOutcomes();
+  g_abortErrno = 0;
   try {
     if (g_compressOutput.load() == 1) {
       RunCompressedSave(dialog);
@@ -60,10 +79,12 @@ int RunSaveJob(JobWindow* dialog, int target) {
     }
   } catch (const std::bad_alloc&) {
     ShowOutOfMemoryBox();
-    g_saveStats.endedByError = 1;
+    EndByError(SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
+  } catch (const UserAbort&) {
+    // The user has seen the error's message; what was written stays.
+    EndByError(g_abortErrno != 0 ? SystemErrorText(ErrorCodeFromErrno(g_abortErrno)) : std::string(REASON_JOB_ENDED));
   } catch (...) {
-    // The user has seen the error's message (or the job met an error it has no message for); what was
-    // written stays.
+    // An error the job has no message for.
     g_saveStats.endedByError = 1;
   }
   // The user's answers to clashes were about this save; the next one asks again.

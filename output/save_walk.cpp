@@ -7,16 +7,20 @@
 
 #include <cerrno>
 #include <ctime>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/content.h"
+#include "engine/content_io.h"
 #include "engine/dos_date.h"
 #include "engine/run_flag.h"
 #include "output/rename_rules.h"
 #include "output/safe_name.h"
 #include "output/save_job.h"
 #include "output/selection.h"
+#include "output/staged_file.h"
 #include "platform/error_codes.h"
 #include "platform/job_messages.h"
 
@@ -43,26 +47,74 @@ void SetFileTimes(int fd, const NODE& node) {
   }
 }
 
-// Dates the written file, closes it and returns its length. A failing close reports a lost write
-// (network file systems report them there).
-std::uint64_t FinishOutputFile(const NODE& node) {
+// The file being written, under its temporary name until it is complete.
+StagedFile g_stagedOutput;
+
+// Dates the written file and puts it in place under g_createdName. Its length, or nothing when the file
+// could not be named (the item then has its outcome in `dropped`): a name that appeared meanwhile, or a
+// folder that vanished. Any other failure (a failing close reports a lost write, network file systems
+// report them there) ends the job.
+std::optional<std::uint64_t> FinishOutputFile(const NODE& node, ItemOutcome& dropped) {
   SetFileTimes(g_outputFile, node);
   struct stat written {};
   const std::uint64_t length = fstat(g_outputFile, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
-  const int fd = g_outputFile;
   g_outputFile = -1;
-  if (close(fd) != 0 && errno != EINTR) FailWithSystemError(errno);
+  const int error = g_stagedOutput.Commit(g_createdName);
+  if (error == EEXIST) {
+    dropped = OutcomeOf(node, ItemResult::Failed, SystemErrorText(ErrorCodeFromErrno(error)));
+    return std::nullopt;
+  }
+  if (error == ENOENT) {
+    ++g_saveStats.itemsSkipped;
+    dropped = OutcomeOf(node, ItemResult::Skipped, REASON_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  if (error != 0) FailWithSystemError(error);
   ++g_saveStats.filesWritten;
   g_saveStats.bytesWritten += length;
   return length;
 }
 
+// Closes the file being written; an incomplete one never gets its name.
 void CloseOutputFile() {
-  if (g_outputFile >= 0) close(g_outputFile);
+  g_stagedOutput.Discard();
   g_outputFile = -1;
 }
 
+// The marked items from `first` on along its chain, and everything marked below them, which the walk
+// will not reach.
+void RecordUnvisited(const NODE* first, std::string_view reason) {
+  for (const NODE* item = first; item != nullptr; item = item->next) {
+    if (item->checked == 0) continue;
+    RecordOutcome(OutcomeOf(*item, ItemResult::Skipped, reason));
+    RecordMarkedBelow(*item, ItemResult::Skipped, reason);
+  }
+}
+
+std::string ErrorText(int error) {
+  return error != 0 ? SystemErrorText(ErrorCodeFromErrno(error)) : std::string(REASON_JOB_ENDED);
+}
+
 bool IsFolderNode(const NODE& node) { return node.IsFolder(); }
+
+// The folders this job made, by device and inode, so that the second of two top-level "Lost" folders
+// goes into the first instead of clashing with it.
+std::set<std::pair<dev_t, ino_t>> g_foldersMade;
+
+void RememberFolderMade() {
+  struct stat made {};
+  if (fstatat(g_currentFolderFd, g_createdName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+    g_foldersMade.insert({made.st_dev, made.st_ino});
+  }
+}
+
+bool IsTopLevelLost(const NODE& node) { return node.parent == g_rootNode && node.name == u"Lost"; }
+
+bool FolderMadeByThisJob() {
+  struct stat existing {};
+  return fstatat(g_currentFolderFd, g_createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(existing.st_mode) && g_foldersMade.contains({existing.st_dev, existing.st_ino});
+}
 
 // One attempt to create the item under g_itemName; 0 when created, else the error code. `tried` tells
 // whether the name got as far as the file system.
@@ -74,13 +126,22 @@ std::uint32_t TryCreate(const NODE& node, bool& tried) {
   }
   tried = true;
   if (IsFolderNode(node)) {
-    if (mkdirat(g_currentFolderFd, g_createdName.c_str(), 0755) == 0) return 0;
-    return errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorCodeFromErrno(errno);
+    if (mkdirat(g_currentFolderFd, g_createdName.c_str(), 0755) == 0) {
+      RememberFolderMade();
+      return 0;
+    }
+    if (errno != EEXIST) return ErrorCodeFromErrno(errno);
+    // A real top-level "Lost" beside the scan's shares the folder this job made for the first of them:
+    // both are saved, nothing is dropped. Other folders of one name clash as they always did.
+    return IsTopLevelLost(node) && FolderMadeByThisJob() ? 0 : ERROR_ALREADY_EXISTS;
   }
-  const int fd =
-      openat(g_currentFolderFd, g_createdName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrorCodeFromErrno(errno);
-  g_outputFile = fd;
+  // The file is written under a temporary name and named only when complete, so its name is checked
+  // here (never followed) and taken for good when it is put in place, never over anything.
+  struct stat existing {};
+  if (fstatat(g_currentFolderFd, g_createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_FILE_EXISTS;
+  if (errno != ENOENT) return ErrorCodeFromErrno(errno);
+  if (const int error = g_stagedOutput.Open(g_currentFolderFd); error != 0) return ErrorCodeFromErrno(error);
+  g_outputFile = g_stagedOutput.Descriptor();
   return 0;
 }
 
@@ -90,7 +151,6 @@ struct Level {
   int fd = -1;
   bool ownsFd = false;
   std::string path;
-  bool failed = false;
 };
 
 // Leaves the cursor and the job's per-item state as the walk found them, however it ends.
@@ -104,6 +164,7 @@ class WalkScope {
     }
     CloseOutputFile();
     g_bytesWritten = 0;
+    g_outputLabel.clear();
     g_itemName.clear();
     g_createdName.clear();
     g_currentFolderFd = startFd_;
@@ -122,6 +183,9 @@ void MoveCursorTo(const Level& level) {
   g_currentFolderFd = level.fd;
   g_currentFolder = level.path;
 }
+
+// The walk's loop over `levels`; `current` names the item being handled.
+void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, const SaveWalkRules& rules);
 
 }  // namespace
 
@@ -165,6 +229,7 @@ CursorScope::~CursorScope() {
 
 void FailWithSystemError(int error) {
   ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(error)));
+  g_abortErrno = error;
   throw UserAbort{};
 }
 
@@ -184,12 +249,14 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
       case ERROR_PATH_NOT_FOUND:
       case ERROR_FILENAME_EXCED_RANGE:
         ++g_saveStats.itemsSkipped;
+        g_skipReason = code == ERROR_PATH_NOT_FOUND ? REASON_PATH_NOT_FOUND : REASON_NAME_TOO_LONG;
         return 0;
       case ERROR_FILE_EXISTS:
       case ERROR_ALREADY_EXISTS:
         break;
       default:
         ShowErrorBox(BoxOwner::None, SystemErrorText(code));
+        g_abortErrno = ErrnoFromErrorCode(code);
         throw UserAbort{};
     }
     // A clash. Every way round it changes the name or skips the item; Rename All counts up to a free
@@ -197,6 +264,7 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
     if (g_renameAll.load() == 1) {
       if (number == RENAME_ALL_LAST_NUMBER) {
         ++g_saveStats.itemsSkipped;
+        g_skipReason = REASON_NAME_TAKEN;
         return 0;
       }
       g_itemName = NumberedName(numbered, ++number, node.IsFolder());
@@ -204,6 +272,7 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
     }
     if (g_skipAllClashes.load() == 1) {
       ++g_saveStats.itemsSkipped;
+      g_skipReason = REASON_NAME_TAKEN;
       return 0;
     }
     const RenameAnswer answer = ActiveRenamePrompt().Ask(g_itemName, code);
@@ -214,6 +283,7 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
     }
     if (g_renameAll.load() == 1) continue;
     ++g_saveStats.itemsSkipped;
+    g_skipReason = REASON_NAME_TAKEN;
     return 0;
   }
 }
@@ -222,12 +292,36 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
   if (folder == nullptr) return g_runFlag.load();
   std::vector<Level> levels;
   WalkScope scope(levels);
-  levels.push_back({folder->firstChild, g_currentFolderFd, false, g_currentFolder, false});
+  g_foldersMade.clear();
+  levels.push_back({folder->firstChild, g_currentFolderFd, false, g_currentFolder});
+  // The item being handled, which an error ending the job costs.
+  NODE* current = nullptr;
+  try {
+    WalkLevels(levels, current, dialog, rules);
+  } catch (const UserAbort&) {
+    // Every marked item still gets its outcome: the one the error cost, and those never reached.
+    if (current != nullptr) {
+      RecordOutcome(OutcomeOf(*current, ItemResult::Failed, ErrorText(g_abortErrno)));
+      RecordMarkedBelow(*current, ItemResult::Skipped, REASON_JOB_ENDED);
+    }
+    for (const Level& level : levels) RecordUnvisited(level.next, REASON_JOB_ENDED);
+    throw;
+  }
+  return g_runFlag.load();
+}
+
+namespace {
+
+void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, const SaveWalkRules& rules) {
   while (!levels.empty()) {
+    current = nullptr;
     Level& level = levels.back();
     NODE* child = level.next;
-    if (child == nullptr || level.failed || !JobGoesOn()) {
-      if (child != nullptr && !level.failed && rules.onStop) rules.onStop();
+    if (child == nullptr || !JobGoesOn()) {
+      if (child != nullptr) {
+        if (rules.onStop) rules.onStop();
+        RecordUnvisited(child, REASON_STOPPED);
+      }
       if (level.ownsFd) close(level.fd);
       levels.pop_back();
       CloseOutputFile();
@@ -239,30 +333,60 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
     level.next = child->next;
     if (child->checked == 0) continue;
 
+    current = child;
     ++g_itemsHandled;
     // Named before the message, so that a progress display can show the item it is about.
     g_itemName = child->name;
     SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(g_itemsHandled), g_selectedFiles);
-    if (rules.create(*child) != 1) continue;
+    if (rules.create(*child) != 1) {
+      RecordOutcome(OutcomeOf(*child, ItemResult::Skipped, g_skipReason));
+      RecordMarkedBelow(*child, ItemResult::Skipped, REASON_FOLDER_SKIPPED);
+      continue;
+    }
 
     if (child->firstChild != nullptr && (rules.enterEveryParent || child->IsFolder())) {
       // A file with children (damaged metadata) is not a folder to go into; its children land here.
+      if (!child->IsFolder()) RecordOutcome(OutcomeOf(*child, ItemResult::Skipped, REASON_FILE_WITH_ITEMS));
       CloseOutputFile();
       const int fd = openat(level.fd, g_createdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      Level inner{child->firstChild, fd >= 0 ? fd : level.fd, fd >= 0, level.path, false};
+      if (child->IsFolder()) RecordOutcome(OutcomeOf(*child, ItemResult::Whole, {}));
+      Level inner{child->firstChild, fd >= 0 ? fd : level.fd, fd >= 0, level.path};
       if (fd >= 0) inner.path += "/" + g_createdName;
       levels.push_back(std::move(inner));
       MoveCursorTo(levels.back());
       continue;
     }
-    if (child->IsFolder()) continue;
+    if (child->IsFolder()) {
+      RecordOutcome(OutcomeOf(*child, ItemResult::Whole, {}));
+      continue;
+    }
 
     // A file: its bytes, its dates, then whatever the walk does with a written file.
-    if (CopyFoundFile(*child, g_outputFile) == 0) level.failed = true;
-    const std::uint64_t length = FinishOutputFile(*child);
+    g_outputLabel = level.path + "/" + g_createdName;
+    const CopyOutcome copied = CopyFoundFile(*child, g_outputFile);
+    g_outputLabel.clear();
     g_bytesWritten = 0;
-    if (rules.afterFile) rules.afterFile(*child, length);
+    if (copied.stopped || copied.metadataUnreadable) {
+      // An incomplete file never appears under its name; its siblings go on.
+      CloseOutputFile();
+      RecordOutcome(copied.stopped ? OutcomeOf(*child, ItemResult::Skipped, REASON_STOPPED)
+                                   : OutcomeOf(*child, ItemResult::Failed, REASON_METADATA_UNREADABLE));
+      g_itemName.clear();
+      continue;
+    }
+    ItemOutcome outcome;
+    const std::optional<std::uint64_t> length = FinishOutputFile(*child, outcome);
+    if (length) {
+      outcome = OutcomeOf(*child, copied.unread.empty() ? ItemResult::Whole : ItemResult::Partial,
+                          DescribeUnread(copied.unread));
+      outcome.bytesWritten = copied.bytesWritten;
+      outcome.unread = copied.unread;
+      if (rules.afterFile) rules.afterFile(*child, *length, outcome);
+    }
+    current = nullptr;
+    RecordOutcome(std::move(outcome));
     g_itemName.clear();
   }
-  return g_runFlag.load();
 }
+
+}  // namespace

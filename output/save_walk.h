@@ -9,15 +9,30 @@
 #include <string_view>
 
 #include "engine/node.h"
+#include "output/item_outcome.h"
 #include "platform/ports.h"
+
+// The reasons an item's outcome gives.
+inline constexpr std::string_view REASON_PATH_NOT_FOUND = "path not found";
+inline constexpr std::string_view REASON_NAME_TOO_LONG = "name too long";
+inline constexpr std::string_view REASON_NAME_TAKEN = "an item of that name exists (clash rule)";
+inline constexpr std::string_view REASON_FOLDER_SKIPPED = "its folder was skipped";
+inline constexpr std::string_view REASON_STOPPED = "the job was stopped";
+inline constexpr std::string_view REASON_JOB_ENDED = "the job ended on an error";
+inline constexpr std::string_view REASON_METADATA_UNREADABLE = "its file record cannot be read";
+inline constexpr std::string_view REASON_FILE_WITH_ITEMS = "damaged metadata: a file with items below it";
+
+// Why the last item that CreateItemResolvingClashes skipped was skipped.
+inline std::string g_skipReason;
 
 struct SaveWalkRules {
   // Creates the item for the node under g_itemName in the current folder: 1 created, 0 skipped.
   std::function<int(NODE&)> create;
   // The compressed walk goes into every node that has children; the plain one into folders only.
   bool enterEveryParent = false;
-  // After a file was written, dated and closed, with the number of bytes now in it.
-  std::function<void(NODE&, std::uint64_t)> afterFile;
+  // After a file was written, dated and closed, with the number of bytes now in it and its outcome so
+  // far (which the hook may change, e.g. when the file cannot be added to an archive).
+  std::function<void(NODE&, std::uint64_t, ItemOutcome&)> afterFile;
   // When the walk ends a level because the job was stopped.
   std::function<void()> onStop;
 };

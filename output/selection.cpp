@@ -1,5 +1,7 @@
 #include "output/selection.h"
 
+#include "platform/saturating.h"
+
 namespace {
 
 BoxPicture BoxOfMark(const NODE& node) { return node.checked != 0 ? BOX_TICKED : BOX_EMPTY; }
@@ -172,7 +174,7 @@ void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&
         if (onTreeFolder) onTreeFolder(node);
       } else {
         ++g_foundFiles;
-        g_foundBytes += node.size;
+        g_foundBytes = SaturatingAdd(g_foundBytes, node.size);
       }
     }
     return WalkStep::Continue;
@@ -238,7 +240,7 @@ void RecountSelection() {
       return WalkStep::Continue;
     }
     ++g_selectedFiles;
-    g_selectedBytes += node.size;
+    g_selectedBytes = SaturatingAdd(g_selectedBytes, node.size);
     return WalkStep::SkipChildren;
   });
 }

@@ -13,6 +13,7 @@
 
 #include "engine/dos_date.h"
 #include "output/safe_name.h"
+#include "output/staged_file.h"
 
 namespace {
 
@@ -146,13 +147,10 @@ long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   return lseek(static_cast<Stream*>(stream)->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
 }
 
+// The descriptor belongs to the staged archive file, which ZipWriter::Close names and closes.
 int ZCALLBACK CloseStream(voidpf, voidpf stream) {
-  auto* s = static_cast<Stream*>(stream);
-  if (s->fd < 0) return 0;
-  const int result = close(s->fd);
-  s->fd = -1;
-  if (result != 0 && errno != EINTR && s->error == 0) s->error = errno;
-  return result == 0 ? 0 : -1;
+  static_cast<Stream*>(stream)->fd = -1;
+  return 0;
 }
 
 int ZCALLBACK StreamError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->error; }
@@ -186,16 +184,16 @@ std::string SafeEntryName(std::string_view relativePath) {
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::Create(int folderFd, const std::string& name) {
-  // Replacing means a new file: whatever held the name (a file, a link to elsewhere) is unlinked, not
-  // written through.
-  if (unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-    // A folder of that name stays; the creation below then fails.
+  auto file = std::make_unique<StagedFile>();
+  if (const int error = file->Open(folderFd, true); error != 0) {
+    errno = error;
+    return nullptr;
   }
-  const int fd = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
   std::unique_ptr<ZipWriter> writer(new ZipWriter());
   writer->stream_ = std::make_unique<Stream>();
-  writer->stream_->fd = fd;
+  writer->stream_->fd = file->Descriptor();
+  writer->file_ = std::move(file);
+  writer->name_ = name;
   zlib_filefunc64_def io{};
   io.zopen64_file = OpenStream;
   io.zread_file = ReadStream;
@@ -207,7 +205,7 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(int folderFd, const std::string& na
   writer->zip_ = zipOpen2_64(writer->stream_.get(), APPEND_STATUS_CREATE, nullptr, &io);
   if (writer->zip_ == nullptr) {
     const int error = errno;
-    if (writer->stream_->fd >= 0) close(writer->stream_->fd);
+    writer->file_->Discard();
     errno = error;
     return nullptr;
   }
@@ -277,5 +275,10 @@ int ZipWriter::Close() {
   if (zip_ == nullptr) return 0;
   const int result = zipClose(zip_, nullptr);
   zip_ = nullptr;
+  // Only a whole archive gets its name; a broken one (a full disk) goes.
+  if (result == ZIP_OK && stream_->error == 0) {
+    if (const int error = file_->Commit(name_); error != 0) stream_->error = error;
+  }
+  file_->Discard();
   return result == ZIP_OK && stream_->error == 0 ? 0 : (result != ZIP_OK ? result : ZIP_ERRNO);
 }

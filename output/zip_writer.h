@@ -20,10 +20,13 @@ bool IsStoredEntryName(std::string_view entryName);
 // becomes "_".
 std::string SafeEntryName(std::string_view relativePath);
 
+class StagedFile;
+
 class ZipWriter {
  public:
-  // Creates the archive `name` in the folder `folderFd`, anew: a file or link of that name is removed
-  // first (never followed). Null when it cannot be created, with errno telling why.
+  // Creates the archive `name` in the folder `folderFd`. It is written under a temporary name and gets
+  // its name when closed, never replacing anything of that name (Close then fails with EEXIST). Null
+  // when it cannot be created, with errno telling why.
   static std::unique_ptr<ZipWriter> Create(int folderFd, const std::string& name);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -37,7 +40,7 @@ class ZipWriter {
   int AddFile(std::string_view entryName, int sourceFd, std::optional<std::int64_t> created);
   // Adds a folder entry (the name gets a trailing "/"), dated now.
   void AddFolder(std::string_view entryName);
-  // Writes the central directory and releases the archive file. Returns 0 on success.
+  // Writes the central directory, names the archive and releases it. Returns 0 on success.
   int Close();
 
   // errno of the first write into the archive that failed, 0 while every write went through.
@@ -51,5 +54,7 @@ class ZipWriter {
                std::optional<std::int64_t> created, std::uint64_t size);
 
   std::unique_ptr<Stream> stream_;
+  std::unique_ptr<StagedFile> file_;
+  std::string name_;
   void* zip_ = nullptr;
 };

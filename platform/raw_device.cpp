@@ -32,13 +32,25 @@ RawDevice::~RawDevice() { Close(); }
 
 int RawDevice::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return errno;
-  // A folder opens read-only too, but it is no medium.
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd_, &info) != 0) {
+    const int error = errno;
     Close();
-    return EISDIR;
+    return error;
+  }
+  // A folder opens read-only too, but it is no medium; nor is a FIFO, a socket or a character device.
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    Close();
+    return S_ISDIR(info.st_mode) ? EISDIR : ENOTBLK;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    Close();
+    return error;
   }
   return 0;
 }

@@ -20,7 +20,9 @@
 #include "engine/content.h"
 #include "output/burn_job.h"
 #include "output/burner.h"
+#include "output/item_outcome.h"
 #include "output/save_job.h"
+#include "platform/details_box.h"
 #include "platform/pause_gate.h"
 #include "platform/ports.h"
 #include "platform/size_text.h"
@@ -493,7 +495,21 @@ void CVelquorDFRProcessingDialog::ReportCompletion(std::string_view status, std:
     m_timer.stop();
   });
   m_window.Send(UWM_JOB_PROGRESS, 1, 1);
-  Boxes().Show(BoxOwner::MainWindow, message, "Information", BoxIcon::Information, BoxButtons::Ok);
+  if (!message.empty())
+    Boxes().Show(BoxOwner::MainWindow, message, "Information", BoxIcon::Information, BoxButtons::Ok);
+}
+
+void CVelquorDFRProcessingDialog::ReportSaveCompletion() {
+  if (g_saveOutcomes.AllWhole()) {
+    ReportCompletion("Saving operation completed",
+                     g_compressOutput != 0 ? TEXT_SAVING_COMPRESSED_COMPLETED : TEXT_SAVING_COMPLETED);
+    return;
+  }
+  ReportCompletion("Saving operation completed", {});
+  std::string text(TEXT_SAVING_COMPLETED_WITH_PROBLEMS);
+  text += "\n\nSaved whole: " + std::to_string(g_saveOutcomes.whole.load()) + "\n" + OutcomeCounts();
+  if (g_compressOutput != 0) text += "\n\nYou need unzip tool to decompress\nrecovered archive(s).";
+  ShowBoxWithDetails(BoxOwner::MainWindow, text, "Information", BoxIcon::Warning, ProblemDetails());
 }
 
 void CVelquorDFRProcessingDialog::ApplyExclusions() {
@@ -526,10 +542,7 @@ int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
 void CVelquorDFRProcessingDialog::SaveWorker() {
   const int completed = SaveMarkedItems(SAVE_TARGET_FOLDER);
   // A job that an error box ended is not reported as a success: files may be missing or cut short.
-  if (completed == 1 && g_saveStats.endedByError == 0) {
-    ReportCompletion("Saving operation completed",
-                     g_compressOutput != 0 ? TEXT_SAVING_COMPRESSED_COMPLETED : TEXT_SAVING_COMPLETED);
-  }
+  if (completed == 1 && g_saveStats.endedByError == 0) ReportSaveCompletion();
   g_compressOutput = 0;
   // Completed or not, the user sees what was written.
   m_window.Call([] {
@@ -561,8 +574,13 @@ void CVelquorDFRProcessingDialog::BurnWorker() {
       m_window.Call([this] { FreezeAnimation(); });
       m_window.Send(UWM_JOB_PROGRESS, 0, 1);
     } else {
-      if (g_runFlag == 1) {
+      if (g_runFlag == 1 && g_saveOutcomes.AllWhole()) {
         Boxes().Show(BoxOwner::MainWindow, TEXT_BURN_COMPLETED, "Information", BoxIcon::Information, BoxButtons::Ok);
+      } else if (g_runFlag == 1) {
+        ShowBoxWithDetails(BoxOwner::MainWindow,
+                           std::string(TEXT_BURN_COMPLETED_WITH_PROBLEMS) + "\n\nRecorded whole: " +
+                               std::to_string(g_saveOutcomes.whole.load()) + "\n" + OutcomeCounts(),
+                           "Information", BoxIcon::Warning, ProblemDetails());
       }
       m_window.Send(UWM_JOB_PROGRESS, 1, 1);
     }

@@ -30,6 +30,12 @@ inline constexpr std::string_view TEXT_SCANNING_COMPLETED = "Scanning completed"
 inline constexpr std::string_view TEXT_SAVING_COMPLETED = "Saving operation completed successfully";
 inline constexpr std::string_view TEXT_SAVING_COMPRESSED_COMPLETED =
     "Saving operation completed successfully.\nYou need unzip tool to decompress recovered archive(s).";
+// A save that did not write every item whole says so instead, with the tallies; the items go into the
+// box's copyable list.
+inline constexpr std::string_view TEXT_SAVING_COMPLETED_WITH_PROBLEMS =
+    "Saving operation completed, but not every item was saved whole.";
+inline constexpr std::string_view TEXT_BURN_COMPLETED_WITH_PROBLEMS =
+    "Burning operation completed, but not every item was recorded whole.";
 
 class CVelquorDFRProcessingDialog : public QDialog {
   Q_OBJECT
@@ -96,6 +102,9 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void SetStatusLine(std::string_view text);
   // A completed job: status text, frozen animation, timer stopped, 100%, then the message.
   void ReportCompletion(std::string_view status, std::string_view message);
+  // The end of a save: the completion message when every item was written whole, else the tallies of
+  // the partial, skipped and failed items and their list.
+  void ReportSaveCompletion();
 
   std::uint8_t m_jobKind = JOB_NONE;
   int m_scanKind = SCAN_LOGICAL_DRIVE;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/pause_gate.h"
+#include "shell/qt_details_box.h"
 
 QtJobWindow::QtJobWindow(QObject* receiver, Handler handler) : receiver_(receiver), handler_(std::move(handler)) {}
 
@@ -49,12 +50,14 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
 }
 
 BoxAnswer ShowOnThisThread(BoxOwner owner, const QString& text, const QString& caption, BoxIcon icon,
-                           BoxButtons buttons) {
+                           BoxButtons buttons, const QString& details = {}) {
   QWidget* parent = owner == BoxOwner::MainWindow ? QApplication::activeModalWidget() : nullptr;
   QMessageBox box(QtIcon(icon), caption, text,
                   buttons == BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
   // Texts may carry names from a disk or a system message: never read them as markup.
   box.setTextFormat(Qt::PlainText);
+  // Plain text too, and selectable: the user can copy the list.
+  if (!details.isEmpty()) box.setDetailedText(details);
   const int answer = box.exec();
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   return answer == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
@@ -75,4 +78,19 @@ BoxAnswer QtMessageBoxes::Show(BoxOwner owner, std::string_view text, std::strin
       application, [&] { answer = ShowOnThisThread(owner, qtText, qtCaption, icon, buttons); },
       Qt::BlockingQueuedConnection);
   return answer;
+}
+
+// The list goes into the box's "Show Details..." area, where it can be selected and copied.
+void ShowQtBoxWithDetails(BoxOwner owner, std::string_view text, std::string_view caption, BoxIcon icon,
+                          std::string_view details) {
+  const QString qtText = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString qtCaption = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  const QString qtDetails = QString::fromUtf8(details.data(), static_cast<qsizetype>(details.size()));
+  QCoreApplication* application = QCoreApplication::instance();
+  const auto show = [&] { ShowOnThisThread(owner, qtText, qtCaption, icon, BoxButtons::Ok, qtDetails); };
+  if (application == nullptr || QThread::currentThread() == application->thread()) {
+    show();
+    return;
+  }
+  QMetaObject::invokeMethod(application, show, Qt::BlockingQueuedConnection);
 }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cerrno>
 
+#include "engine/volume.h"
 #include "output/burn_job.h"
 #include "output/burner.h"
 #include "output/dialogs/cache_drives.h"
@@ -16,6 +17,7 @@
 #include "output/selection.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
+#include "platform/same_device.h"
 
 namespace {
 
@@ -143,6 +145,11 @@ void CVQBurnDataDialog::OnOK() {
   }
   if (Boxes().Show(BoxOwner::MainWindow, TEXT_CACHE_SAME_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::YesNo) !=
       BoxAnswer::Yes) {
+    m_sheet.m_confirmed = 0;
+    return;
+  }
+  if (FolderIsOnSource(g_cacheDrive, SourcePath(g_sourceLabel))) {
+    ShowErrorBox(BoxOwner::MainWindow, TEXT_DESTINATION_ON_SOURCE);
     m_sheet.m_confirmed = 0;
     return;
   }

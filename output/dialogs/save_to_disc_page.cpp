@@ -16,11 +16,13 @@
 #include <QVBoxLayout>
 
 #include "browser/controls/x_edit.h"
+#include "engine/volume.h"
 #include "output/dialogs/excluded_types_box.h"
 #include "output/dialogs/saving_sheet.h"
 #include "output/job_settings.h"
 #include "output/save_job.h"
 #include "platform/ports.h"
+#include "platform/same_device.h"
 
 namespace {
 
@@ -117,6 +119,11 @@ void CVQSaveDataToDiscPage::OnOK() {
   if (!UsableFolder(path)) {
     m_sheet.m_confirmed = 0;
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SAVING_PATH_NOT_FOUND);
+    return;
+  }
+  if (FolderIsOnSource(path, SourcePath(g_sourceLabel))) {
+    m_sheet.m_confirmed = 0;
+    ShowErrorBox(BoxOwner::MainWindow, TEXT_DESTINATION_ON_SOURCE);
     return;
   }
   m_sheet.m_confirmed = 1;

@@ -311,6 +311,35 @@ TEST(ProcessingDialog, SaveShowsItsTextsWritesTheFilesAndOpensTheDestination) {
   EXPECT_GT(checked, 0);
 }
 
+// A save that could not write every item whole never says "completed successfully": its box gives the
+// tallies and lists the items, in a list the user can copy.
+TEST(ProcessingDialog, SaveWithSkippedItemsSaysSoAndListsThem) {
+  WizardState state;
+  MarkedTree tree;
+  // The marked folder's name is taken in the destination, and clashes are skipped.
+  std::filesystem::create_directory(tree.destination / "Documents");
+  g_skipAllClashes = 1;
+  const std::uint64_t marked = g_selectedFiles + g_selectedFolders;
+  RunSave(state);
+
+  const std::vector<ShownBox> shown = state.boxes.Shown();
+  ASSERT_EQ(shown.size(), 1U);
+  // Boxes without a place for the list show it after the text (the wizard's own boxes put it into their
+  // copyable details area).
+  const std::string text =
+      "Saving operation completed, but not every item was saved whole.\n\nSaved whole: 0\n"
+      "Partial: 0, skipped: " +
+      std::to_string(marked) + ", failed: 0\n\n";
+  EXPECT_TRUE(shown[0].text.starts_with(text + "Documents: skipped, an item of that name exists (clash rule)\n"))
+      << shown[0].text;
+  EXPECT_NE(shown[0].text.find("\nDocuments/README.TXT: skipped, its folder was skipped\n"), std::string::npos)
+      << shown[0].text;
+  EXPECT_EQ(shown[0].caption, "Information");
+  EXPECT_EQ(shown[0].icon, BoxIcon::Warning);
+  EXPECT_EQ(state.openedFolders, std::vector<std::string>{tree.destination.string()});
+  g_skipAllClashes = 0;
+}
+
 TEST(ProcessingDialog, CompressedSaveSaysHowToOpenTheArchive) {
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is needed to check the archive";
   WizardState state;

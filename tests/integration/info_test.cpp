@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpenFailed = "Error: Failed to open drive.\nPlease use \"Search lost partitions\" option.\n";
+const std::string kOpenFailed =
+    "Error: Failed to open drive.\nUse `vqu search-lost DISK` to look for lost partitions on its disk.\n";
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
@@ -278,7 +279,11 @@ TEST_F(InfoTest, UnusableSourcesFailWithTheOpenFailedText) {
     const Info info = Run(source);
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.out, "");
-    EXPECT_EQ(info.err, kOpenFailed);
+    // Followed by what is wrong with the source: missing, or a folder.
+    EXPECT_TRUE(info.err.starts_with(kOpenFailed)) << info.err;
+    EXPECT_NE(info.err.find(source == dir_.path().string() ? "is a folder" : "No such file or directory"),
+              std::string::npos)
+        << info.err;
   }
 }
 

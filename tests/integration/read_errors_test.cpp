@@ -119,12 +119,12 @@ class ReadErrors : public testing::Test {
   }
 
   // The bytes CopyFoundFile writes for `node`.
-  Bytes Copy(const NODE& node, int* result = nullptr) {
+  Bytes Copy(const NODE& node, CopyOutcome* result = nullptr) {
     const fs::path path = dir.path() / ("copy" + std::to_string(copies++));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     g_bytesWritten = 0;
-    const int copied = CopyFoundFile(node, fd);
+    const CopyOutcome copied = CopyFoundFile(node, fd);
     close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
@@ -170,8 +170,16 @@ TEST_F(ReadErrors, BadSectorsOfAFatVolumeReadAsZerosAndTheScanAndCopiesGoOn) {
 
   for (const auto& [path, node] : files) {
     Bytes want = clean.at(path);
-    if (node->id == fileId) std::fill(want.begin(), want.begin() + kSector, 0);
-    EXPECT_EQ(Copy(*node), want) << path;
+    CopyOutcome outcome;
+    const Bytes got = Copy(*node, &outcome);
+    // The zeros in place of the bad sector are reported with their place in the file.
+    if (node->id == fileId) {
+      std::fill(want.begin(), want.begin() + kSector, 0);
+      EXPECT_EQ(outcome.unread, (std::vector<UnreadRange>{{0, kSector, EIO}})) << path;
+    } else {
+      EXPECT_TRUE(outcome.Whole()) << path;
+    }
+    EXPECT_EQ(got, want) << path;
   }
   EXPECT_TRUE(boxes.Shown().empty());
 }
@@ -196,13 +204,20 @@ TEST_F(ReadErrors, BadSectorsOfAnNtfsVolumeCostARecordOrTheirBytesOnly) {
 
   for (const auto& [path, node] : files) {
     Bytes want = clean.at(path);
-    if (path == "Documents/report 2009.txt") std::fill(want.begin(), want.begin() + kSector, 0);
-    EXPECT_EQ(Copy(*node), want) << path;
+    CopyOutcome outcome;
+    const Bytes got = Copy(*node, &outcome);
+    if (path == "Documents/report 2009.txt") {
+      std::fill(want.begin(), want.begin() + kSector, 0);
+      EXPECT_EQ(outcome.unread, (std::vector<UnreadRange>{{0, kSector, EIO}})) << path;
+    } else {
+      EXPECT_TRUE(outcome.Whole()) << path;
+    }
+    EXPECT_EQ(got, want) << path;
   }
   // The file whose record became unreadable after the scan: its copy fails without a message.
-  int result = -1;
+  CopyOutcome result;
   EXPECT_TRUE(Copy(lostCopy, &result).empty());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(result.metadataUnreadable);
   EXPECT_TRUE(boxes.Shown().empty());
 }
 

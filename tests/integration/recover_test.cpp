@@ -214,9 +214,9 @@ TEST(RecoverCommand, ClashesFollowTheChosenAnswer) {
   const fs::path out = temp.path() / "out";
   int status = -1;
   ASSERT_EQ((Recover(image, out, "--deleted", &status), status), 0);
-  // Without a terminal every clash is skipped.
+  // Without a terminal every clash is skipped; items left out are no complete recovery.
   std::string output = Recover(image, out, "--deleted", &status);
-  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("Skipped: 2 item(s)"), std::string::npos) << output;
   // Asked through standard input: rename the first clash (the deleted note comes first), then Rename All.
   output = Recover(image, out, "--deleted --on-clash ask", &status, "r\\nPicture\\ne\\n");

@@ -10,6 +10,7 @@
 
 #include "engine/dos_date.h"
 #include "engine/run_flag.h"
+#include "output/item_outcome.h"
 #include "output/rename_rules.h"
 #include "output/save_job.h"
 #include "output/selection.h"
@@ -93,14 +94,27 @@ TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
   EXPECT_TRUE(InspectZip(dest / "VQU.zip").empty());
 }
 
-TEST_F(CompressedSave, AnExistingArchiveIsReplacedWithoutAsking) {
+// An existing file at the archive's name follows the clash rule: never replaced; Rename All numbers the
+// archive, a skip ends the job with the system's text and costs every item.
+TEST_F(CompressedSave, AnExistingArchiveFollowsTheClashRule) {
   WriteFileBytes(dest / "VQU.zip", PatternBytes(100, 99));
   File(g_rootNode, u"a.txt", 10);
   MarkAllFound();
   EXPECT_EQ(Save(), 1);
-  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt"}));
-  EXPECT_TRUE(boxes.Shown().empty());
-  EXPECT_TRUE(prompt.asked.empty());
+  ASSERT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(prompt.asked[0].name, u"VQU.zip");
+  EXPECT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "File exists");
+  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(g_saveOutcomes.failed, 1u);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+  EXPECT_EQ(ReadFileBytes(dest / "VQU.zip"), PatternBytes(100, 99));
+
+  g_renameAll = 1;
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ReadFileBytes(dest / "VQU.zip"), PatternBytes(100, 99));
+  EXPECT_EQ(ZipNames(dest / "VQU (2).zip"), (Paths{"a.txt"}));
+  EXPECT_TRUE(g_saveOutcomes.AllWhole());
 }
 
 TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
@@ -117,7 +131,8 @@ TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
 
   EXPECT_EQ(Save(), 1);
   ASSERT_EQ(during.size(), 2u);
-  EXPECT_EQ(during[1], (Paths{"$VQU/", "$VQU/keep", "$VQU0", "$VQU00/", "$VQU00/docs/", "VQU.zip"}));
+  // The archive gets its name when it is complete.
+  EXPECT_EQ(during[1], (Paths{"$VQU/", "$VQU/keep", "$VQU0", "$VQU00/", "$VQU00/docs/"}));
   EXPECT_EQ(ListTree(dest), (Paths{"$VQU/", "$VQU/keep", "$VQU0", "VQU.zip"}));
 }
 
@@ -139,7 +154,9 @@ TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRoll
   EXPECT_TRUE(UnzipTestPasses(dest / "VQU.part2.zip"));
   EXPECT_EQ(g_archivePart, 1u);
 
-  // A second compressed save of the same run numbers from 1 again.
+  // A second compressed save of the same run numbers from 1 again (into a folder without archives: an
+  // archive's name that is taken follows the clash rule).
+  fs::remove(dest / "VQU.part1.zip");
   fs::remove(dest / "VQU.part2.zip");
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.part1.zip", "VQU.part2.zip"}));
@@ -179,22 +196,24 @@ TEST_F(CompressedSave, AFileAtTheLimitIsOfferedUncompressed) {
   EXPECT_EQ(ZipNames(dest / "VQU.part1.zip"), (Paths{"fits.bin"}));
 }
 
-TEST_F(CompressedSave, AFailedAdditionShowsTheTemporaryPath) {
-  fs::create_directories(dest / "VQU.zip");  // the archive cannot be created
+// A folder named like the archive is a clash too; skipped (Skip All), the job ends with the system's
+// text instead of failing every item one by one, and the folder stays.
+TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
+  fs::create_directories(dest / "VQU.zip");
   NODE* docs = AddFolder(g_rootNode, u"docs");
   File(docs, u"a.txt", 10);
   File(g_rootNode, u"b.txt", 10);
   MarkAllFound();
+  g_skipAllClashes = 1;
 
   EXPECT_EQ(Save(), 1);
   const auto shown = boxes.Shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].text, dest.string() + "/$VQU/docs/a.txt");
-  EXPECT_EQ(shown[0].caption, "Error!");
-  EXPECT_EQ(shown[0].icon, BoxIcon::Error);
-  EXPECT_EQ(shown[1].text, dest.string() + "/$VQU/b.txt");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "File exists");
+  EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip/"}));
-  EXPECT_EQ(g_saveStats.endedByError, 0);
+  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(g_saveOutcomes.failed, 3u);
 }
 
 TEST_F(CompressedSave, ARenamedFolderLeavesAnEntryUnderEachName) {
@@ -221,8 +240,9 @@ TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
   };
   EXPECT_EQ(Save(), 0);
   EXPECT_EQ(g_archivePart, 1u);
+  // b.txt was being written when the job stopped: it is not in the archive, cut short.
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
-  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt", "b.txt"}));
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt"}));
 }
 
 TEST_F(CompressedSave, AStoppedCompressedCacheWriteLeavesNoCache) {
@@ -246,7 +266,8 @@ TEST_F(CompressedSave, AFullDestinationEndsTheJobAndCleansUp) {
   Save();
   const auto shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "No space left on device");
+  // The message names the file the full disk cost (its work copy).
+  EXPECT_EQ(shown[0].text, "No space left on device\n" + dest.string() + "/$VQU/big.bin");
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(g_saveStats.endedByError, 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));

@@ -84,12 +84,12 @@ class ContentTest : public testing::Test {
   }
 
   // Copies `node` into a new file and returns its bytes; `result` receives the copy's result.
-  Bytes Copy(const NODE& node, int* result = nullptr) {
+  Bytes Copy(const NODE& node, CopyOutcome* result = nullptr) {
     const std::filesystem::path path = dir.path() / ("out" + std::to_string(outputs++));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     g_bytesWritten = 0;
-    const int copied = CopyFoundFile(node, fd);
+    const CopyOutcome copied = CopyFoundFile(node, fd);
     ::close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
@@ -206,9 +206,11 @@ TEST_F(FatContentTest, LongChainIsCopiedAcrossSeveralBatches) {
 TEST_F(FatContentTest, FirstClusterOutsideTheDataAreaGivesNothing) {
   Open();
   for (const std::uint32_t cluster : {0U, 1U, g_volume.clusterCount + 2, 0xFFFFFFF0U}) {
-    int result = 0;
-    EXPECT_TRUE(Copy(File(cluster, 4096, false), &result).empty()) << cluster;
-    EXPECT_EQ(result, 1);
+    CopyOutcome result;
+    // Nothing of the file can be read: it keeps its size in zeros, all of them reported.
+    EXPECT_EQ(Copy(File(cluster, 4096, false), &result), Zeros(4096)) << cluster;
+    EXPECT_FALSE(result.metadataUnreadable);
+    EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{0, 4096, ENXIO}}));
   }
 }
 
@@ -216,7 +218,11 @@ TEST_F(FatContentTest, ContiguousReadEndsAtTheLastCluster) {
   const std::uint32_t last = image.ClusterCount() + 1;
   const Bytes tail = PlaceRange(last - 1, 2, 6);
   Open();
-  EXPECT_EQ(Copy(File(last - 1, 10 * ClusterBytes(), false)), tail);
+  CopyOutcome result;
+  // The clusters past the data area are no part of the medium: zeros, reported.
+  EXPECT_EQ(Copy(File(last - 1, 10 * ClusterBytes(), false), &result), Concat({tail, Zeros(8 * ClusterBytes())}));
+  EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{tail.size(), 8 * ClusterBytes(), ENXIO}}));
+  EXPECT_EQ(result.bytesWritten, 10 * ClusterBytes());
 }
 
 TEST_F(FatContentTest, StopRuleEndsTheCopyUnlessTheBrowserExtracts) {
@@ -377,9 +383,9 @@ TEST_F(NtfsContentTest, FragmentedRunsAreCutAtTheSize) {
   const std::uint64_t size = 5 * ClusterBytes() + 10;
   const NODE node = PutFile(64, runs, size);
   Open();
-  int result = 0;
+  CopyOutcome result;
   EXPECT_EQ(Copy(node, &result), Prefix(Concat({a, b, c}), size));
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result.Whole());
 }
 
 TEST_F(NtfsContentTest, SparseRunsAreWrittenAsZerosOfTheirFullLength) {
@@ -429,11 +435,11 @@ TEST_F(NtfsContentTest, CompressedUnitsComeBackByteForByte) {
       Concat({stored, compressible, zeroChunkInside, beforeHoles, Zeros(2 * unitBytes), Prefix(last, 10000)});
   const NODE node = PutFile(64, runs, expected.size(), ntfs_test::ATTR_FLAG_COMPRESSED);
   Open();
-  int result = 0;
+  CopyOutcome result;
   const Bytes out = Copy(node, &result);
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result.Whole());
 }
 
 TEST_F(NtfsContentTest, CompressedFileEndingInAStoredPartialUnitIsCutAtTheSize) {
@@ -463,7 +469,10 @@ TEST_F(NtfsContentTest, CompressedBytesLeftWhenTheRunsEndAreNotWritten) {
   const RunList runs = Data(Concat({compressed, Zeros(ClusterBytes() - compressed.size() % ClusterBytes())}));
   const NODE node = PutFile(64, runs, 16 * ClusterBytes(), ntfs_test::ATTR_FLAG_COMPRESSED);
   Open();
-  EXPECT_TRUE(Copy(node).empty());
+  // They belong to no closed unit: the file is zeros, and says so.
+  CopyOutcome result;
+  EXPECT_EQ(Copy(node, &result), Zeros(16 * ClusterBytes()));
+  EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{0, 16 * ClusterBytes(), ENXIO}}));
 }
 
 TEST_F(NtfsContentTest, AttributeListJoinsTheExtentsOfTheUnnamedStream) {
@@ -497,9 +506,9 @@ TEST_F(NtfsContentTest, AttributeListJoinsTheExtentsOfTheUnnamedStream) {
                        .ResidentData(Pattern(30, 4), u"zone"));
   Open();
   const Bytes expected = Concat({a, b});
-  int result = 0;
+  CopyOutcome result;
   EXPECT_EQ(Copy(NodeFor(64, expected.size()), &result), expected);
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result.Whole());
 }
 
 TEST_F(NtfsContentTest, CompressedUnitSplitBetweenTwoExtentsIsKept) {
@@ -569,15 +578,17 @@ TEST_F(NtfsContentTest, UnreadableRecordsGiveZero) {
                        .ResidentAttributeList({{.type = mft::ATTR_DATA, .fileReference = ntfs_test::FileReference(71)}})
                        .FileName(mft::ROOT_RECORD, u"broken.bin"));
   Open();
-  // Record 71 was never written: its extension cannot be checked, and the part it held is zeros.
-  int result = 0;
+  // Record 71 was never written: its extension cannot be checked, and the part it held is zeros, reported.
+  CopyOutcome result;
   EXPECT_EQ(Copy(NodeFor(64, a.size()), &result), Bytes(a.size(), 0));
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{0, a.size(), EUCLEAN}}));
+  EXPECT_FALSE(result.Whole());
   // A base record that is not a record at all.
   NODE garbage = NodeFor(64, a.size());
   garbage.recordSector = 0;
+  result = {};
   EXPECT_TRUE(Copy(garbage, &result).empty());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(result.metadataUnreadable);
 }
 
 // Three extents in records 70, 71 and 72; 71 is torn. The file keeps its size and the other extents their
@@ -604,14 +615,17 @@ TEST_F(NtfsContentTest, DamagedExtensionRecordCostsOnlyItsOwnExtent) {
   volume.Finish();
   volume.Image()[*volume.RecordOffset(71)] = 'X';  // no longer a record
   Open();
-  int result = 0;
+  CopyOutcome result;
   EXPECT_EQ(Copy(NodeFor(64, size), &result), Concat({a, Bytes(b.size(), 0), c}));
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{a.size(), b.size(), EUCLEAN}}));
   // Torn last extent: the file still has its size.
   volume.Image()[*volume.RecordOffset(71)] = 'F';
   volume.Image()[*volume.RecordOffset(72)] = 'X';
   Open();
+  result = {};
   EXPECT_EQ(Copy(NodeFor(64, size), &result), Concat({a, b, Bytes(c.size(), 0)}));
+  EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{a.size() + b.size(), c.size(), EUCLEAN}}));
+  EXPECT_EQ(result.bytesWritten, size);
 }
 
 // Bytes past the initialized size were never written: they read as zeros whatever the clusters hold, in
@@ -644,9 +658,9 @@ TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {
   const NODE node = PutFile(64, runs, data.size());
   Open();
   g_runFlag = 0;
-  int result = 1;
+  CopyOutcome result;
   EXPECT_TRUE(Copy(node, &result).empty());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(result.stopped);
   g_previewExtraction = 1;
   EXPECT_EQ(Copy(node), data);
   g_previewExtraction = 0;
@@ -655,7 +669,8 @@ TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {
   g_stopAt = runs[0].lcn * ClusterBytes();
   SetReadFaultInjector(StopAtOffset);
   const Bytes stopped = Copy(node, &result);
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.Whole());
   EXPECT_GT(stopped.size(), 0U);
   EXPECT_LT(stopped.size(), data.size());
   EXPECT_EQ(stopped, Prefix(data, stopped.size()));
@@ -717,7 +732,7 @@ TEST_F(NtfsContentTest, SparseFileOfMoreThanFourGibibytes) {
   EXPECT_FALSE(LoadPreview(node));
   StreamCheck stream;
   g_bytesWritten = 0;
-  EXPECT_EQ(CopyFoundFile(node, stream.fd()), 1);
+  EXPECT_TRUE(CopyFoundFile(node, stream.fd()).Whole());
   stream.Finish();
   EXPECT_EQ(stream.total, size);
   EXPECT_EQ(g_bytesWritten, size);

@@ -13,6 +13,7 @@
 
 #include "engine/dos_date.h"
 #include "engine/run_flag.h"
+#include "output/item_outcome.h"
 #include "output/rename_rules.h"
 #include "output/selection.h"
 #include "platform/error_codes.h"
@@ -221,11 +222,35 @@ TEST_F(SaveJob, PathNotFoundSkipsTheItemAndGoesOn) {
   };
 
   EXPECT_EQ(Save(), 1);
-  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown().front().text;
   EXPECT_TRUE(prompt.asked.empty());
   EXPECT_EQ(ListTree(dest), (Paths{"c.txt"}));
   EXPECT_EQ(Contents(dest / "c.txt"), bytes);
   EXPECT_EQ(g_saveStats.itemsSkipped, 1u);
+}
+
+// A real top-level folder named "Lost" and the scan's "Lost" share one folder in the destination: the
+// items of both are saved.
+TEST_F(SaveJob, RealLostFolderAndTheScansLostAreBothSaved) {
+  const auto real = PatternBytes(700, 31);
+  const auto found = PatternBytes(900, 32);
+  const std::uint32_t realCluster = volume.Place(real);
+  const std::uint32_t foundCluster = volume.Place(found);
+  OpenVolume();
+  NODE* scansLost = LostFolder();
+  ASSERT_NE(scansLost, nullptr);
+  NODE* realLost = AddFolder(g_rootNode, u"Lost");
+  AddFile(realLost, u"kept.txt", real.size())->id = realCluster;
+  AddFile(scansLost, u"orphan.txt", found.size())->id = foundCluster;
+  MarkForSave(realLost);
+  MarkForSave(scansLost);
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_TRUE(prompt.asked.empty());
+  EXPECT_EQ(ListTree(dest), (Paths{"Lost/", "Lost/kept.txt", "Lost/orphan.txt"}));
+  EXPECT_EQ(Contents(dest / "Lost/kept.txt"), real);
+  EXPECT_EQ(Contents(dest / "Lost/orphan.txt"), found);
+  EXPECT_TRUE(g_saveOutcomes.AllWhole());
 }
 
 TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
@@ -316,12 +341,20 @@ TEST_F(SaveJob, FullDestinationEndsTheJobWithTheSystemsText) {
   Save();
   const auto shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "No space left on device");
+  // The message names the file the full disk cost.
+  EXPECT_EQ(shown[0].text, "No space left on device\n" + (dest / "big.bin").string());
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(shown[0].icon, BoxIcon::Error);
   EXPECT_EQ(g_saveStats.endedByError, 1);
   EXPECT_EQ(g_saveStats.filesWritten, 0u);
-  EXPECT_FALSE(fs::exists(dest / "small.bin"));
+  // No half file under a real name, no temporary left behind; each item has its outcome.
+  EXPECT_EQ(ListTree(dest), Paths{});
+  EXPECT_EQ(g_saveOutcomes.failed, 1u);
+  EXPECT_EQ(g_saveOutcomes.skipped, 1u);
+  ASSERT_EQ(g_saveOutcomes.problems.size(), 2u);
+  EXPECT_EQ(g_saveOutcomes.problems[0].path, "big.bin");
+  EXPECT_EQ(g_saveOutcomes.problems[0].reason, "No space left on device");
+  EXPECT_EQ(g_saveOutcomes.problems[1].path, "small.bin");
 }
 
 TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
@@ -356,7 +389,8 @@ TEST_F(SaveJob, MissingDestinationIsReportedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "a.txt"));
 }
 
-TEST_F(SaveJob, AFileThatCannotBeReadEndsItsFolderOnly) {
+// The file whose record cannot be read fails alone: no file under its name, and its siblings are saved.
+TEST_F(SaveJob, AFileThatCannotBeReadCostsOnlyItself) {
   if (!fs::exists(fs::path(VQU_FIXTURE_DIR) / "ntfs.img.gz")) GTEST_SKIP() << "no NTFS fixture";
   ASSERT_TRUE(OpenImageVolume(UnpackFixture("ntfs", temp.path())));
   StartTree(5);
@@ -369,11 +403,14 @@ TEST_F(SaveJob, AFileThatCannotBeReadEndsItsFolderOnly) {
   MarkAllFound();
 
   EXPECT_EQ(Save(), 1);
-  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/unreadable.bin", "next/"}));
-  struct stat st {};
-  ASSERT_EQ(stat((dest / "docs/unreadable.bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1614816000);
+  // after.bin points at the same sector: it is tried, and fails the same way, instead of being dropped.
+  EXPECT_EQ(ListTree(dest), (Paths{"docs/", "next/"}));
   EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_EQ(g_saveOutcomes.failed, 2u);
+  EXPECT_EQ(g_saveOutcomes.whole, 2u);
+  ASSERT_EQ(g_saveOutcomes.problems.size(), 2u);
+  EXPECT_EQ(g_saveOutcomes.problems[0].path, "docs/unreadable.bin");
+  EXPECT_EQ(g_saveOutcomes.problems[1].path, "docs/after.bin");
 }
 
 class StopSave : public SaveJob {

@@ -166,32 +166,28 @@ TEST(ZipWriter, AnEmptyArchiveIsAValidArchive) {
   EXPECT_TRUE(InspectZip(temp.path() / "VQU.zip").empty());
 }
 
-TEST(ZipWriter, CreationReplacesAFileAndNeverWritesThroughALink) {
+// The archive gets its name only when closed, and never over anything that holds the name: a link, a
+// file or a folder stays as it was, and the close says why the archive is not there.
+TEST(ZipWriter, AnArchiveNeverReplacesWhatHoldsItsName) {
   TempDir temp;
   const fs::path target = temp.path() / "elsewhere";
   WriteFileBytes(target, PatternBytes(10, 2));
   fs::create_symlink(target, temp.path() / "VQU.zip");
   WriteFileBytes(temp.path() / "VQU.part1.zip", PatternBytes(10, 3));
+  fs::create_directories(temp.path() / "VQU.part2.zip");
   const fs::path source = MakeSource(temp.path() / "s", TextBytes(100), 1614816000, 1614816000);
-  {
-    Folder folder(temp.path());
-    for (const char* name : {"VQU.zip", "VQU.part1.zip"}) {
-      auto zip = ZipWriter::Create(folder.fd(), name);
-      ASSERT_NE(zip, nullptr) << name;
-      EXPECT_EQ(AddSource(*zip, "s.txt", source, std::nullopt), 0);
-    }
+  Folder folder(temp.path());
+  for (const char* name : {"VQU.zip", "VQU.part1.zip", "VQU.part2.zip"}) {
+    auto zip = ZipWriter::Create(folder.fd(), name);
+    ASSERT_NE(zip, nullptr) << name;
+    EXPECT_EQ(AddSource(*zip, "s.txt", source, std::nullopt), 0);
+    EXPECT_NE(zip->Close(), 0) << name;
+    EXPECT_EQ(zip->WriteError(), EEXIST) << name;
   }
   EXPECT_EQ(ReadFileBytes(target), PatternBytes(10, 2));
-  EXPECT_FALSE(fs::is_symlink(temp.path() / "VQU.zip"));
-  EXPECT_EQ(ZipNames(temp.path() / "VQU.zip"), Names{"s.txt"});
-  EXPECT_EQ(ZipNames(temp.path() / "VQU.part1.zip"), Names{"s.txt"});
-}
-
-TEST(ZipWriter, AFolderInTheWayMeansNoArchive) {
-  TempDir temp;
-  fs::create_directories(temp.path() / "VQU.zip");
-  Folder folder(temp.path());
-  EXPECT_EQ(ZipWriter::Create(folder.fd(), "VQU.zip"), nullptr);
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "VQU.zip"));
+  EXPECT_EQ(ReadFileBytes(temp.path() / "VQU.part1.zip"), PatternBytes(10, 3));
+  EXPECT_TRUE(fs::is_directory(temp.path() / "VQU.part2.zip"));
 }
 
 TEST(ZipWriter, AFullDiskIsAWriteErrorOfTheArchive) {

@@ -1,0 +1,41 @@
+#pragma once
+// What a copy of a found file delivered. Bytes the medium could not give (a bad sector, a read past the
+// medium's end) are written as zeros so that the file keeps its size and every later byte its place,
+// and they are listed here, so that nobody calls such a file saved whole.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes [offset, offset + length) of the file, written as zeros; `error` is the errno of the failed read
+// (EIO for a bad sector, ENXIO for bytes past the end of the medium or the file's recorded clusters,
+// EUCLEAN for a part whose extension record is damaged).
+struct UnreadRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  int error = 0;
+
+  bool operator==(const UnreadRange&) const = default;
+};
+
+struct CopyOutcome {
+  std::uint64_t bytesWritten = 0;
+  std::vector<UnreadRange> unread;
+  // The job was stopped before the file was complete.
+  bool stopped = false;
+  // The file's metadata could not be read again (an unreadable or torn record): nothing trustworthy
+  // was written.
+  bool metadataUnreadable = false;
+
+  bool Whole() const { return !stopped && !metadataUnreadable && unread.empty(); }
+  std::uint64_t UnreadBytes() const;
+  // Adds a range, joined to the last one when it continues it with the same error.
+  void AddUnread(std::uint64_t offset, std::uint64_t length, int error);
+};
+
+// A short text for an unread range's error: "bad sector (Input/output error)", "past the end of the
+// medium".
+std::string UnreadReason(int error);
+// The unread ranges in one line: "bytes 512-1023 unreadable (Input/output error); bytes 4096-8191 past
+// the end of the medium" (first and last byte of each range).
+std::string DescribeUnread(const std::vector<UnreadRange>& unread);
