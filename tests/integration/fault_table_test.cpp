@@ -208,9 +208,9 @@ TEST(FaultTableRows, ImageCutInsideAFile) {
   TempDir temp;
   const fs::path image = UnpackFixture("fat16", temp.path());
   // Where the middle of the largest file lies: found by its bytes, as recovered from the whole image.
-  const fs::path whole = temp.path() / "whole";
-  ASSERT_EQ(Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote(whole.string())).status, 0);
-  const std::vector<std::uint8_t> large = ReadFileBytes(whole / "Fragmented File.bin");
+  const fs::path intact = temp.path() / "intact";
+  ASSERT_EQ(Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote(intact.string())).status, 0);
+  const std::vector<std::uint8_t> large = ReadFileBytes(intact / "Fragmented File.bin");
   ASSERT_GT(large.size(), 30000u);
   const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
   const auto middle = large.begin() + 20480;
