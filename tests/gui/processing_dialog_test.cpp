@@ -17,6 +17,7 @@
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "gui/support/gui_support.h"
+#include "output/rename_rules.h"
 #include "output/save_job.h"
 #include "output/selection.h"
 #include "platform/size_text.h"
@@ -319,7 +320,8 @@ TEST(ProcessingDialog, SaveWithSkippedItemsSaysSoAndListsThem) {
   // The marked folder's name is taken in the destination, and clashes are skipped.
   std::filesystem::create_directory(tree.destination / "Documents");
   g_skipAllClashes = 1;
-  const std::uint64_t marked = g_selectedFiles + g_selectedFolders;
+  // The root, marked with its marked child, is no item of the save.
+  const std::uint64_t marked = g_selectedFiles + g_selectedFolders - 1;
   RunSave(state);
 
   const std::vector<ShownBox> shown = state.boxes.Shown();

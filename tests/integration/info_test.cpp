@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A box on the command line is set off from what came before by a blank line.
 const std::string kOpenFailed =
-    "Error: Failed to open drive.\nUse `vqu search-lost DISK` to look for lost partitions on its disk.\n";
+    "\nError: Failed to open drive.\nUse `vqu search-lost DISK` to look for lost partitions on its disk.\n";
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 

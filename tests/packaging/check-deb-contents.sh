@@ -50,8 +50,15 @@ for size in 16 32 48 64 128 256; do
   has - "$prefix/share/icons/hicolor/${size}x${size}/apps/velquor-undelete.png"
 done
 
-# Everything lies below the prefix, and no test program, fixture or benchmark came along.
-outside=$(cut -d' ' -f2 <<<"$listing" | grep -vE "^(/|${prefix}(/.*)?)$" || true)
+# Everything lies below the prefix (or is a folder above it, such as /usr/ for /usr/local), and no test
+# program, fixture or benchmark came along.
+above="/"
+part="$prefix"
+while [ "$part" != "/" ] && [ -n "$part" ]; do
+  part=$(dirname "$part")
+  [ "$part" = "/" ] || above="$above|$part/"
+done
+outside=$(cut -d' ' -f2 <<<"$listing" | grep -vE "^(${above}|${prefix}(/.*)?)$" || true)
 [ -z "$outside" ] || fail "paths outside $prefix: $outside"
 strays=$(cut -d' ' -f2 <<<"$listing" | grep -E '_test$|/fixtures/|gui_bench|\.img(\.gz)?$' || true)
 [ -z "$strays" ] || fail "test files in the package: $strays"
