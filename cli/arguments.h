@@ -1,8 +1,9 @@
 #pragma once
-// Reading the numbers given on the command line.
+// Reading the command line: numbers, and the words that say what is wrong with it.
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,3 +15,14 @@ std::optional<T> ParseNumber(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+// An argument as a message shows it: quoted, with anything a terminal would act on made harmless.
+std::string QuotedArgument(std::string_view text);
+
+// What is wrong with an argument the command has no place for: "unknown option '--x'", or
+// "unexpected argument 'x'" (one word too many).
+std::string UnexpectedArgument(std::string_view arg);
+
+// Says what is wrong ("vqu COMMAND: problem") and then how the command is used, both on standard
+// error; returns the usage error's exit status, 2.
+int UsageError(std::string_view command, const std::string& problem, int (*usage)(bool asked));

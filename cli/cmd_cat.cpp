@@ -35,27 +35,32 @@ int Usage(bool asked) {
   return asked ? 0 : 2;
 }
 
-// Parses the arguments; false on a usage error.
-bool ParseArguments(Arguments args, CatOptions& options) {
+// Nothing, or what is wrong with the command line (naming the option or value).
+std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--id" && hasValue && !options.id) {
+    const bool number = args[i] == "--id" || args[i] == "--lost";
+    if (number && i + 1 == args.size()) return QuotedArgument(args[i]) + " needs a value";
+    if (args[i] == "--id" && !options.id) {
       options.id = ParseNumber<std::uint32_t>(args[++i]);
-      if (!options.id) return false;
-    } else if (args[i] == "--lost" && hasValue && !options.lost) {
+      if (!options.id) return "--id " + QuotedArgument(args[i]) + " is not a number";
+    } else if (args[i] == "--lost" && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return false;
-    } else if (!args[i].starts_with("--") && options.source.empty()) {
+      if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
+    } else if (number) {
+      return QuotedArgument(args[i]) + " is given twice";
+    } else if (!args[i].starts_with("-") && options.source.empty()) {
       options.source = args[i];
-    } else if (!args[i].starts_with("--") && !options.path) {
+    } else if (!args[i].starts_with("-") && !options.path) {
       options.path = args[i];
     } else {
-      // An unknown option or one word too many.
-      return false;
+      return UnexpectedArgument(args[i]);
     }
   }
+  if (options.source.empty()) return std::string("no source given");
   // Exactly one way of naming the file.
-  return !options.source.empty() && options.path.has_value() != options.id.has_value();
+  if (options.path && options.id) return std::string("give either PATH or '--id N', not both");
+  if (!options.path && !options.id) return std::string("give the file's PATH or '--id N'");
+  return std::nullopt;
 }
 
 bool OpenSource(const CatOptions& options) {
@@ -87,7 +92,9 @@ int RunCat(Arguments args) {
     if (arg == "--help") return Usage(true);
   }
   CatOptions options;
-  if (!ParseArguments(args, options)) return Usage(false);
+  if (const std::optional<std::string> problem = ParseArguments(args, options)) {
+    return UsageError("cat", *problem, Usage);
+  }
   if (!OpenSource(options)) return 1;
   g_runFlag = 1;
   ScanVolume(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);

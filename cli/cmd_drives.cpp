@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/output_text.h"
 #include "platform/drive_enumeration.h"
@@ -12,15 +13,18 @@
 
 namespace {
 
-// Parses the one optional argument both commands take. Returns 0 to go on, or the exit code.
-int ReadJsonFlag(Arguments args, const char* usage, bool& json) {
+// Parses the one optional argument both commands take. Returns -1 to go on, or the exit code.
+int ReadJsonFlag(Arguments args, const char* command, const char* usage, bool& json) {
   json = false;
   for (const std::string_view arg : args) {
     if (arg == "--help") {
       std::fputs(usage, stdout);
       return 0;
     }
+  }
+  for (const std::string_view arg : args) {
     if (arg != "--json") {
+      std::fprintf(stderr, "vqu %s: %s\n", command, UnexpectedArgument(arg).c_str());
       std::fputs(usage, stderr);
       return 2;
     }
@@ -48,7 +52,7 @@ constexpr const char* DISKS_USAGE =
 
 int RunDrives(Arguments args) {
   bool json = false;
-  if (const int code = ReadJsonFlag(args, DRIVES_USAGE, json); code >= 0) return code;
+  if (const int code = ReadJsonFlag(args, "drives", DRIVES_USAGE, json); code >= 0) return code;
   bool headed = false;
   for (const LogicalDriveInfo& drive : CurrentDriveSource().LogicalDrives()) {
     if (!IsListedLogicalDrive(drive)) continue;
@@ -75,7 +79,7 @@ int RunDrives(Arguments args) {
 
 int RunDisks(Arguments args) {
   bool json = false;
-  if (const int code = ReadJsonFlag(args, DISKS_USAGE, json); code >= 0) return code;
+  if (const int code = ReadJsonFlag(args, "disks", DISKS_USAGE, json); code >= 0) return code;
   bool headed = false;
   for (const PhysicalDiskInfo& disk : CurrentDriveSource().PhysicalDisks()) {
     if (!IsListedPhysicalDisk(disk)) continue;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/source.h"
 #include "engine/boot_sector.h"
@@ -33,15 +34,22 @@ void PrintNtfs() {
   }
 }
 
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "Usage: vqu info SOURCE\n\nOpens SOURCE read-only, recognises its boot sector and prints the "
+               "volume's geometry.\n");
+  return asked ? 0 : 2;
+}
+
 }  // namespace
 
 int RunInfo(Arguments args) {
-  if (args.size() != 1 || args[0] == "--help") {
-    std::fprintf(args.size() == 1 ? stdout : stderr,
-                 "Usage: vqu info SOURCE\n\nOpens SOURCE read-only, recognises its boot sector and prints the "
-                 "volume's geometry.\n");
-    return args.size() == 1 ? 0 : 2;
+  for (const std::string_view arg : args) {
+    if (arg == "--help") return Usage(true);
   }
+  if (args.empty()) return UsageError("info", "no source given", Usage);
+  if (args[0].starts_with("-")) return UsageError("info", UnexpectedArgument(args[0]), Usage);
+  if (args.size() > 1) return UsageError("info", UnexpectedArgument(args[1]), Usage);
   if (!OpenAndRecognize(args[0])) return 1;
   const VOLUME& v = g_volume;
   std::printf("File system:         %s\n", std::string(VariantName(v)).c_str());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,13 +117,12 @@ bool ExclusionNeverMatches(std::string_view list) {
 
 // Nothing, or what is wrong with the command line (naming the option or value).
 std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& options) {
-  const auto quoted = [](std::string_view text) { return "'" + TerminalSafe(std::string(text)) + "'"; };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     const bool takesValue = args[i] == "--to" || args[i] == "--burn" || args[i] == "--cache" || args[i] == "--match" ||
                             args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--lost" ||
                             args[i] == "--report";
-    if (takesValue && !hasValue) return quoted(args[i]) + " needs a value";
+    if (takesValue && !hasValue) return QuotedArgument(args[i]) + " needs a value";
     if (args[i] == "--report" && options.report.empty()) {
       options.report = args[++i];
       if (options.report.empty()) return std::string("'--report' needs a file name");
@@ -141,21 +141,19 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
     } else if (args[i] == "--exclude" && hasValue) {
       options.excluded.push_back(args[++i]);
       if (ExclusionNeverMatches(options.excluded.back())) {
-        return "--exclude " + quoted(options.excluded.back()) +
+        return "--exclude " + QuotedArgument(options.excluded.back()) +
                " can never match: give extensions without \".\", wildcards or slashes, separated by \",\"";
       }
     } else if (args[i] == "--on-clash" && hasValue && !options.onClash) {
       options.onClash = ParseClashMode(args[++i]);
-      if (!options.onClash) return "--on-clash " + quoted(args[i]) + " is none of ask, rename-all, skip-all";
+      if (!options.onClash) return "--on-clash " + QuotedArgument(args[i]) + " is none of ask, rename-all, skip-all";
     } else if (args[i] == "--lost" && hasValue && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return "--lost " + quoted(args[i]) + " is not a number";
+      if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
     } else if (takesValue) {
-      return quoted(args[i]) + " is given twice";
-    } else if (args[i].starts_with("--")) {
-      return "unknown option " + quoted(args[i]);
-    } else if (!options.source.empty()) {
-      return "a second source " + quoted(args[i]);
+      return QuotedArgument(args[i]) + " is given twice";
+    } else if (args[i].starts_with("-") || !options.source.empty()) {
+      return UnexpectedArgument(args[i]);
     } else {
       options.source = args[i];
     }
@@ -223,7 +221,7 @@ void MarkFilesToRecover(const RecoverOptions& options) {
 }
 
 // False (after the refusal's message) when an extension is refused.
-bool ApplyExclusions(const RecoverOptions& options) {
+bool ApplyExclusions(const RecoverOptions& options, std::vector<const NODE*>& excluded) {
   if (options.excluded.empty()) return true;
   bool accepted = true;
   for (const std::string_view text : options.excluded) {
@@ -231,7 +229,7 @@ bool ApplyExclusions(const RecoverOptions& options) {
   }
   if (accepted) {
     g_excludeTypes = 1;
-    ApplyExcludedTypes(g_rootNode->firstChild);
+    ApplyExcludedTypes(g_rootNode->firstChild, &excluded);
   } else {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_EXTENSION_REFUSED);
   }
@@ -316,7 +314,7 @@ class ReportFile final : public OutcomeSink {
 };
 
 // Writes the marked items below `destination` (for a burn: the cache folder). 0 when the save completed.
-int RunJob(const RecoverOptions& options, const std::string& destination) {
+int RunJob(const RecoverOptions& options, const std::string& destination, std::span<const NODE* const> excluded) {
   const bool burning = !options.burnDrive.empty();
   const ClashMode mode = options.onClash.value_or(isatty(STDIN_FILENO) == 1 ? ClashMode::Ask : ClashMode::SkipAll);
   TerminalRenamePrompt prompt;
@@ -351,7 +349,7 @@ int RunJob(const RecoverOptions& options, const std::string& destination) {
     TerminalProgress progress(burning ? "Writing cache" : options.zip ? "Compressing and saving" : "Saving");
     InterruptStopsJob interrupt;
     g_runFlag = 1;
-    result = RunSaveJob(&progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER);
+    result = RunSaveJob(&progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER, excluded);
   }
   SetRenamePrompt(nullptr);
   SetOutcomeSink(nullptr);
@@ -489,7 +487,8 @@ int RunBurn(const RecoverOptions& options) {
   g_runFlag = 1;
   if (ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
   MarkFilesToRecover(options);
-  if (!ApplyExclusions(options)) return 2;
+  std::vector<const NODE*> excluded;
+  if (!ApplyExclusions(options, excluded)) return 2;
   if (!MediumAndCacheAccepted(burner, *parent)) return 1;
   const std::optional<std::string> cache = MakeCacheFolder(*parent);
   if (!cache) {
@@ -497,7 +496,7 @@ int RunBurn(const RecoverOptions& options) {
     return 1;
   }
   burner.Lock();
-  const int saved = RunJob(options, *cache);
+  const int saved = RunJob(options, *cache, excluded);
   if (saved != 0) {
     // A stopped cache write has removed its cache already; one ended by an error leaves it behind.
     DeleteFolderTree(*cache);
@@ -517,8 +516,7 @@ int RunRecover(Arguments args) {
   }
   RecoverOptions options;
   if (const std::optional<std::string> problem = ParseArguments(args, options)) {
-    std::fprintf(stderr, "vqu recover: %s\n", problem->c_str());
-    return Usage(false);
+    return UsageError("recover", *problem, Usage);
   }
   TerminalBoxes boxes;
   RaiseOpenFileLimit();
@@ -545,13 +543,14 @@ int RunRecover(Arguments args) {
   g_runFlag = 1;
   if (ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
   MarkFilesToRecover(options);
-  if (!ApplyExclusions(options)) return 2;
+  std::vector<const NODE*> excluded;
+  if (!ApplyExclusions(options, excluded)) return 2;
   if (g_selectedBytes > FreeBytes(*destination)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_DISK_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return 1;
   }
-  const int exitCode = RunJob(options, *destination);
+  const int exitCode = RunJob(options, *destination, excluded);
   ResetVolumeState();
   return exitCode;
 }

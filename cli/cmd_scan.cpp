@@ -88,22 +88,25 @@ int Usage(bool asked) {
 
 int RunScan(Arguments args) {
   ScanOptions options;
+  const auto problem = [](const std::string& text) { return UsageError("scan", text, Usage); };
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help") return Usage(true);
     if (args[i] == "--deleted") {
       options.deletedOnly = true;
     } else if (args[i] == "--json") {
       options.json = true;
-    } else if (args[i] == "--lost" && i + 1 < args.size() && !options.lost) {
+    } else if (args[i] == "--lost") {
+      if (options.lost) return problem("'--lost' is given twice");
+      if (i + 1 == args.size()) return problem("'--lost' needs a value");
       options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return Usage(false);
-    } else if (options.source.empty() && !args[i].starts_with("--")) {
+      if (!options.lost) return problem("--lost " + QuotedArgument(args[i]) + " is not a number");
+    } else if (options.source.empty() && !args[i].starts_with("-")) {
       options.source = args[i];
     } else {
-      return Usage(false);
+      return problem(UnexpectedArgument(args[i]));
     }
   }
-  if (options.source.empty()) return Usage(false);
+  if (options.source.empty()) return problem("no source given");
   if (options.lost) {
     if (!OpenLostVolume(options.source, *options.lost)) return 1;
   } else if (!OpenAndRecognize(options.source)) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
 #include "cli/source.h"
@@ -34,6 +35,7 @@ std::string FlagsText(std::uint8_t flags) {
   if ((flags & SEARCH_FOUND_BACKUP) != 0) add("backup");
   if ((flags & SEARCH_FOUND_FAT1) != 0) add("FAT1");
   if ((flags & SEARCH_FOUND_FAT2) != 0) add("FAT2");
+  if ((flags & SEARCH_FOUND_MFT) != 0) add("MFT");
   return text;
 }
 
@@ -56,10 +58,11 @@ int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
                "Usage: vqu search-lost DISK [--json]\n\n"
                "Reads DISK (a whole disk device or disk image, opened read-only) sector by sector and lists the\n"
-               "FAT16, FAT32 and NTFS volumes found by their boot sectors and confirmed by a FAT copy or a backup\n"
-               "boot sector. \"vqu scan DISK --lost N\" scans entry N.\n\n"
+               "FAT12, FAT16, FAT32 and NTFS volumes found by their boot sectors and confirmed by a FAT copy, a\n"
+               "backup boot sector or the first MFT records. \"vqu scan DISK --lost N\" scans entry N.\n\n"
                "  --json   one JSON object per line: index, name, fs, start_sector, total_sectors,\n"
-               "           bytes_per_sector, serial, search_flags (2 backup boot sector, 4 first FAT, 8 second FAT)\n");
+               "           bytes_per_sector, serial, search_flags (2 backup boot sector, 4 first FAT, 8 second FAT,\n"
+               "           16 MFT records)\n");
   return asked ? 0 : 2;
 }
 
@@ -72,13 +75,13 @@ int RunSearchLost(Arguments args) {
     if (arg == "--help") return Usage(true);
     if (arg == "--json") {
       json = true;
-    } else if (disk.empty() && !arg.starts_with("--")) {
+    } else if (disk.empty() && !arg.starts_with("-")) {
       disk = arg;
     } else {
-      return Usage(false);
+      return UsageError("search-lost", UnexpectedArgument(arg), Usage);
     }
   }
-  if (disk.empty()) return Usage(false);
+  if (disk.empty()) return UsageError("search-lost", "no disk given", Usage);
   if (!OpenDiskForSearch(disk)) return 1;
   g_runFlag = 1;
   int completed = 0;

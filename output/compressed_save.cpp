@@ -32,7 +32,9 @@ void CloseArchive() {
 }
 
 // What becomes of a file written into the work folder: refused for compression (and perhaps moved
-// beside the archives), or added to the archive; its temporary copy goes in either case.
+// beside the archives), or added to the archive. An added file's copy is emptied but keeps its name, so
+// that a later item of the same name in the same folder meets the clash rule instead of becoming a second
+// entry of that name; any other copy goes.
 void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outcome, JobWindow* dialog,
                        std::unique_ptr<ZipWriter>& archive, const ArchiveBase& base, std::size_t baseLength) {
   const std::string temporaryPath = g_currentFolder + "/" + g_createdName;
@@ -67,8 +69,14 @@ void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outc
     outcome.result = ItemResult::Failed;
     outcome.reason = REASON_NOT_ADDED_TO_ARCHIVE;
     outcome.bytesWritten = 0;
+    unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
+  } else if (const int copy =
+                 openat(g_currentFolderFd, g_createdName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+             copy >= 0) {
+    close(copy);
+  } else {
+    unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
   }
-  unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
   if (archive && archive->WriteError() != 0) FailWithSystemError(archive->WriteError());
 }
 

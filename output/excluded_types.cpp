@@ -69,19 +69,20 @@ std::u16string_view FileExtension(std::u16string_view name) {
   return dot == std::u16string_view::npos ? std::u16string_view{} : name.substr(dot + 1);
 }
 
-std::uint32_t ApplyExcludedTypes(NODE* first) {
-  std::uint32_t unmarked = 0;
+std::uint32_t ApplyExcludedTypes(NODE* first, std::vector<const NODE*>* unmarked) {
+  std::uint32_t count = 0;
   WalkChain(first, [&](NODE& node) {
     if (node.checked == 0) return WalkStep::SkipChildren;
     if (node.IsFolder()) return WalkStep::Continue;
     if (IsListed(FileExtension(node.name))) {
       node.checked = 0;
-      ++unmarked;
+      ++count;
+      if (unmarked != nullptr) unmarked->push_back(&node);
       // The save job counts its progress and numbers its archives by these totals.
       if (g_selectedFiles != 0) --g_selectedFiles;
       g_selectedBytes -= std::min(g_selectedBytes, node.size);
     }
     return WalkStep::SkipChildren;
   });
-  return unmarked;
+  return count;
 }

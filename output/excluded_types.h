@@ -48,5 +48,6 @@ std::u16string_view FileExtension(std::u16string_view name);
 // The filter, over the chain from `first` along `next` and below: an unmarked item is passed over with
 // everything below it; a marked folder is gone into; a marked file whose extension equals a listed entry
 // without regard to letter case loses its mark, and is taken off g_selectedFiles and g_selectedBytes so
-// the totals stay those of the marks. Folder marks are left as they are. Returns the files unmarked.
-std::uint32_t ApplyExcludedTypes(NODE* first);
+// the totals stay those of the marks. Folder marks are left as they are. Returns the files unmarked;
+// with `unmarked` given, they are also added to it, so that the save can report them as skipped.
+std::uint32_t ApplyExcludedTypes(NODE* first, std::vector<const NODE*>* unmarked = nullptr);

@@ -59,10 +59,11 @@ int SaveTreeLevel(NODE* folder, JobWindow* dialog) {
   return WalkSaveTree(folder, dialog, rules);
 }
 
-int RunSaveJob(JobWindow* dialog, int target) {
+int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> excluded) {
   g_itemsHandled = 0;
   ResetStats();
   ResetOutcomes();
+  for (const NODE* node : excluded) RecordOutcome(OutcomeOf(*node, ItemResult::Skipped, REASON_EXCLUDED_TYPE));
   g_abortErrno = 0;
   try {
     if (g_compressOutput.load() == 1) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/node.h"
@@ -49,8 +50,9 @@ inline SaveJobStats g_saveStats;
 
 // Runs the job; `target` is SAVE_TARGET_FOLDER or SAVE_TARGET_BURN_CACHE. Returns g_runFlag: 1
 // completed, 0 stopped. A job ended by an error box also returns g_runFlag; g_saveStats.endedByError
-// tells it apart.
-int RunSaveJob(JobWindow* dialog, int target);
+// tells it apart. The files in `excluded` (left out by the excluded-types filter) are reported as
+// skipped.
+int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> excluded = {});
 
 // Writes the marked children of `folder`, and below them, into the current folder. Returns g_runFlag.
 int SaveTreeLevel(NODE* folder, JobWindow* dialog);

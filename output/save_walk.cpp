@@ -233,15 +233,15 @@ void FailWithSystemError(int error) {
   throw UserAbort{};
 }
 
-int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderAttempt) {
+int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderCreated) {
   // What Rename All numbers: the item's name, or the one the user gave it.
   std::u16string numbered = g_itemName;
   std::uint64_t number = 1;
   while (true) {
     bool tried = false;
     const std::uint32_t code = TryCreate(node, tried);
-    if (tried && node.IsFolder() && afterFolderAttempt) afterFolderAttempt();
     if (code == 0) {
+      if (node.IsFolder() && afterFolderCreated) afterFolderCreated();
       if (node.IsFolder()) ++g_saveStats.foldersCreated;
       return 1;
     }

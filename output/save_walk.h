@@ -20,6 +20,7 @@ inline constexpr std::string_view REASON_FOLDER_SKIPPED = "its folder was skippe
 inline constexpr std::string_view REASON_STOPPED = "the job was stopped";
 inline constexpr std::string_view REASON_JOB_ENDED = "the job ended on an error";
 inline constexpr std::string_view REASON_METADATA_UNREADABLE = "its file record cannot be read";
+inline constexpr std::string_view REASON_EXCLUDED_TYPE = "its file type is excluded";
 inline constexpr std::string_view REASON_FILE_WITH_ITEMS = "damaged metadata: a file with items below it";
 
 // Why the last item that CreateItemResolvingClashes skipped was skipped.
@@ -42,9 +43,9 @@ struct SaveWalkRules {
 // of levels deep cannot exhaust the stack. Returns g_runFlag.
 int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
 
-// CreateTargetItem with a hook run after each attempt to create a folder, whatever its result (not
-// for a name too long to try).
-int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderAttempt);
+// CreateTargetItem with a hook run once a folder is created under its final name (an archive takes
+// its entry then, so that a clash never gives two entries of one name).
+int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderCreated);
 
 // A DOS date at 00:00:00, taken as UTC, in seconds since 1970; nothing when it names no day.
 std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);

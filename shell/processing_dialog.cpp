@@ -512,10 +512,12 @@ void CVelquorDFRProcessingDialog::ReportSaveCompletion() {
   ShowBoxWithDetails(BoxOwner::MainWindow, text, "Information", BoxIcon::Warning, ProblemDetails());
 }
 
-void CVelquorDFRProcessingDialog::ApplyExclusions() {
-  if (g_excludeTypes == 0 || g_rootNode == nullptr) return;
-  ApplyExcludedTypes(g_rootNode->firstChild);
+std::vector<const NODE*> CVelquorDFRProcessingDialog::ApplyExclusions() {
+  std::vector<const NODE*> excluded;
+  if (g_excludeTypes == 0 || g_rootNode == nullptr) return excluded;
+  ApplyExcludedTypes(g_rootNode->firstChild, &excluded);
   ClearExcludedTypes();
+  return excluded;
 }
 
 void CVelquorDFRProcessingDialog::ScanWorker() {
@@ -530,11 +532,11 @@ void CVelquorDFRProcessingDialog::ScanWorker() {
 }
 
 int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
-  ApplyExclusions();
+  const std::vector<const NODE*> excluded = ApplyExclusions();
   const std::uint64_t totalBytes = g_selectedBytes;
   g_bytesCopied = 0;
   m_window.Call([this, totalBytes] { BeginByteProgress(totalBytes); });
-  const int result = RunGuarded([this, target] { return RunSaveJob(&m_window, target); });
+  const int result = RunGuarded([this, target, &excluded] { return RunSaveJob(&m_window, target, excluded); });
   m_window.Call([this] { EndByteProgress(); });
   return result;
 }

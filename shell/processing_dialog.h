@@ -16,7 +16,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/node.h"
 #include "shell/job_state.h"
 #include "shell/qt_ports.h"
 
@@ -94,8 +96,8 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void ScanWorker();
   void SaveWorker();
   void BurnWorker();
-  // Before a save or burn: the excluded types lose their marks.
-  void ApplyExclusions();
+  // Before a save or burn: the excluded types lose their marks. Returns the files left out.
+  std::vector<const NODE*> ApplyExclusions();
   // The save part of a save or a burn, its progress counted in bytes; returns what RunSaveJob returned.
   int SaveMarkedItems(int target);
   // Sets the status line and repaints (from the worker).

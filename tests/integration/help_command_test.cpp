@@ -117,3 +117,46 @@ TEST(HelpCommand, UnknownCommandNameIsNotSentToTheTerminalRaw) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wrong command line ends with status 2, says what is wrong in words that name it, then shows the
+// command's usage; nothing is opened.
+TEST(HelpCommand, UsageErrorsNameWhatIsWrong) {
+  const struct {
+    const char* arguments;
+    const char* says;
+  } cases[] = {
+      {"scan disk.img --bogus", "vqu scan: unknown option '--bogus'"},
+      {"scan disk.img other.img", "vqu scan: unexpected argument 'other.img'"},
+      {"scan disk.img --lost q", "vqu scan: --lost 'q' is not a number"},
+      {"scan disk.img --lost", "vqu scan: '--lost' needs a value"},
+      {"scan disk.img --lost 1 --lost 2", "vqu scan: '--lost' is given twice"},
+      {"scan", "vqu scan: no source given"},
+      {"cat disk.img", "vqu cat: give the file's PATH or '--id N'"},
+      {"cat disk.img a.txt --id 3", "vqu cat: give either PATH or '--id N', not both"},
+      {"cat disk.img --id x", "vqu cat: --id 'x' is not a number"},
+      {"cat disk.img a.txt b.txt", "vqu cat: unexpected argument 'b.txt'"},
+      {"info", "vqu info: no source given"},
+      {"info a.img b.img", "vqu info: unexpected argument 'b.img'"},
+      {"info --json", "vqu info: unknown option '--json'"},
+      {"search-lost", "vqu search-lost: no disk given"},
+      {"search-lost disk.img --deleted", "vqu search-lost: unknown option '--deleted'"},
+      {"drives --all", "vqu drives: unknown option '--all'"},
+      {"disks sda", "vqu disks: unexpected argument 'sda'"},
+      {"recover disk.img --to out --bogus", "vqu recover: unknown option '--bogus'"},
+      {"recover disk.img other.img --to out", "vqu recover: unexpected argument 'other.img'"},
+      // A name from the command line is never sent to the terminal raw.
+      {"scan disk.img \"$(printf -- '--\\033[2J')\"", "vqu scan: unknown option '--\\x1b[2J'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const VquRun run = Vqu(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FirstLine(run.err), c.says) << run.err;
+    EXPECT_NE(run.err.find("Usage: vqu "), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

@@ -203,9 +203,12 @@ TEST(RecoverCommand, MatchAndExcludeChooseTheFiles) {
   EXPECT_EQ(ListTree(temp.path() / "match"),
             (std::vector<std::string>{"Live Docs/", "Live Docs/Kept note.txt", "Old note.txt"}));
 
+  // The files left out by type are accounted for as skipped, so the recovery is not called complete.
   output = Recover(image, temp.path() / "deleted", "--deleted --exclude TXT,doc", &status);
-  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(status, 1) << output;
   EXPECT_EQ(ListTree(temp.path() / "deleted"), (std::vector<std::string>{"Big picture.bin"}));
+  EXPECT_NE(output.find("Skipped: 1 item(s)"), std::string::npos) << output;
+  EXPECT_NE(output.find("  Old note.txt: skipped, its file type is excluded\n"), std::string::npos) << output;
 }
 
 TEST(RecoverCommand, ClashesFollowTheChosenAnswer) {

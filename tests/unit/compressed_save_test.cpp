@@ -216,7 +216,8 @@ TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
   EXPECT_EQ(g_saveOutcomes.failed, 3u);
 }
 
-TEST_F(CompressedSave, ARenamedFolderLeavesAnEntryUnderEachName) {
+// A clash inside the archive follows the clash rule as on a disk: every name in an archive is one entry.
+TEST_F(CompressedSave, ARenamedFolderLeavesOneEntryUnderEachName) {
   NODE* first = AddFolder(g_rootNode, u"dup");
   File(first, u"x.txt", 10);
   NODE* second = AddFolder(g_rootNode, u"dup");
@@ -225,9 +226,41 @@ TEST_F(CompressedSave, ARenamedFolderLeavesAnEntryUnderEachName) {
   prompt.answers.push_back({RenameChoice::Rename, u"dup2"});
 
   EXPECT_EQ(Save(), 1);
-  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"dup/", "dup/x.txt", "dup/", "dup2/", "dup2/y.txt"}));
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"dup/", "dup/x.txt", "dup2/", "dup2/y.txt"}));
   EXPECT_TRUE(UnzipTestPasses(dest / "VQU.zip"));
 }
+
+struct ArchiveClashCase {
+  const char* name;
+  bool renameAll;
+  Paths entries;
+  std::uint64_t skipped;
+};
+
+class ArchiveClash : public CompressedSave, public testing::WithParamInterface<ArchiveClashCase> {};
+
+TEST_P(ArchiveClash, FilesOfOneNameInOneFolderFollowTheClashRule) {
+  const ArchiveClashCase& c = GetParam();
+  File(g_rootNode, u"a.txt", 300);
+  File(g_rootNode, u"a.txt", 500);
+  MarkAllFound();
+  g_renameAll = c.renameAll ? 1 : 0;
+  g_skipAllClashes = c.renameAll ? 0 : 1;
+
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ZipNames(dest / "VQU.zip"), c.entries);
+  EXPECT_TRUE(UnzipTestPasses(dest / "VQU.zip"));
+  const auto entries = InspectZip(dest / "VQU.zip");
+  ASSERT_EQ(entries.size(), c.entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].sha256, Sha256Hex(contents[i]));
+  EXPECT_EQ(g_saveOutcomes.skipped, c.skipped);
+  EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ArchiveClash,
+                         testing::Values(ArchiveClashCase{"RenameAll", true, {"a.txt", "a (2).txt"}, 0},
+                                         ArchiveClashCase{"SkipAll", false, {"a.txt"}, 1}),
+                         [](const testing::TestParamInfo<ArchiveClashCase>& info) { return info.param.name; });
 
 TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
   File(g_rootNode, u"a.txt", 10);
