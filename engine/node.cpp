@@ -4,9 +4,7 @@
 
 #include "engine/lost_search.h"
 #include "engine/mft.h"
-#include "engine/node_path.h"
 #include "engine/volume.h"
-#include "platform/utf.h"
 
 NODE* NewNode() { return new NODE{}; }
 
@@ -175,15 +173,4 @@ void ResetVolumeState() {
   ReleaseLostVolumes();
   ReleaseTree();
   g_volume = VOLUME{};
-}
-
-std::string NodePath(const NODE& node) {
-  std::vector<const NODE*> chain;
-  for (const NODE* n = &node; n != nullptr && n != g_rootNode; n = n->parent) chain.push_back(n);
-  std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (!path.empty()) path += '/';
-    path += ToUtf8((*it)->name);
-  }
-  return path;
 }
