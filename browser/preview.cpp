@@ -17,6 +17,7 @@
 
 #include "engine/content.h"
 #include "engine/run_flag.h"
+#include "platform/error_codes.h"
 #include "platform/ports.h"
 
 namespace {
@@ -105,16 +106,16 @@ std::unique_ptr<PrivateTempFile> ExtractPicture(const NODE& node, const QByteArr
     return nullptr;
   }
   // The copy goes on even after a stopped scan cleared the run flag.
-  g_previewExtraction = 1;
-  g_bytesWritten = 0;
   bool copied = true;
   try {
-    CopyFoundFile(node, file->Descriptor());
+    const CopyOutcome outcome = CopyFoundFile(node, file->Descriptor(), {.ignoresStop = true});
+    if (outcome.writeError != 0) {
+      ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(outcome.writeError)));
+      copied = false;
+    }
   } catch (const UserAbort&) {
     copied = false;
   }
-  g_bytesWritten = 0;
-  g_previewExtraction = 0;
   file->Close();
   if (!copied) return nullptr;
   return file;

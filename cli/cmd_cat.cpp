@@ -13,6 +13,8 @@
 #include "engine/content.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "platform/error_codes.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -100,9 +102,12 @@ int RunCat(Arguments args) {
   ScanVolume(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
   const NODE* node = FindFile(options);
   if (node == nullptr) return 1;
-  g_bytesWritten = 0;
   try {
     const CopyOutcome outcome = CopyFoundFile(*node, STDOUT_FILENO);
+    if (outcome.writeError != 0) {
+      ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(outcome.writeError)));
+      return 1;
+    }
     if (outcome.metadataUnreadable) {
       std::fprintf(stderr, "vqu cat: the file's MFT record cannot be read\n");
       return 1;

@@ -15,25 +15,29 @@ bool IsFatVolume() { return g_volume.fsType == FS_FAT16 || g_volume.fsType == FS
 
 }  // namespace
 
-CopyOutcome CopyFoundFile(const NODE& node, int output) {
+CopyOutcome CopyFoundFile(const NODE& node, int output, const CopyOptions& options) {
   CopyOutcome outcome;
-  {
-    OutcomeRecording recording(outcome, node.size);
-    const int copied = IsFatVolume() ? CopyFatFile(node, output) : CopyNtfsFile(node, output);
+  CopyTarget copy(output, node.size);
+  copy.outcome = &outcome;
+  copy.progress = options.progress;
+  copy.ignoresStop = options.ignoresStop;
+  try {
+    const int copied = IsFatVolume() ? CopyFatFile(node, copy) : CopyNtfsFile(node, copy);
     // A stop and an unreadable record both end a copy with 0.
-    if (g_bytesWritten < node.size && CopyWasStopped()) {
+    if (copy.Remaining() != 0 && copy.WasStopped()) {
       outcome.stopped = true;
     } else if (copied == 0) {
       outcome.metadataUnreadable = true;
-    } else if (g_bytesWritten < node.size) {
+    } else if (copy.Remaining() != 0) {
       // The file's clusters end before its size (the volume or the medium ends there): the rest is
       // zeros, so the file keeps its size, and is reported.
-      const std::uint64_t missing = node.size - g_bytesWritten;
-      RecordUnread(g_bytesWritten, missing, ENXIO);
-      ExtendWithZeros(output, missing);
+      copy.RecordUnread(copy.Written(), copy.Remaining(), ENXIO);
+      copy.ExtendWithZeros(copy.Remaining());
     }
+  } catch (const WriteFailed& failure) {
+    outcome.writeError = failure.error;
   }
-  outcome.bytesWritten = g_bytesWritten;
+  outcome.bytesWritten = copy.Written();
   return outcome;
 }
 

@@ -11,13 +11,6 @@
 #include "engine/mft.h"
 #include "engine/node.h"
 
-// Bytes of the current file written so far; the caller clears it before each file.
-inline std::uint64_t g_bytesWritten = 0;
-// Every byte the copies wrote since a job cleared it: the save's progress, read from other threads.
-inline std::atomic<std::uint64_t> g_bytesCopied{0};
-// Set while the browser copies a file for opening: the copy then ignores a cleared run flag.
-inline std::atomic<int> g_previewExtraction{0};
-
 inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
 inline std::vector<std::uint8_t> g_previewData;
 inline std::uint64_t g_previewLength = 0;
@@ -25,16 +18,21 @@ inline std::uint64_t g_previewLength = 0;
 inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
 inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
 
-// Write `node`'s bytes to the open descriptor `output`. A write failure shows the system's text in an
-// "Error" box and throws UserAbort; so does a fatal read error.
-int CopyFatFile(const NODE& node, int output);
-// 0 when the file's MFT record (or an extension record) cannot be read or checked.
-int CopyNtfsFile(const NODE& node, int output);
-// Copies `node` to `output`, choosing by the file system of g_volume, from g_bytesWritten (which the
-// caller clears) on, and tells what was delivered. Bytes that could not be read, and the bytes of the
-// file's size past its last readable cluster, are written as zeros and listed in the outcome. A write
-// failure shows the system's text in an "Error" box and throws UserAbort.
-CopyOutcome CopyFoundFile(const NODE& node, int output);
+class CopyTarget;
+
+// How a copy runs beyond its output: a job's byte counter the copy adds to as it writes (read by other
+// threads; may be null), and whether it goes on after a stop (the browser opening a file after a
+// stopped scan).
+struct CopyOptions {
+  std::atomic<std::uint64_t>* progress = nullptr;
+  bool ignoresStop = false;
+};
+
+// Copies `node` to the open descriptor `output`, choosing by the file system of g_volume, and tells
+// what was delivered. Bytes that could not be read, and the bytes of the file's size past its last
+// readable cluster, are written as zeros and listed in the outcome; a failed write ends the copy with
+// its errno in the outcome. May throw UserAbort after a fatal read error.
+CopyOutcome CopyFoundFile(const NODE& node, int output, const CopyOptions& options = {});
 
 bool LoadPreview(const NODE& node);
 void ReleasePreview();
@@ -50,12 +48,17 @@ bool PreviewNtfsFile(const NODE& node);
 // The entries of an attribute list `list` of `record` (resident or not) that name known attribute
 // types, in list order.
 std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& list);
+// The copies of one file system, into `copy` (whose size is the node's). The FAT copy returns 1; the NTFS
+// copy 0 when the file's MFT record (or an extension record) cannot be read or checked. Both throw
+// WriteFailed when a write fails, and may throw UserAbort after a fatal read error.
+int CopyFatFile(const NODE& node, CopyTarget& copy);
+int CopyNtfsFile(const NODE& node, CopyTarget& copy);
 // Copies the data attribute of `record` that holds the node's data (its first unnamed one, or for a
 // named stream the attribute of that name); 1 when there is none.
-int CopyDataAttribute(const NODE& node, int output, RecordBytes record);
+int CopyDataAttribute(const NODE& node, CopyTarget& copy, RecordBytes record);
 // Copy `runs` of an uncompressed or a compressed (2^exponent clusters per unit) data attribute from
-// g_bytesWritten on; bytes from `initialized` on are written as zeros. Both return the run flag.
-int CopyRuns(const NODE& node, int output, const RunList& runs,
+// copy.Written() on; bytes from `initialized` on are written as zeros. Both return the run flag.
+int CopyRuns(CopyTarget& copy, const RunList& runs,
              std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());
-int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent,
+int CopyCompressedRuns(CopyTarget& copy, const RunList& runs, unsigned exponent,
                        std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());

@@ -96,15 +96,15 @@ bool FatChainFits(std::uint64_t clusters, std::uint64_t size) {
   return (clusters - 1) * bytesPerCluster <= size && size <= clusters * bytesPerCluster;
 }
 
-int CopyFatFile(const NODE& node, int output) {
+int CopyFatFile(const NODE& node, CopyTarget& copy) {
   if (node.size == 0) return 1;
   const std::uint32_t batch = CopyBatchClusters();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * g_volume.bytesPerCluster);
   ForEachFatStretch(node, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
-    if (!CopyGoesOn()) return false;
+    if (!copy.GoesOn()) return false;
     const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * g_volume.bytesPerCluster);
-    if (!ReadVolume(read, sector) && !CopyGoesOn()) return false;
-    WriteOutput(output, read.first(static_cast<std::size_t>(bytes)));
+    if (!ReadVolume(read, sector, &copy) && !copy.GoesOn()) return false;
+    copy.Write(read.first(static_cast<std::size_t>(bytes)));
     return true;
   });
   return 1;
@@ -114,7 +114,7 @@ bool PreviewFatFile(const NODE& node) {
   ForEachFatStretch(node, CopyBatchClusters(), [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
     const std::size_t length = static_cast<std::size_t>(count) * g_volume.bytesPerCluster;
     if (!le::Fits(g_previewData, g_previewLength, length)) return false;
-    ReadVolume(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), sector);
+    ReadVolume(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), sector, nullptr);
     g_previewLength += bytes;
     return true;
   });

@@ -17,6 +17,7 @@
 #include "engine/ntfs_streams.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
+#include "platform/error_codes.h"
 #include "platform/ports.h"
 
 namespace {
@@ -63,11 +64,11 @@ bool NamesStream(const ListEntry& entry, std::u16string_view stream) {
 }
 
 // The first data attribute of a record that holds `stream` (unnamed: the file's own data), searched while
-// the copy may go on.
-std::optional<Attribute> DataAttribute(RecordBytes record, std::u16string_view stream, bool testStopRule) {
+// the copy (when given) may go on.
+std::optional<Attribute> DataAttribute(RecordBytes record, std::u16string_view stream, const CopyTarget* copy) {
   std::optional<Attribute> data;
   ForEachAttribute(record, [&](const Attribute& a) {
-    if (testStopRule && !CopyGoesOn()) return false;
+    if (copy != nullptr && !copy->GoesOn()) return false;
     if (!IsStream(record, a, stream)) return true;
     data = a;
     return false;
@@ -75,13 +76,13 @@ std::optional<Attribute> DataAttribute(RecordBytes record, std::u16string_view s
   return data;
 }
 
-// Writes the file's bytes from g_bytesWritten on; those past the initialized size were never written
+// Writes the file's bytes from copy.Written() on; those past the initialized size were never written
 // and read as zeros.
-void WriteData(int output, std::span<const std::uint8_t> bytes, std::uint64_t initialized) {
-  const std::uint64_t at = g_bytesWritten;
+void WriteData(CopyTarget& copy, std::span<const std::uint8_t> bytes, std::uint64_t initialized) {
+  const std::uint64_t at = copy.Written();
   const std::uint64_t kept = at >= initialized ? 0 : std::min<std::uint64_t>(bytes.size(), initialized - at);
-  WriteOutput(output, bytes.first(static_cast<std::size_t>(kept)));
-  if (kept < bytes.size()) WriteZeros(output, bytes.size() - kept);
+  copy.Write(bytes.first(static_cast<std::size_t>(kept)));
+  if (kept < bytes.size()) copy.WriteZeros(bytes.size() - kept);
 }
 
 // Clusters of a run that lie on the volume, from `lcn` on, at most `wanted`.
@@ -92,31 +93,33 @@ std::uint64_t ClustersOnVolume(std::uint64_t lcn, std::uint64_t wanted) {
   return SectorsOnVolume(ClusterSectorOnVolume(lcn), wanted * sectorsPerCluster) / sectorsPerCluster;
 }
 
-// Reads `clusters` clusters from `lcn` into `buffer` (see ReadVolume for `unitBytes`); clusters past the
-// volume read as zeros and are recorded as unread. False when the copy was stopped during a retry.
-bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters,
+// Reads `clusters` clusters from `lcn` into `buffer` (see ReadVolume for `copy` and `unitBytes`);
+// clusters past the volume read as zeros and are recorded as unread. False when the copy was stopped
+// during a retry.
+bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters, CopyTarget* copy,
                   std::uint64_t unitBytes = 0) {
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   const std::uint64_t onVolume = ClustersOnVolume(lcn, clusters);
   const auto readBytes = static_cast<std::size_t>(onVolume * bytesPerCluster);
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(readBytes), buffer.end(), 0);
-  if (readBytes < buffer.size()) {
+  if (readBytes < buffer.size() && copy != nullptr) {
     if (unitBytes != 0) {
-      RecordUnread(g_bytesWritten, unitBytes, ENXIO);
+      copy->RecordUnread(copy->Written(), unitBytes, ENXIO);
     } else {
-      RecordUnread(g_bytesWritten + readBytes, buffer.size() - readBytes, ENXIO);
+      copy->RecordUnread(copy->Written() + readBytes, buffer.size() - readBytes, ENXIO);
     }
   }
   if (onVolume == 0) return true;
-  return ReadVolume(buffer.first(readBytes), ClusterSectorOnVolume(lcn), unitBytes) || CopyGoesOn();
+  return ReadVolume(buffer.first(readBytes), ClusterSectorOnVolume(lcn), copy, unitBytes) || copy == nullptr ||
+         copy->GoesOn();
 }
 
 // The copy of a compressed data attribute. The unit being gathered carries over from one extent of the
 // attribute to the next: an extent may end inside a unit, whose hole then opens the next extent.
 class CompressedCopy {
  public:
-  CompressedCopy(const NODE& node, int output, unsigned exponent, std::uint64_t initialized)
-      : node_(node), output_(output), bytesPerCluster_(g_volume.bytesPerCluster), initialized_(initialized) {
+  CompressedCopy(CopyTarget& copy, unsigned exponent, std::uint64_t initialized)
+      : copy_(copy), bytesPerCluster_(g_volume.bytesPerCluster), initialized_(initialized) {
     if (bytesPerCluster_ == 0 || exponent >= 32) return;
     unitClusters_ = std::uint64_t{1} << exponent;
     if (unitClusters_ * bytesPerCluster_ > MAX_COMPRESSION_UNIT_BYTES) return;
@@ -134,13 +137,13 @@ class CompressedCopy {
         if (!DataRun(run)) return;
         continue;
       }
-      if (RemainingBytes(node_.size) == 0 || !CopyGoesOn()) return;
+      if (copy_.Remaining() == 0 || !copy_.GoesOn()) return;
       // A hole closes the unit gathered so far (its compressed clusters are followed by the hole)...
       const std::uint64_t closing = unitClusters_ - fill_ / bytesPerCluster_;
       CloseUnit();
       // ...and every whole unit beyond that it covers is a unit of zeros.
       const std::uint64_t beyond = run.clusters > closing ? run.clusters - closing : 0;
-      if (!WriteZeros(output_, std::min(RemainingBytes(node_.size), beyond / unitClusters_ * raw_.size()))) return;
+      if (!copy_.WriteZeros(std::min(copy_.Remaining(), beyond / unitClusters_ * raw_.size()))) return;
     }
     // Raw bytes still gathered when the runs end wait for the next extent; after the last one they
     // belong to no closed unit and are not written.
@@ -149,20 +152,20 @@ class CompressedCopy {
  private:
   // False when the copy was stopped.
   bool DataRun(const Run& run) {
-    for (std::uint64_t done = 0; done < run.clusters && CopyGoesOn();) {
-      if (RemainingBytes(node_.size) == 0) return true;
+    for (std::uint64_t done = 0; done < run.clusters && copy_.GoesOn();) {
+      if (copy_.Remaining() == 0) return true;
       const std::uint64_t needed = (raw_.size() - fill_) / bytesPerCluster_;
       const std::uint64_t count = std::min(needed, run.clusters - done);
       const auto read = std::span(raw_).subspan(fill_, static_cast<std::size_t>(count * bytesPerCluster_));
-      if (!ReadClusters(read, run.lcn + done, count, raw_.size())) return false;
+      if (!ReadClusters(read, run.lcn + done, count, &copy_, raw_.size())) return false;
       done += count;
       fill_ += read.size();
       if (fill_ < raw_.size()) return true;
       // A unit of real clusters only is stored as it is.
-      WriteData(output_,
-                std::span(raw_).first(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(raw_.size(), RemainingBytes(node_.size)))),
-                initialized_);
+      WriteData(
+          copy_,
+          std::span(raw_).first(static_cast<std::size_t>(std::min<std::uint64_t>(raw_.size(), copy_.Remaining()))),
+          initialized_);
       fill_ = 0;
     }
     return true;
@@ -185,23 +188,22 @@ class CompressedCopy {
     std::fill(decompressed_.begin(), decompressed_.end(), 0);
     const bool compressed = position <= fill_;
     const std::size_t length = compressed ? DecompressUnit(raw.first(fill_), decompressed_) : fill_;
-    const std::uint64_t remaining = RemainingBytes(node_.size);
+    const std::uint64_t remaining = copy_.Remaining();
     fill_ = 0;
     if (length >= remaining) {
       // The file's last unit, cut at the file's size.
       const auto source = compressed ? std::span<const std::uint8_t>(decompressed_) : raw;
-      WriteData(output_, source.first(static_cast<std::size_t>(remaining)), initialized_);
+      WriteData(copy_, source.first(static_cast<std::size_t>(remaining)), initialized_);
       return;
     }
     // A whole unit: the tail past the decompressed bytes is zeros.
-    WriteData(output_,
+    WriteData(copy_,
               std::span(decompressed_)
                   .first(static_cast<std::size_t>(std::min<std::uint64_t>(decompressed_.size(), remaining))),
               initialized_);
   }
 
-  const NODE& node_;
-  const int output_;
+  CopyTarget& copy_;
   const std::uint64_t bytesPerCluster_;
   const std::uint64_t initialized_;
   std::uint64_t unitClusters_ = 0;
@@ -210,12 +212,12 @@ class CompressedCopy {
   std::size_t fill_ = 0;
 };
 
-// Writes zeros from g_bytesWritten up to `offset` of the file: the bytes of a part no extent delivered,
-// which are reported as unread, since the record that held them is damaged or gone.
-void FillUpTo(int output, std::uint64_t offset) {
-  if (offset <= g_bytesWritten) return;
-  RecordUnread(g_bytesWritten, offset - g_bytesWritten, EUCLEAN);
-  WriteZeros(output, offset - g_bytesWritten);
+// Writes zeros up to `offset` of the file: the bytes of a part no extent delivered, which are reported as
+// unread, since the record that held them is damaged or gone.
+void FillUpTo(CopyTarget& copy, std::uint64_t offset) {
+  if (offset <= copy.Written()) return;
+  copy.RecordUnread(copy.Written(), offset - copy.Written(), EUCLEAN);
+  copy.WriteZeros(offset - copy.Written());
 }
 
 // What carries over from one extent of a data attribute to the next: the compressed unit gathered so far,
@@ -226,28 +228,28 @@ struct ExtentCopy {
 };
 
 // Copies the data attribute of `record` that holds the node's stream (for a file, its first unnamed one).
-int CopyDataExtent(const NODE& node, int output, RecordBytes record, ExtentCopy& copy) {
-  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), true);
+int CopyDataExtent(const NODE& node, CopyTarget& copy, RecordBytes record, ExtentCopy& extent) {
+  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), &copy);
   // A walk cut short by the stop rule is a stopped copy, not a file without data.
-  if (!data) return CopyGoesOn() ? 1 : g_runFlag.load();
+  if (!data) return copy.GoesOn() ? 1 : g_runFlag.load();
   if (data->nonResident == 0) {
     const RecordBytes value = ResidentValue(record, *data);
-    const std::uint64_t length = std::min<std::uint64_t>(value.size(), RemainingBytes(node.size));
-    if (length != 0) WriteOutput(output, value.first(static_cast<std::size_t>(length)));
+    const std::uint64_t length = std::min<std::uint64_t>(value.size(), copy.Remaining());
+    if (length != 0) copy.Write(value.first(static_cast<std::size_t>(length)));
     return 1;
   }
-  if (data->startVcn == 0) copy.initialized = data->initializedSize;
+  if (data->startVcn == 0) extent.initialized = data->initializedSize;
   const RunList runs = AttributeRuns(record, *data);
-  if (!data->IsCompressed() && !copy.compressed) {
+  if (!data->IsCompressed() && !extent.compressed) {
     // An extent starts at its own place in the file, also after an extent that could not be read.
     const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
     if (bytesPerCluster != 0 && data->startVcn <= node.size / bytesPerCluster) {
-      FillUpTo(output, data->startVcn * bytesPerCluster);
+      FillUpTo(copy, data->startVcn * bytesPerCluster);
     }
-    return CopyRuns(node, output, runs, copy.initialized);
+    return CopyRuns(copy, runs, extent.initialized);
   }
-  if (!copy.compressed) copy.compressed.emplace(node, output, data->compressionUnit, copy.initialized);
-  copy.compressed->Runs(runs);
+  if (!extent.compressed) extent.compressed.emplace(copy, data->compressionUnit, extent.initialized);
+  extent.compressed->Runs(runs);
   return g_runFlag.load();
 }
 
@@ -266,7 +268,7 @@ std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& l
   return entries;
 }
 
-int CopyRuns(const NODE& node, int output, const RunList& runs, std::uint64_t initialized) {
+int CopyRuns(CopyTarget& copy, const RunList& runs, std::uint64_t initialized) {
   const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
   if (bytesPerCluster == 0) return g_runFlag.load();
   // The buffer holds no more clusters than these runs and the rest of the file need: a file split into
@@ -275,60 +277,59 @@ int CopyRuns(const NODE& node, int output, const RunList& runs, std::uint64_t in
   for (const Run& run : runs) {
     if (!run.IsSparse()) runClusters += std::min<std::uint64_t>(run.clusters, CopyBatchClusters());
   }
-  const std::uint64_t neededClusters = (RemainingBytes(node.size) + bytesPerCluster - 1) / bytesPerCluster;
+  const std::uint64_t neededClusters = (copy.Remaining() + bytesPerCluster - 1) / bytesPerCluster;
   const std::uint64_t batch = std::min({std::uint64_t{CopyBatchClusters()}, runClusters, neededClusters});
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch * bytesPerCluster));
   for (const Run& run : runs) {
-    if (RemainingBytes(node.size) == 0 || !CopyGoesOn()) break;
+    if (copy.Remaining() == 0 || !copy.GoesOn()) break;
     if (run.IsSparse()) {
       // A hole is data: zeros for its whole length keep every later byte in its place.
-      if (!WriteZeros(output, std::min(RemainingBytes(node.size), run.clusters * bytesPerCluster))) break;
+      if (!copy.WriteZeros(std::min(copy.Remaining(), run.clusters * bytesPerCluster))) break;
       continue;
     }
     for (std::uint64_t done = 0; done < run.clusters;) {
-      const std::uint64_t remaining = RemainingBytes(node.size);
-      if (remaining == 0 || !CopyGoesOn()) return g_runFlag.load();
+      const std::uint64_t remaining = copy.Remaining();
+      if (remaining == 0 || !copy.GoesOn()) return g_runFlag.load();
       const std::uint64_t needed = (remaining + bytesPerCluster - 1) / bytesPerCluster;
       const std::uint64_t count = std::min({batch, run.clusters - done, needed});
       const std::uint64_t length = std::min(count * bytesPerCluster, remaining);
       done += count;
       // Clusters wholly past the initialized size are not read: the file holds zeros there.
-      if (g_bytesWritten >= initialized) {
-        if (!WriteZeros(output, length)) return g_runFlag.load();
+      if (copy.Written() >= initialized) {
+        if (!copy.WriteZeros(length)) return g_runFlag.load();
         continue;
       }
       const auto read = std::span(buffer).first(static_cast<std::size_t>(count * bytesPerCluster));
-      if (!ReadClusters(read, run.lcn + done - count, count)) return g_runFlag.load();
-      WriteData(output, read.first(static_cast<std::size_t>(length)), initialized);
+      if (!ReadClusters(read, run.lcn + done - count, count, &copy)) return g_runFlag.load();
+      WriteData(copy, read.first(static_cast<std::size_t>(length)), initialized);
     }
   }
   return g_runFlag.load();
 }
 
-int CopyCompressedRuns(const NODE& node, int output, const RunList& runs, unsigned exponent,
-                       std::uint64_t initialized) {
-  CompressedCopy(node, output, exponent, initialized).Runs(runs);
+int CopyCompressedRuns(CopyTarget& copy, const RunList& runs, unsigned exponent, std::uint64_t initialized) {
+  CompressedCopy(copy, exponent, initialized).Runs(runs);
   return g_runFlag.load();
 }
 
-int CopyDataAttribute(const NODE& node, int output, RecordBytes record) {
-  ExtentCopy copy;
-  return CopyDataExtent(node, output, record, copy);
+int CopyDataAttribute(const NODE& node, CopyTarget& copy, RecordBytes record) {
+  ExtentCopy extent;
+  return CopyDataExtent(node, copy, record, extent);
 }
 
-int CopyNtfsFile(const NODE& node, int output) {
+int CopyNtfsFile(const NODE& node, CopyTarget& copy) {
   std::vector<std::uint8_t> record;
   if (!ReadRecordAtSector(node.recordSector, record)) return 0;
   const std::optional<Attribute> list = AttributeListOf(record);
-  if (!list) return CopyDataAttribute(node, output, record);
+  if (!list) return CopyDataAttribute(node, copy, record);
   const std::vector<ListEntry> entries = CollectListEntries(record, *list);
   int result = 1;
   bool damaged = false;
   std::vector<std::uint8_t> extension;
-  ExtentCopy copy;
+  ExtentCopy extent;
   const std::u16string_view stream = StreamNameOf(node);
   for (const ListEntry& entry : entries) {
-    if (!CopyGoesOn()) break;
+    if (!copy.GoesOn()) break;
     // Only the entries of the node's own stream hold parts of its data.
     if (!NamesStream(entry, stream)) continue;
     if (!MftRecordSector(entry.fileReference)) continue;
@@ -338,9 +339,9 @@ int CopyNtfsFile(const NODE& node, int output) {
       damaged = true;
       continue;
     }
-    result = CopyDataExtent(node, output, extension, copy);
+    result = CopyDataExtent(node, copy, extension, extent);
   }
-  if (damaged && CopyGoesOn()) FillUpTo(output, node.size);
+  if (damaged && copy.GoesOn()) FillUpTo(copy, node.size);
   return result;
 }
 
@@ -351,17 +352,18 @@ namespace {
 bool PreviewThroughCopy(const NODE& node) {
   const int fd = memfd_create("vqu-preview", MFD_CLOEXEC);
   if (fd < 0) return false;
-  const std::uint64_t written = g_bytesWritten;
-  g_bytesWritten = 0;
-  ++g_previewExtraction;
+  // A preview runs on whatever the job is doing.
+  CopyTarget copy(fd, node.size);
+  copy.ignoresStop = true;
   int copied = 0;
   try {
-    copied = CopyNtfsFile(node, fd);
+    copied = CopyNtfsFile(node, copy);
   } catch (const UserAbort&) {
     copied = 0;
+  } catch (const WriteFailed& failure) {
+    ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(failure.error)));
+    copied = 0;
   }
-  --g_previewExtraction;
-  g_bytesWritten = written;
   const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
   while (copied != 0 && g_previewLength < capacity) {
     const ssize_t got =
@@ -380,7 +382,7 @@ bool PreviewThroughCopy(const NODE& node) {
 bool PreviewNtfsFile(const NODE& node) {
   std::vector<std::uint8_t> record;
   if (!ReadRecordAtSector(node.recordSector, record)) return false;
-  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), false);
+  const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), nullptr);
   const bool compressed = data && data->IsCompressed();
   // With an attribute list the data may go on in extension records.
   if (!compressed && AttributeListOf(record)) return PreviewThroughCopy(node);
@@ -415,7 +417,7 @@ bool PreviewNtfsFile(const NODE& node) {
       const std::size_t length = static_cast<std::size_t>(count * bytesPerCluster);
       if (!le::Fits(g_previewData, g_previewLength, length)) return true;
       ReadClusters(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), run.lcn + done,
-                   count);
+                   count, nullptr);
       g_previewLength += std::min(left, count * bytesPerCluster);
       done += count;
     }

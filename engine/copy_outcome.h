@@ -26,8 +26,10 @@ struct CopyOutcome {
   // The file's metadata could not be read again (an unreadable or torn record): nothing trustworthy
   // was written.
   bool metadataUnreadable = false;
+  // The errno of the write that ended the copy (a full disk), or 0.
+  int writeError = 0;
 
-  bool Whole() const { return !stopped && !metadataUnreadable && unread.empty(); }
+  bool Whole() const { return !stopped && !metadataUnreadable && writeError == 0 && unread.empty(); }
   std::uint64_t UnreadBytes() const;
   // Adds a range, joined to the last one when it continues it with the same error.
   void AddUnread(std::uint64_t offset, std::uint64_t length, int error);

@@ -10,5 +10,8 @@ inline std::atomic<int> g_runFlag{1};
 bool JobGoesOn();
 
 // The one exception that ends a job after an unrecoverable read or write error; the job's entry point
-// catches it and returns the run flag. The user has already seen the error's message.
-struct UserAbort {};
+// catches it and returns the run flag. The user has already seen the error's message; `error` is its
+// errno where one is known, so that the item it cost can be reported with the system's text.
+struct UserAbort {
+  int error = 0;
+};

@@ -28,6 +28,7 @@ void ResetStats() {
   g_saveStats.bytesWritten = 0;
   g_saveStats.itemsSkipped = 0;
   g_saveStats.endedByError = 0;
+  g_saveStats.bytesCopied = 0;
 }
 
 bool NothingRecorded() {
@@ -64,7 +65,6 @@ int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> exclu
   ResetStats();
   ResetOutcomes();
   for (const NODE* node : excluded) RecordOutcome(OutcomeOf(*node, ItemResult::Skipped, REASON_EXCLUDED_TYPE));
-  g_abortErrno = 0;
   try {
     if (g_compressOutput.load() == 1) {
       RunCompressedSave(dialog);
@@ -81,9 +81,9 @@ int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> exclu
   } catch (const std::bad_alloc&) {
     ShowOutOfMemoryBox();
     EndByError(SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
-  } catch (const UserAbort&) {
+  } catch (const UserAbort& abort) {
     // The user has seen the error's message; what was written stays.
-    EndByError(g_abortErrno != 0 ? SystemErrorText(ErrorCodeFromErrno(g_abortErrno)) : std::string(REASON_JOB_ENDED));
+    EndByError(abort.error != 0 ? SystemErrorText(ErrorCodeFromErrno(abort.error)) : std::string(REASON_JOB_ENDED));
   } catch (...) {
     // An error the job has no message for.
     g_saveStats.endedByError = 1;

@@ -45,6 +45,8 @@ struct SaveJobStats {
   std::atomic<std::uint64_t> bytesWritten{0};
   std::atomic<std::uint64_t> itemsSkipped{0};  // clashes skipped, names too long, paths not found
   std::atomic<int> endedByError{0};            // an error box ended the job
+  // Every byte the copies wrote, with the current file's: the save's progress, read from other threads.
+  std::atomic<std::uint64_t> bytesCopied{0};
 };
 inline SaveJobStats g_saveStats;
 

@@ -163,8 +163,6 @@ class WalkScope {
       if (level.ownsFd) close(level.fd);
     }
     CloseOutputFile();
-    g_bytesWritten = 0;
-    g_outputLabel.clear();
     g_itemName.clear();
     g_createdName.clear();
     g_currentFolderFd = startFd_;
@@ -229,8 +227,7 @@ CursorScope::~CursorScope() {
 
 void FailWithSystemError(int error) {
   ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(error)));
-  g_abortErrno = error;
-  throw UserAbort{};
+  throw UserAbort{error};
 }
 
 int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderCreated) {
@@ -256,8 +253,7 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
         break;
       default:
         ShowErrorBox(BoxOwner::None, SystemErrorText(code));
-        g_abortErrno = ErrnoFromErrorCode(code);
-        throw UserAbort{};
+        throw UserAbort{ErrnoFromErrorCode(code)};
     }
     // A clash. Every way round it changes the name or skips the item; Rename All counts up to a free
     // name, and a destination that has them all skips it.
@@ -298,10 +294,10 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
   NODE* current = nullptr;
   try {
     WalkLevels(levels, current, dialog, rules);
-  } catch (const UserAbort&) {
+  } catch (const UserAbort& abort) {
     // Every marked item still gets its outcome: the one the error cost, and those never reached.
     if (current != nullptr) {
-      RecordOutcome(OutcomeOf(*current, ItemResult::Failed, ErrorText(g_abortErrno)));
+      RecordOutcome(OutcomeOf(*current, ItemResult::Failed, ErrorText(abort.error)));
       RecordMarkedBelow(*current, ItemResult::Skipped, REASON_JOB_ENDED);
     }
     for (const Level& level : levels) RecordUnvisited(level.next, REASON_JOB_ENDED);
@@ -325,7 +321,6 @@ void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, c
       if (level.ownsFd) close(level.fd);
       levels.pop_back();
       CloseOutputFile();
-      g_bytesWritten = 0;
       g_itemName.clear();
       if (!levels.empty()) MoveCursorTo(levels.back());
       continue;
@@ -362,10 +357,13 @@ void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, c
     }
 
     // A file: its bytes, its dates, then whatever the walk does with a written file.
-    g_outputLabel = level.path + "/" + g_createdName;
-    const CopyOutcome copied = CopyFoundFile(*child, g_outputFile);
-    g_outputLabel.clear();
-    g_bytesWritten = 0;
+    const CopyOutcome copied = CopyFoundFile(*child, g_outputFile, {.progress = &g_saveStats.bytesCopied});
+    if (copied.writeError != 0) {
+      // A full disk in the middle of a save says which file it cost; the job ends.
+      ShowErrorBox(BoxOwner::None,
+                   SystemErrorText(ErrorCodeFromErrno(copied.writeError)) + "\n" + level.path + "/" + g_createdName);
+      throw UserAbort{copied.writeError};
+    }
     if (copied.stopped || copied.metadataUnreadable) {
       // An incomplete file never appears under its name; its siblings go on.
       CloseOutputFile();

@@ -383,7 +383,7 @@ double CVelquorDFRProcessingDialog::ActiveSeconds() const {
 
 void CVelquorDFRProcessingDialog::RefreshByteProgress() {
   if (!m_countingBytes || m_bytesTotal == 0) return;
-  const std::uint64_t done = g_bytesCopied.load(std::memory_order_relaxed);
+  const std::uint64_t done = g_saveStats.bytesCopied.load(std::memory_order_relaxed);
   ShowPercentage(BytePercentage(done, m_bytesTotal));
   const double seconds = ActiveSeconds();
   if (seconds < SPEED_SHOWN_AFTER_SECONDS) return;
@@ -534,7 +534,7 @@ void CVelquorDFRProcessingDialog::ScanWorker() {
 int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
   const std::vector<const NODE*> excluded = ApplyExclusions();
   const std::uint64_t totalBytes = g_selectedBytes;
-  g_bytesCopied = 0;
+  g_saveStats.bytesCopied = 0;
   m_window.Call([this, totalBytes] { BeginByteProgress(totalBytes); });
   const int result = RunGuarded([this, target, &excluded] { return RunSaveJob(&m_window, target, excluded); });
   m_window.Call([this] { EndByteProgress(); });

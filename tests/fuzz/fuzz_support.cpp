@@ -92,8 +92,6 @@ void ResetEngine() {
   ResetVolumeState();
   ReleasePreview();
   g_runFlag = 1;
-  g_previewExtraction = 0;
-  g_bytesWritten = 0;
   g_filesFound = 0;
   g_filesVisited = 0;
 }
@@ -135,14 +133,12 @@ void CopyFoundFiles(std::size_t maxFiles, std::uint64_t sizeLimit, bool preview)
     if (copied == maxFiles) return WalkStep::Stop;
     if (node.IsFolder() || node.size > sizeLimit) return WalkStep::Continue;
     ++copied;
-    g_bytesWritten = 0;
     try {
-      CopyFoundFile(node, NullOutput());
+      const CopyOutcome outcome = CopyFoundFile(node, NullOutput());
+      FuzzCheck(outcome.bytesWritten <= node.size, "a copy wrote more than the file's size");
     } catch (const UserAbort&) {
-      // A fatal read or write error ends one copy, as it ends the job that runs it.
+      // A fatal read error ends one copy, as it ends the job that runs it.
     }
-    FuzzCheck(g_bytesWritten <= node.size, "a copy wrote more than the file's size");
-    g_bytesWritten = 0;
     if (preview) {
       if (LoadPreview(node)) {
         FuzzCheck(g_previewLength <= node.size, "a preview holds more than the file's size");

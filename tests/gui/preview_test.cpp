@@ -588,7 +588,6 @@ TEST_F(PicturePreviewTest, PicturesAreShownAtTheirOwnSizeScaledDownButNeverStret
     EXPECT_EQ(window.windowTitle(), name);
     ASSERT_TRUE(window.HasPicture());
     EXPECT_EQ(window.PictureSize(), QSize(64, 48));
-    EXPECT_EQ(g_previewExtraction.load(), 0);
     // A small picture gets a window of a usable size, not one of its own tiny size.
     EXPECT_EQ(window.size(), QSize(320, 240));
 

@@ -427,7 +427,7 @@ TEST(ProcessingDialog, SaveProgressCountsBytesAndNamesTheFile) {
 
   // Held at the gate: exactly the first file is written, and the bar says how much of the bytes that is.
   HandleEventsFor(300);
-  EXPECT_EQ(g_bytesCopied.load(), first);
+  EXPECT_EQ(g_saveStats.bytesCopied.load(), first);
   const int expected = static_cast<int>(first * 100 / g_selectedBytes);
   EXPECT_LT(expected, 100);
   EXPECT_EQ(Bar(save.dialog)->value(), expected);
@@ -440,7 +440,7 @@ TEST(ProcessingDialog, SaveProgressCountsBytesAndNamesTheFile) {
   QTest::mouseClick(Button(save.dialog, "pause"), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return save.state.browserRuns == 1; }));
   EXPECT_EQ(save.state.BoxTexts(), std::vector<std::string>{"Saving operation completed successfully"});
-  EXPECT_EQ(g_bytesCopied.load(), first + save.SizeOf(save.secondName));
+  EXPECT_EQ(g_saveStats.bytesCopied.load(), first + save.SizeOf(save.secondName));
   EXPECT_EQ(ChildText(&save.dialog, "percentage"), "100%");
   EXPECT_EQ(ChildText(&save.dialog, "status"), "Saving operation completed");
   EXPECT_EQ(ChildText(&save.dialog, "current"), "");
@@ -454,12 +454,12 @@ TEST(ProcessingDialog, StopWorksOnAPausedSaveAndNoKeepsItPaused) {
   ASSERT_TRUE(WaitUntil([&] { return save.paused; }));
   QPushButton* stop = Button(save.dialog, "stop");
   ASSERT_TRUE(stop->isEnabled());
-  const std::uint64_t written = g_bytesCopied.load();
+  const std::uint64_t written = g_saveStats.bytesCopied.load();
 
   save.state.boxes.answers = {BoxAnswer::No};
   QTest::mouseClick(stop, Qt::LeftButton);
   HandleEventsFor(300);
-  EXPECT_EQ(g_bytesCopied.load(), written);
+  EXPECT_EQ(g_saveStats.bytesCopied.load(), written);
   EXPECT_EQ(ChildText(&save.dialog, "status"), "Paused");
   EXPECT_EQ(ChildText(&save.dialog, "pause"), "&Resume");
   EXPECT_EQ(g_runFlag, 1);

@@ -253,15 +253,13 @@ TEST(DamagedImageChild, CopiesAndPreviewsEveryFoundFile) {
   WalkChain(g_rootNode, [&](NODE& node) {
     if (node.IsFolder()) return WalkStep::Continue;
     ++files;
-    g_bytesWritten = 0;
     try {
-      CopyFoundFile(node, sink);
+      const CopyOutcome outcome = CopyFoundFile(node, sink);
+      EXPECT_LE(outcome.bytesWritten, node.size) << "copy of id " << node.id;
+      bytes += outcome.bytesWritten;
     } catch (const UserAbort&) {
       // A fatal read ends this copy as it ends the job that runs it.
     }
-    EXPECT_LE(g_bytesWritten, node.size) << "copy of id " << node.id;
-    bytes += g_bytesWritten;
-    g_bytesWritten = 0;
     if (LoadPreview(node)) {
       EXPECT_LE(g_previewLength, node.size) << "preview of id " << node.id;
     }

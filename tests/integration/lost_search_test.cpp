@@ -214,7 +214,6 @@ std::map<std::string, const NODE*> TreeByPath() {
 std::string RecoveredSha256(const NODE& node, const fs::path& out) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return "cannot create " + out.string();
-  g_bytesWritten = 0;
   CopyFoundFile(node, fd);
   ::close(fd);
   return FileSha256(out);

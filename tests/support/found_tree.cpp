@@ -42,7 +42,6 @@ std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::p
   std::filesystem::remove(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   EXPECT_GE(fd, 0);
-  g_bytesWritten = 0;
   CopyFoundFile(node, fd);
   ::close(fd);
   return ReadFileBytes(path);

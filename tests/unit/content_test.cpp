@@ -70,31 +70,29 @@ class ContentTest : public testing::Test {
  protected:
   void SetUp() override {
     g_runFlag = 1;
-    g_previewExtraction = 0;
-    g_bytesWritten = 0;
     ReleasePreview();
   }
   void TearDown() override {
     SetReadFaultInjector(nullptr);
     g_stopAt = UINT64_MAX;
     g_runFlag = 1;
-    g_previewExtraction = 0;
     ReleasePreview();
     ResetVolumeState();
   }
 
-  // Copies `node` into a new file and returns its bytes; `result` receives the copy's result.
+  // Copies `node` into a new file with `options` and returns its bytes; `result` receives the copy's
+  // result.
   Bytes Copy(const NODE& node, CopyOutcome* result = nullptr) {
     const std::filesystem::path path = dir.path() / ("out" + std::to_string(outputs++));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
-    g_bytesWritten = 0;
-    const CopyOutcome copied = CopyFoundFile(node, fd);
+    const CopyOutcome copied = CopyFoundFile(node, fd, options);
     ::close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
   }
 
+  CopyOptions options;
   RecordingMessageBoxes boxes;
   TempDir dir;
   int outputs = 0;
@@ -225,13 +223,28 @@ TEST_F(FatContentTest, ContiguousReadEndsAtTheLastCluster) {
   EXPECT_EQ(result.bytesWritten, 10 * ClusterBytes());
 }
 
+// A failed write ends the copy with the system's error in its outcome; the engine shows nothing, the job
+// that ran the copy says what it cost.
+TEST_F(FatContentTest, AFailedWriteEndsTheCopyWithItsError) {
+  const Bytes data = PlaceRange(200, 4000, 7);
+  Open();
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const CopyOutcome outcome = CopyFoundFile(File(200, data.size(), false), full);
+  ::close(full);
+  EXPECT_EQ(outcome.writeError, ENOSPC);
+  EXPECT_EQ(outcome.bytesWritten, 0U);
+  EXPECT_FALSE(outcome.Whole());
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
 TEST_F(FatContentTest, StopRuleEndsTheCopyUnlessTheBrowserExtracts) {
   const Bytes data = PlaceRange(200, 4000, 7);
   Open();
   const NODE file = File(200, data.size(), false);
   g_runFlag = 0;
   EXPECT_TRUE(Copy(file).empty());
-  g_previewExtraction = 1;
+  options.ignoresStop = true;
   EXPECT_EQ(Copy(file), data);
 }
 
@@ -661,9 +674,9 @@ TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {
   CopyOutcome result;
   EXPECT_TRUE(Copy(node, &result).empty());
   EXPECT_TRUE(result.stopped);
-  g_previewExtraction = 1;
+  options.ignoresStop = true;
   EXPECT_EQ(Copy(node), data);
-  g_previewExtraction = 0;
+  options.ignoresStop = false;
   g_runFlag = 1;
   // The first read of the data (after the record's) clears the run flag.
   g_stopAt = runs[0].lcn * ClusterBytes();
@@ -731,11 +744,11 @@ TEST_F(NtfsContentTest, SparseFileOfMoreThanFourGibibytes) {
   Open();
   EXPECT_FALSE(LoadPreview(node));
   StreamCheck stream;
-  g_bytesWritten = 0;
-  EXPECT_TRUE(CopyFoundFile(node, stream.fd()).Whole());
+  const CopyOutcome outcome = CopyFoundFile(node, stream.fd());
+  EXPECT_TRUE(outcome.Whole());
   stream.Finish();
   EXPECT_EQ(stream.total, size);
-  EXPECT_EQ(g_bytesWritten, size);
+  EXPECT_EQ(outcome.bytesWritten, size);
   EXPECT_EQ(Prefix(stream.head, a.size()), a);
   const Bytes expectedTail = Concat({Zeros(StreamCheck::kKeep - b.size() + 1), Prefix(b, b.size() - 1)});
   EXPECT_EQ(stream.tail, expectedTail);

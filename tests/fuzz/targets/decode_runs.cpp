@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/content.h"
+#include "engine/content_io.h"
 #include "engine/mft.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -61,20 +62,20 @@ int FuzzDecodeRuns(FuzzInput input) {
     FuzzCheck(!sector || static_cast<std::uint32_t>(number) < records, "a record past the runs was mapped");
   }
 
-  NODE file;
-  file.size = fileSize;
   for (const bool compressed : {false, true}) {
-    g_bytesWritten = 0;
+    CopyTarget copy(NullOutput(), fileSize);
     try {
       if (compressed) {
-        CopyCompressedRuns(file, NullOutput(), runs, exponent);
+        CopyCompressedRuns(copy, runs, exponent);
       } else {
-        CopyRuns(file, NullOutput(), runs);
+        CopyRuns(copy, runs);
       }
     } catch (const UserAbort&) {
       // A fatal read ends the copy as it ends the job that runs it.
+    } catch (const WriteFailed&) {
+      FuzzCheck(false, "a write to the null output failed");
     }
-    FuzzCheck(g_bytesWritten <= fileSize, "a copy wrote more than the file's size");
+    FuzzCheck(copy.Written() <= fileSize, "a copy wrote more than the file's size");
   }
   return 0;
 }
