@@ -18,6 +18,10 @@ bool ClusterSizeAcceptable(std::uint8_t sectorsPerCluster) {
   return sectorsPerCluster == 1 || (sectorsPerCluster != 0 && sectorsPerCluster % 2 == 0);
 }
 
+bool FatCountAcceptable(std::span<const std::uint8_t> s) {
+  return s[FAT_COUNT] >= MIN_FAT_COUNT && s[FAT_COUNT] <= MAX_FAT_COUNT;
+}
+
 bool JumpAndNop(std::span<const std::uint8_t> s) { return s[JUMP] != 0 && s[NOP] == NOP_OPCODE; }
 
 bool UsableValue(std::uint64_t value) { return value != 0 && value != UINT64_MAX; }
@@ -85,9 +89,11 @@ void FillFat(std::span<const std::uint8_t> s, std::uint8_t fsType, VOLUME& v) {
     v.totalSectors = le::U32(s, TOTAL_SECTORS_32);
     v.rootSectors = 0;
   }
+  // The FAT copies lie one after another; a volume with a single FAT has no second one to point at.
+  v.fatCount = s[FAT_COUNT];
   v.fatStart = reserved;
-  v.fat2Start = static_cast<std::uint64_t>(reserved) + v.fatSize;
-  v.dataStart = static_cast<std::uint64_t>(reserved) + 2ULL * v.fatSize;
+  v.fat2Start = v.fatCount > 1 ? static_cast<std::uint64_t>(reserved) + v.fatSize : 0;
+  v.dataStart = static_cast<std::uint64_t>(reserved) + std::uint64_t{v.fatCount} * v.fatSize;
   v.fsType = fsType;
   v.fatBits = FatBits(v);
 }
@@ -100,14 +106,14 @@ void FillFat(std::span<const std::uint8_t> s, std::uint8_t fsType, VOLUME& v) {
 bool TestFat16BootSector(std::span<const std::uint8_t> s) {
   if (s.size() < BOOT_SECTOR_SIZE) return false;
   return JumpAndNop(s) && (le::U16(s, TOTAL_SECTORS_16) != 0 || le::U32(s, TOTAL_SECTORS_32) != 0) &&
-         le::U32(s, FAT16_TYPE_LABEL_PART) != 0 && SectorSizeAcceptable(s) && s[FAT_COUNT] == 2 &&
+         le::U32(s, FAT16_TYPE_LABEL_PART) != 0 && SectorSizeAcceptable(s) && FatCountAcceptable(s) &&
          ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U16(s, ROOT_ENTRIES) != 0 &&
          le::U16(s, FAT_SIZE_16) != 0 && le::U16(s, RESERVED_SECTORS) != 0;
 }
 
 bool TestFat32BootSector(std::span<const std::uint8_t> s) {
   if (s.size() < BOOT_SECTOR_SIZE) return false;
-  return JumpAndNop(s) && SectorSizeAcceptable(s) && s[FAT_COUNT] == 2 &&
+  return JumpAndNop(s) && SectorSizeAcceptable(s) && FatCountAcceptable(s) &&
          ClusterSizeAcceptable(s[SECTORS_PER_CLUSTER]) && le::U32(s, ROOT_CLUSTER) == 2 &&
          le::U16(s, BACKUP_BOOT) == FAT32_BACKUP_BOOT_SECTOR && le::U16(s, FS_INFO_SECTOR) == 1;
 }
@@ -136,8 +142,8 @@ bool FillVolumeFromBootSector(std::span<const std::uint8_t> sector, VOLUME& volu
     return true;
   }
   FillFat(sector, fsType, volume);
-  const std::uint64_t used =
-      static_cast<std::uint64_t>(sector[boot::FAT_COUNT]) * volume.fatSize + le::U16(sector, boot::RESERVED_SECTORS);
+  // The reserved sectors and every FAT copy: the fixed root folder counts among the clusters here.
+  const std::uint64_t used = volume.dataStart;
   const auto total = static_cast<std::uint32_t>(volume.totalSectors);
   // The tests admit sectorsPerCluster 1 or even, never 0. A damaged count smaller than the FATs gives
   // no clusters rather than a wrapped-around four billion.

@@ -44,6 +44,10 @@ inline constexpr std::uint64_t FAT32_BACKUP_BOOT_SECTOR = 6;
 // (the rule Windows, Linux and The Sleuth Kit share; the label text in the boot sector does not count).
 inline constexpr std::uint32_t FAT12_CLUSTER_LIMIT = 4085;
 inline constexpr std::uint32_t FAT16_CLUSTER_LIMIT = 65525;
+// Copies of the FAT a volume may keep: two as a rule, one on some cards and after mkfs.fat -f 1, up to
+// four from mkfs.fat. None cannot be, and more than eight is taken as damage, as The Sleuth Kit takes it.
+inline constexpr std::uint8_t MIN_FAT_COUNT = 1;
+inline constexpr std::uint8_t MAX_FAT_COUNT = 8;
 
 // The sector sizes a boot sector may declare and the reads follow.
 inline constexpr std::uint16_t VOLUME_SECTOR_SIZES[] = {512, 1024, 2048, 4096};

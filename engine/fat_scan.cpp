@@ -363,8 +363,7 @@ void SweepFolders(JobWindow* window, Found&& found) {
   // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
   // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
   // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
-  const std::uint64_t mediumSectors =
-      g_volume.bytesPerSector != 0 ? g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector : 0;
+  const std::uint64_t mediumSectors = MediumSectors(g_volume, g_volumeHandle.SizeInBytes());
   const std::uint64_t sweepEnd = mediumSectors + g_volume.rootSectors;
   while (cluster < g_volume.clusterCount && JobGoesOn()) {
     const std::uint64_t first = FatClusterSector(cluster);

@@ -31,6 +31,38 @@ bool StartsWith(std::span<const std::uint8_t> sector, const std::array<std::uint
 
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+// A listed volume counts its start in the searched disk's sectors, its own structures in its own: the
+// boot sector of a card formatted with 2048-byte sectors may lie on a disk read in 512-byte ones, or
+// the other way round.
+std::uint64_t DiskSectorSize(const VOLUME& v) { return v.diskSectorSize != 0 ? v.diskSectorSize : v.bytesPerSector; }
+
+// `count` of the volume's sectors in disk sectors, when they come to a whole number of them (else, and
+// past 64 bits, nothing).
+std::optional<std::uint64_t> InDiskSectors(const VOLUME& v, std::uint64_t count) {
+  const std::uint64_t own = v.bytesPerSector;
+  const std::uint64_t disk = DiskSectorSize(v);
+  if (own == disk) return count;
+  if (own == 0 || disk == 0 || count > UINT64_MAX / own) return std::nullopt;
+  const std::uint64_t bytes = count * own;
+  if (bytes % disk != 0) return std::nullopt;
+  return bytes / disk;
+}
+
+// The disk sectors that start within volume sectors `first` to `last` (counted from the same place),
+// as [lowest, highest]; nothing when there are none or the count passes 64 bits.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> DiskSectorsWithin(const VOLUME& v, std::uint64_t first,
+                                                                         std::uint64_t last) {
+  const std::uint64_t own = v.bytesPerSector;
+  const std::uint64_t disk = DiskSectorSize(v);
+  if (own == disk) return std::pair{first, last};
+  if (own == 0 || disk == 0 || last > UINT64_MAX / own) return std::nullopt;
+  const std::uint64_t firstBytes = first * own;
+  const std::uint64_t lowest = firstBytes / disk + (firstBytes % disk != 0 ? 1 : 0);
+  const std::uint64_t highest = last * own / disk;
+  if (lowest > highest) return std::nullopt;
+  return std::pair{lowest, highest};
+}
+
 void Send(JobWindow* window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
   if (window != nullptr) window->Send(message, wParam, lParam);
 }
@@ -59,6 +91,7 @@ VOLUME MakeRecord(std::span<const std::uint8_t> sector, std::uint8_t fsType, std
     FillLostVolumeFromBootSector(sector, fsType, record);
   }
   record.driveKind = driveKind;
+  record.diskSectorSize = diskSectorSize;
   record.startSector = sectorNumber;
   record.backupBootSector = fsType == FS_FAT16 ? 0 : sectorNumber;
   return record;
@@ -129,25 +162,41 @@ void SweepDisk(JobWindow* window, std::uint8_t driveKind, BackupIndex& index,
   }
 }
 
-// The first-FAT and second-FAT rules for one candidate sector. A volume found at a sector below 6
-// cannot have been found through a backup six sectors in: moving it back would put it before the disk.
+// Where a FAT volume's first and second FAT begin, in disk sectors from its start (no second one with a
+// single FAT), and how many disk sectors a FAT32 volume found through its backup boot sector moves back.
+// A place that falls inside a disk sector is none: only whole disk sectors are tested.
+struct FatPlaces {
+  std::array<std::optional<std::uint64_t>, 2> fats;
+  std::optional<std::uint64_t> backup;
+};
+constexpr std::array<std::uint8_t, 2> FAT_FOUND_FLAGS = {SEARCH_FOUND_FAT1, SEARCH_FOUND_FAT2};
+
+FatPlaces PlacesOf(const VOLUME& v) {
+  FatPlaces places;
+  places.fats[0] = InDiskSectors(v, v.fatStart);
+  if (v.fatCount > 1) places.fats[1] = InDiskSectors(v, v.fat2Start);
+  if (v.fsType == FS_FAT32) places.backup = InDiskSectors(v, FAT32_BACKUP_BOOT_SECTOR);
+  return places;
+}
+
+// The first-FAT and second-FAT rules for one candidate sector, in that order. A volume found nearer the
+// disk's start than its backup lies cannot have been found through it: moving it back would put it
+// before the disk.
 void ApplyCandidate(VOLUME& v, std::uint64_t candidate) {
-  const bool fat32 = v.fsType == FS_FAT32;
-  if (v.startSector + v.fatStart == candidate) v.searchFlags |= SEARCH_FOUND_FAT1;
-  if (fat32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR &&
-      v.startSector + v.fatStart - FAT32_BACKUP_BOOT_SECTOR == candidate) {
-    v.searchFlags |= SEARCH_FOUND_FAT1;
-    v.startSector -= FAT32_BACKUP_BOOT_SECTOR;
-  }
-  if (v.startSector + v.fat2Start == candidate) v.searchFlags |= SEARCH_FOUND_FAT2;
-  if (fat32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR &&
-      v.startSector + v.fat2Start - FAT32_BACKUP_BOOT_SECTOR == candidate) {
-    v.searchFlags |= SEARCH_FOUND_FAT2;
-    v.startSector -= FAT32_BACKUP_BOOT_SECTOR;
+  const FatPlaces places = PlacesOf(v);
+  for (std::size_t i = 0; i < places.fats.size(); ++i) {
+    if (!places.fats[i]) continue;
+    const std::uint64_t fat = *places.fats[i];
+    if (v.startSector + fat == candidate) v.searchFlags |= FAT_FOUND_FLAGS[i];
+    if (places.backup && v.startSector >= *places.backup && v.startSector + fat - *places.backup == candidate) {
+      v.searchFlags |= FAT_FOUND_FLAGS[i];
+      v.startSector -= *places.backup;
+    }
   }
 }
 
-// The sectors at which a candidate can change the volume as it stands now (two on FAT16, four on FAT32).
+// The sectors at which a candidate can change the volume as it stands now (up to two on FAT16, four on
+// FAT32).
 struct Targets {
   std::array<std::uint64_t, 4> sectors{};
   std::size_t count = 0;
@@ -155,11 +204,11 @@ struct Targets {
 
 Targets CandidateTargets(const VOLUME& v) {
   Targets t;
-  t.sectors[t.count++] = v.startSector + v.fatStart;
-  t.sectors[t.count++] = v.startSector + v.fat2Start;
-  if (v.fsType == FS_FAT32 && v.startSector >= FAT32_BACKUP_BOOT_SECTOR) {
-    t.sectors[t.count++] = v.startSector + v.fatStart - FAT32_BACKUP_BOOT_SECTOR;
-    t.sectors[t.count++] = v.startSector + v.fat2Start - FAT32_BACKUP_BOOT_SECTOR;
+  const FatPlaces places = PlacesOf(v);
+  for (const std::optional<std::uint64_t>& fat : places.fats) {
+    if (!fat) continue;
+    t.sectors[t.count++] = v.startSector + *fat;
+    if (places.backup && v.startSector >= *places.backup) t.sectors[t.count++] = v.startSector + *fat - *places.backup;
   }
   return t;
 }
@@ -203,6 +252,21 @@ void ConfirmNtfsVolumesByMft() {
     if (v.fsType != FS_NTFS || v.searchFlags != 0) continue;
     if (FirstRecordsAt(v, v.mftCluster) || FirstRecordsAt(v, v.mftMirrorCluster)) v.searchFlags |= SEARCH_FOUND_MFT;
   }
+}
+
+// Every read of a chosen volume is in its own sectors, counted from the medium's start: its start and
+// backup boot sector move into them from the disk's. One that does not start on a multiple of its own
+// sector size reads its sectors shifted by the rest.
+void InOwnSectors(VOLUME& v) {
+  const std::uint64_t own = v.bytesPerSector;
+  const std::uint64_t disk = DiskSectorSize(v);
+  v.diskSectorSize = 0;
+  if (own == disk || own == 0) return;
+  const std::uint64_t startBytes = v.startSector * disk;
+  v.startSector = startBytes / own;
+  v.sectorShift = static_cast<std::uint32_t>(startBytes % own);
+  const std::uint64_t backupBytes = v.backupBootSector * disk;
+  v.backupBootSector = backupBytes >= v.sectorShift ? (backupBytes - v.sectorShift) / own : 0;
 }
 
 }  // namespace
@@ -268,22 +332,25 @@ void BackupIndex::Add(std::size_t volumeIndex) {
 
 std::optional<std::size_t> BackupIndex::FindFat32(const VOLUME& record) const {
   const ByBackup* group = Group(record);
-  if (group == nullptr || record.startSector < FAT32_BACKUP_BOOT_SECTOR) return std::nullopt;
-  const auto [first, last] = group->equal_range(record.startSector - FAT32_BACKUP_BOOT_SECTOR);
+  const std::optional<std::uint64_t> distance = InDiskSectors(record, FAT32_BACKUP_BOOT_SECTOR);
+  if (group == nullptr || !distance || record.startSector < *distance) return std::nullopt;
+  const auto [first, last] = group->equal_range(record.startSector - *distance);
   std::optional<std::size_t> found;
   for (auto it = first; it != last; ++it) found = std::min(found.value_or(it->second), it->second);
   return found;
 }
 
-// The backup lies at least totalSectors and less than totalSectors + sectorsPerCluster sectors after
-// the volume's backupBootSector, counted without overflow for sizes near 64 bits.
+// The backup lies at least totalSectors and less than totalSectors + sectorsPerCluster of the volume's
+// sectors after the volume's backupBootSector, counted without overflow for sizes near 64 bits.
 std::optional<std::size_t> BackupIndex::FindNtfs(const VOLUME& record) const {
   const ByBackup* group = Group(record);
-  if (group == nullptr || record.sectorsPerCluster == 0 || record.startSector < record.totalSectors) {
-    return std::nullopt;
-  }
-  const std::uint64_t highest = record.startSector - record.totalSectors;
-  const std::uint64_t lowest = highest - std::min<std::uint64_t>(highest, record.sectorsPerCluster - 1U);
+  if (group == nullptr || record.sectorsPerCluster == 0) return std::nullopt;
+  const std::uint64_t spread = record.sectorsPerCluster - 1U;
+  const std::uint64_t farthest = record.totalSectors > UINT64_MAX - spread ? UINT64_MAX : record.totalSectors + spread;
+  const auto distances = DiskSectorsWithin(record, record.totalSectors, farthest);
+  if (!distances || record.startSector < distances->first) return std::nullopt;
+  const std::uint64_t highest = record.startSector - distances->first;
+  const std::uint64_t lowest = record.startSector - std::min(record.startSector, distances->second);
   std::optional<std::size_t> found;
   for (auto it = group->lower_bound(lowest); it != group->end() && it->first <= highest; ++it) {
     found = std::min(found.value_or(it->second), it->second);
@@ -377,6 +444,7 @@ int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind) {
 bool SelectLostVolume(std::size_t index) {
   if (index >= g_lostVolumes.size()) return false;
   g_volume = g_lostVolumes[index];
+  InOwnSectors(g_volume);
   if (g_volume.fsType == FS_NTFS && !LoadMftRuns()) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);
     return false;

@@ -13,7 +13,8 @@
 
 class JobWindow;
 
-// The volumes the last search kept, in the order found ("Lost logical drive 0", 1, ...).
+// The volumes the last search kept, in the order found ("Lost logical drive 0", 1, ...). Each counts its
+// startSector and backupBootSector in the searched disk's sectors (diskSectorSize), the rest in its own.
 inline std::vector<VOLUME> g_lostVolumes;
 
 // Sectors read at a time by the search.
@@ -90,7 +91,7 @@ bool IsNtfsBackup(const VOLUME& record, BackupIndex& index);
 // A FAT12 start counts for FAT12 volumes only.
 void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates);
 
-// What the drive selection does with lost entry `index`: copies it into g_volume and, for NTFS, loads
-// the MFT's run list (on failure the "severely corrupted" box). False when there is no such entry or
-// the run list cannot be read.
+// What the drive selection does with lost entry `index`: copies it into g_volume in the volume's own
+// sectors (a start inside one of them sets sectorShift) and, for NTFS, loads the MFT's run list (on
+// failure the "severely corrupted" box). False when there is no such entry or the run list cannot be read.
 bool SelectLostVolume(std::size_t index);

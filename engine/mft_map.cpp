@@ -17,9 +17,8 @@ std::uint64_t MappableEnd() {
   if (g_volume.totalSectors != 0 && g_volume.startSector <= end - g_volume.totalSectors) {
     end = g_volume.startSector + g_volume.totalSectors;
   }
-  if (g_volume.bytesPerSector != 0) {
-    const std::uint64_t mediumSectors = g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector;
-    if (mediumSectors != 0) end = std::min(end, mediumSectors);
+  if (const std::uint64_t mediumSectors = MediumSectors(g_volume, g_volumeHandle.SizeInBytes()); mediumSectors != 0) {
+    end = std::min(end, mediumSectors);
   }
   return end;
 }

@@ -26,8 +26,9 @@ bool OpenVolume() {
 
 std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector) {
   const std::uint64_t bytesPerSector = g_volume.bytesPerSector;
-  if (bytesPerSector != 0 && sector > UINT64_MAX / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
-  return g_volumeHandle.ReadAt(buffer, sector * bytesPerSector);
+  const std::uint64_t shift = g_volume.sectorShift;
+  if (bytesPerSector != 0 && sector > (UINT64_MAX - shift) / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
+  return g_volumeHandle.ReadAt(buffer, sector * bytesPerSector + shift);
 }
 
 namespace {
@@ -110,11 +111,16 @@ bool RecognizeVolume() {
 void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes) {
   v.chainLimit = 0;
   if (mediumBytes == 0 || v.bytesPerSector == 0 || v.sectorsPerCluster == 0) return;
-  const std::uint64_t mediumSectors = mediumBytes / v.bytesPerSector;
+  const std::uint64_t mediumSectors = MediumSectors(v, mediumBytes);
   const std::uint64_t firstData = v.startSector + v.dataStart + v.rootSectors;
   const std::uint64_t onMedium = mediumSectors > firstData ? (mediumSectors - firstData) / v.sectorsPerCluster : 0;
   // At least the first cluster, so a chain is never empty for being short of medium.
   v.chainLimit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(onMedium, 1, std::max(v.clusterCount, 1U)));
+}
+
+std::uint64_t MediumSectors(const VOLUME& v, std::uint64_t mediumBytes) {
+  if (v.bytesPerSector == 0 || mediumBytes < v.sectorShift) return 0;
+  return (mediumBytes - v.sectorShift) / v.bytesPerSector;
 }
 
 namespace {

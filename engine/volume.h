@@ -30,7 +30,7 @@ struct VOLUME {
   std::uint64_t serialNumber = 0;
   std::uint64_t fatStart = 0;          // FAT: first sector of the first FAT, volume-relative
   std::uint64_t mftCluster = 0;        // NTFS: cluster of the MFT
-  std::uint64_t fat2Start = 0;         // FAT: first sector of the second FAT
+  std::uint64_t fat2Start = 0;         // FAT: first sector of the second FAT; 0 with one FAT
   std::uint64_t mftMirrorCluster = 0;  // NTFS: cluster of the MFT mirror
   std::uint64_t dataStart = 0;
   std::uint32_t indexRecordSize = 0;
@@ -44,11 +44,18 @@ struct VOLUME {
   std::uint32_t rootSectors = 0;
   std::uint8_t fatBits = 0;
   std::uint32_t chainLimit = 0;
+  std::uint8_t fatCount = 0;  // FAT: copies of the FAT (MIN_FAT_COUNT to MAX_FAT_COUNT)
   std::uint32_t bytesPerCluster = 0;
   std::uint16_t bytesPerSector = 0;
   std::uint8_t sectorsPerCluster = 0;
   std::uint8_t fsType = FS_NONE;
   std::uint8_t searchFlags = 0;
+  // A lost volume in g_lostVolumes counts startSector and backupBootSector in the searched disk's
+  // sectors, which may differ from its own (0: the same); SelectLostVolume turns them into its own.
+  std::uint16_t diskSectorSize = 0;
+  // How far past a multiple of bytesPerSector on the medium the volume's sectors begin: a lost volume
+  // that starts inside one of its own sectors (0 for any other).
+  std::uint32_t sectorShift = 0;
 };
 
 inline VOLUME g_volume;
@@ -81,6 +88,9 @@ bool RecognizeVolume();
 // most clusterCount), so a FAT loop ends after as many steps as the medium holds clusters, whatever the
 // boot sector claims. A medium of unknown size leaves clusterCount as the limit.
 void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes);
+// The whole sectors of v's size a medium of `mediumBytes` holds, counted as v's sectors are (0 when the
+// sector size is unknown).
+std::uint64_t MediumSectors(const VOLUME& v, std::uint64_t mediumBytes);
 
 // What the system would tell about a medium before recognition: the sector size, the number of
 // sectors, and the file-system name ("NTFS", "FAT32", "FAT", or empty).

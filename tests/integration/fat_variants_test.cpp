@@ -41,6 +41,11 @@ const Variant VARIANTS[] = {
     {"Fat32Sector512", "-F 32 -s 1", "40M", 600'000, 512, "FAT32"},
     {"Fat32Sector1024", "-F 32 -S 1024 -s 1", "80M", 600'000, 1024, "FAT32"},
     {"Fat32Sector4096", "-F 32 -S 4096 -s 1", "300M", 600'000, 4096, "FAT32"},
+    // One copy of the FAT (cards, mkfs.fat -f 1), and more than two.
+    {"Fat12OneFat", "-F 12 -f 1", "1440K", 400'000, 512, "FAT12"},
+    {"Fat16OneFat", "-F 16 -f 1", "16M", 600'000, 512, "FAT16"},
+    {"Fat32OneFat", "-F 32 -f 1 -s 1", "40M", 600'000, 512, "FAT32"},
+    {"Fat16FourFats", "-F 16 -f 4", "16M", 600'000, 512, "FAT16"},
 };
 
 // Long and 8.3 names, a lower-case 8.3 name (case bits), folders, a zero-length file, a file whose
@@ -84,6 +89,26 @@ void MakeFilledImage(const std::filesystem::path& image, const std::filesystem::
 }
 
 bool HaveFatTools() { return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fls"); }
+
+// Searches `disk` in this process as the physical-drive dialog does, read in sectors of `sectorSize`
+// (0: as the disk describes itself, a file in 512-byte sectors).
+void SearchDisk(const std::filesystem::path& disk, std::uint16_t sectorSize = 0) {
+  ResetVolumeState();
+  g_runFlag = 1;
+  g_sourceLabel = disk.string();
+  ASSERT_TRUE(OpenVolume());
+  const SourceDescription description = DescribeOpenSource();
+  g_volume.bytesPerSector = sectorSize != 0 ? sectorSize : description.bytesPerSector;
+  g_volume.totalSectors = g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector;
+  ASSERT_EQ(SearchLostVolumes(nullptr, DRIVE_KIND_FIXED), 1);
+}
+
+// Lays `volume` into `disk` at `startSector` sectors of 512 bytes.
+void PlaceVolume(const std::filesystem::path& volume, const std::filesystem::path& disk, std::uint64_t startSector) {
+  ASSERT_EQ(RunCommand("dd if='" + volume.string() + "' of='" + disk.string() +
+                       "' bs=512 seek=" + std::to_string(startSector) + " conv=notrunc status=none"),
+            0);
+}
 
 // The scanned tree (g_rootNode) against fls and icat on the volume `sectorOffset` sectors into `image`:
 // every non-empty file at the same path, in the same state, with the same bytes through the copy and
@@ -187,19 +212,10 @@ TEST(FatLostVolumeTest, Fat12AndSmallFat16AreFoundAndReadLikeTheSleuthKitReadsTh
     const std::filesystem::path volume = dir.path() / "volume.img";
     std::filesystem::remove(volume);
     MakeFilledImage(volume, dir.path(), p.options, p.size, 300'000);
-    ASSERT_EQ(RunCommand("dd if='" + volume.string() + "' of='" + disk.string() +
-                         "' bs=512 seek=" + std::to_string(p.startSector) + " conv=notrunc status=none"),
-              0);
+    PlaceVolume(volume, disk, p.startSector);
   }
 
-  ResetVolumeState();
-  g_runFlag = 1;
-  g_sourceLabel = disk.string();
-  ASSERT_TRUE(OpenVolume());
-  const SourceDescription description = DescribeOpenSource();
-  g_volume.bytesPerSector = description.bytesPerSector;
-  g_volume.totalSectors = description.totalSectors;
-  ASSERT_EQ(SearchLostVolumes(nullptr, DRIVE_KIND_FIXED), 1);
+  SearchDisk(disk);
   ASSERT_EQ(g_lostVolumes.size(), std::size(placed));
   for (std::size_t i = 0; i < std::size(placed); ++i) {
     SCOPED_TRACE(placed[i].variant);
@@ -214,6 +230,81 @@ TEST(FatLostVolumeTest, Fat12AndSmallFat16AreFoundAndReadLikeTheSleuthKitReadsTh
     CompareWithSleuthKit(disk, placed[i].startSector, dir.path());
   }
   ResetVolumeState();
+}
+
+// A partitioned disk whose partition table is gone, holding volumes formatted with other sector sizes
+// than the disk's (2048, 1024 and 4096 bytes on a disk of 512, one of them starting inside its own
+// sectors) and a volume with a single FAT; then the same kind of disk read in 4096-byte sectors (a 4Kn
+// drive or enclosure) holding a volume of 512-byte sectors. Each is found at its sector of the disk, and
+// read where The Sleuth Kit reads it at that offset: the same files with the same bytes.
+TEST(FatLostVolumeTest, VolumesOfOtherSectorSizesThanTheDisksAreReadWhereTheyLie) {
+  if (!HaveFatTools() || !HaveTool("sfdisk")) GTEST_SKIP() << "dosfstools, mtools, sfdisk or The Sleuth Kit missing";
+  struct Placed {
+    const char* options;
+    const char* size;
+    std::uint64_t startSector;  // in 512-byte sectors
+    std::uint16_t bytesPerSector;
+    const char* variant;
+    std::uint8_t searchFlags;  // 0: the first FAT at least (the second may lie inside a disk sector)
+  };
+  struct Disk {
+    const char* name;
+    const char* size;
+    std::uint16_t sectorSize;
+    std::vector<Placed> placed;
+  };
+  const Disk disks[] = {
+      {"disk of 512-byte sectors",
+       "140M",
+       512,
+       {{"-F 16 -S 2048 -s 1 -r 128", "32M", 2048, 2048, "FAT16", SEARCH_FOUND_FAT1 | SEARCH_FOUND_FAT2},
+        // mkfs.fat's FAT32 FAT is confirmed by nothing: the backup boot sector, 6 of its sectors on, is.
+        {"-F 32 -S 1024 -s 1", "80M", 67584, 1024, "FAT32", SEARCH_FOUND_BACKUP},
+        // Not on a multiple of its 4096-byte sectors.
+        {"-F 12 -S 4096", "8M", 231427, 4096, "FAT12", SEARCH_FOUND_FAT1 | SEARCH_FOUND_FAT2},
+        {"-F 16 -f 1", "16M", 247811, 512, "FAT16", SEARCH_FOUND_FAT1}}},
+      {"disk of 4096-byte sectors", "24M", 4096, {{"-F 16 -R 8", "16M", 2048, 512, "FAT16", 0}}},
+  };
+  for (const Disk& d : disks) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::filesystem::path disk = dir.path() / "disk.img";
+    ASSERT_EQ(RunCommand("truncate -s " + std::string(d.size) + " '" + disk.string() + "'"), 0);
+    // Partitioned, then each partition formatted and filled, then the partition table lost.
+    std::string table = "label: dos\n";
+    std::vector<std::filesystem::path> volumes;
+    for (const Placed& p : d.placed) {
+      volumes.push_back(dir.path() / ("volume" + std::to_string(volumes.size()) + ".img"));
+      MakeFilledImage(volumes.back(), dir.path(), p.options, p.size, 300'000);
+      table += "start=" + std::to_string(p.startSector) +
+               ", size=" + std::to_string(std::filesystem::file_size(volumes.back()) / 512) + ", type=b\n";
+    }
+    ASSERT_EQ(RunCommand("printf '" + table + "' | sfdisk -q '" + disk.string() + "' >/dev/null"), 0);
+    for (std::size_t i = 0; i < d.placed.size(); ++i) PlaceVolume(volumes[i], disk, d.placed[i].startSector);
+    ASSERT_EQ(RunCommand("dd if=/dev/zero of='" + disk.string() + "' bs=512 count=1 conv=notrunc status=none"), 0);
+
+    SearchDisk(disk, d.sectorSize);
+    ASSERT_EQ(g_lostVolumes.size(), d.placed.size());
+    for (std::size_t i = 0; i < d.placed.size(); ++i) {
+      const Placed& p = d.placed[i];
+      SCOPED_TRACE(p.options);
+      EXPECT_EQ(g_lostVolumes[i].startSector * d.sectorSize, p.startSector * 512);
+      EXPECT_EQ(g_lostVolumes[i].bytesPerSector, p.bytesPerSector);
+      EXPECT_EQ(VariantName(g_lostVolumes[i]), p.variant);
+      if (p.searchFlags != 0) {
+        EXPECT_EQ(g_lostVolumes[i].searchFlags, p.searchFlags);
+      } else {
+        EXPECT_NE(g_lostVolumes[i].searchFlags & SEARCH_FOUND_FAT1, 0);
+      }
+    }
+    for (std::size_t i = 0; i < d.placed.size(); ++i) {
+      SCOPED_TRACE(d.placed[i].options);
+      ASSERT_TRUE(SelectLostVolume(i));
+      ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
+      CompareWithSleuthKit(disk, d.placed[i].startSector, dir.path());
+    }
+    ResetVolumeState();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,10 @@
 #include "engine/volume.h"
 #include "platform/job_messages.h"
 #include "platform/utf.h"
+#include "support/found_tree.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/sleuthkit.h"
 
 namespace fs = std::filesystem;
 
@@ -280,6 +283,45 @@ TEST_F(LostDisksTest, EachLostVolumeOfTheMixedDiskScans) {
     EXPECT_EQ(it->second->size, c.size) << c.path;
     EXPECT_EQ(g_lostVolumes.size(), list.size());
   }
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+// An NTFS volume of 4096-byte sectors laid into a disk of 512-byte sectors, one disk sector past a
+// multiple of its own: found through its backup boot sector, its MFT and its file's clusters are read
+// where The Sleuth Kit reads them at that offset.
+TEST_F(LostDisksTest, NtfsWithLargerSectorsThanTheDiskIsReadWhereItLies) {
+  if (!HaveTool("mkntfs") || !HaveTool("ntfscp") || !HaveTool("fls"))
+    GTEST_SKIP() << "ntfs-3g or The Sleuth Kit missing";
+  constexpr std::uint64_t START = 4097;
+  const fs::path volume = dir_.path() / "volume.img";
+  const fs::path file = dir_.path() / "notes.bin";
+  const fs::path disk = dir_.path() / "disk.img";
+  std::vector<std::uint8_t> bytes(70'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+  WriteFileBytes(file, bytes);
+  ASSERT_EQ(RunCommand("truncate -s 64M " + Quote(volume) + " && mkntfs -q -F -s 4096 -c 4096 " + Quote(volume) +
+                       " >/dev/null && ntfscp -f " + Quote(volume) + " " + Quote(file) + " notes.bin >/dev/null"),
+            0);
+  ASSERT_EQ(RunCommand("truncate -s 80M " + Quote(disk) + " && dd if=" + Quote(volume) + " of=" + Quote(disk) +
+                       " bs=512 seek=" + std::to_string(START) + " conv=notrunc status=none"),
+            0);
+
+  SearchInProcess(disk);
+  ASSERT_EQ(g_lostVolumes.size(), 1U);
+  EXPECT_EQ(g_lostVolumes[0].startSector, START);
+  EXPECT_EQ(g_lostVolumes[0].bytesPerSector, 4096);
+  EXPECT_EQ(g_lostVolumes[0].searchFlags, SEARCH_FOUND_BACKUP);
+  ASSERT_TRUE(SelectLostVolume(0));
+  RecordingJobWindow window;
+  ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+  const auto tree = TreeByPath();
+  const auto found = tree.find("notes.bin");
+  ASSERT_NE(found, tree.end());
+  EXPECT_EQ(CopiedBytes(*found->second, dir_.path()), bytes);
+  const std::vector<PeerFile> peer = SleuthKitFiles(disk, START);
+  const auto listed = std::find_if(peer.begin(), peer.end(), [](const PeerFile& f) { return f.path == "notes.bin"; });
+  ASSERT_NE(listed, peer.end());
+  EXPECT_EQ(SleuthKitBytes(disk, *listed, START), bytes);
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 

@@ -136,6 +136,17 @@ std::vector<Case> ClusterSizeCases() {
   return cases;
 }
 
+// Copies of the FAT: one to eight, as The Sleuth Kit opens them (mkfs.fat makes one to four).
+std::vector<Case> FatCountCases() {
+  std::vector<Case> cases;
+  const std::pair<std::uint8_t, bool> counts[] = {{0, false}, {1, true}, {2, true},  {3, true},
+                                                  {4, true},  {8, true}, {9, false}, {255, false}};
+  for (const auto& [count, ok] : counts) {
+    cases.push_back({nullptr, [count](Sector& s) { s[16] = count; }, ok});
+  }
+  return cases;
+}
+
 void RunCases(const Sector& valid, bool (*test)(std::span<const std::uint8_t>), const std::vector<Case>& cases,
               const std::string& group) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -173,8 +184,6 @@ TEST(BootSectorTest, Fat16Rules) {
       {"only byte 35 of the high half set", [](Sector& s) { Put32(s, 32, 0x01000000); }, true},
       {"bytes 57-60 all 0", [](Sector& s) { Put32(s, 57, 0); }, false},
       {"only byte 60 of 57-60 set", [](Sector& s) { Put32(s, 57, 0x20000000); }, true},
-      {"one FAT", [](Sector& s) { s[16] = 1; }, false},
-      {"three FATs", [](Sector& s) { s[16] = 3; }, false},
       {"root entries 224 (a floppy)", [](Sector& s) { Put16(s, 17, 224); }, true},
       {"root entries 511", [](Sector& s) { Put16(s, 17, 511); }, true},
       {"root entries 1024", [](Sector& s) { Put16(s, 17, 1024); }, true},
@@ -190,13 +199,13 @@ TEST(BootSectorTest, Fat16Rules) {
        true},
   };
   RunAllCases(WindowsFat16(), TestFat16BootSector, cases);
+  RunCases(WindowsFat16(), TestFat16BootSector, FatCountCases(), "FAT copies");
 }
 
 TEST(BootSectorTest, Fat32Rules) {
   const std::vector<Case> cases = {
       {"jump byte 0", [](Sector& s) { s[0] = 0; }, false},
       {"byte 2 not 0x90", [](Sector& s) { s[2] = 0x00; }, false},
-      {"one FAT", [](Sector& s) { s[16] = 1; }, false},
       {"root cluster 3", [](Sector& s) { Put32(s, 44, 3); }, false},
       {"root cluster 2 with a high byte set", [](Sector& s) { Put32(s, 44, 0x01000002); }, false},
       {"backup boot sector 0", [](Sector& s) { Put16(s, 50, 0); }, false},
@@ -207,6 +216,7 @@ TEST(BootSectorTest, Fat32Rules) {
       {"FAT size 0 does not matter", [](Sector& s) { Put32(s, 36, 0); }, true},
   };
   RunAllCases(WindowsFat32(), TestFat32BootSector, cases);
+  RunCases(WindowsFat32(), TestFat32BootSector, FatCountCases(), "FAT copies");
 }
 
 TEST(BootSectorTest, NtfsRules) {
@@ -316,6 +326,33 @@ TEST(BootSectorTest, FillsFat32) {
   EXPECT_EQ(v.clusterCount, (20971520u - 2 * 20472 - 32) / 8);
   // The sector size is the system's, not the boot sector's.
   EXPECT_EQ(Filled(WindowsFat32(), 4096).bytesPerSector, 4096);
+}
+
+// The data (after FAT16's fixed root folder) begins after every copy of the FAT; a volume with one FAT
+// has no second one to name, so nothing reads its root folder or first clusters as a FAT.
+TEST(BootSectorTest, DataFollowsEveryFatCopy) {
+  struct CountCase {
+    std::uint8_t fatCount;
+    bool second;
+  };
+  for (const CountCase c : {CountCase{1, false}, CountCase{2, true}, CountCase{4, true}}) {
+    SCOPED_TRACE(int(c.fatCount));
+    Sector fat16 = WindowsFat16();
+    fat16[16] = c.fatCount;
+    const VOLUME v16 = Filled(fat16);
+    EXPECT_EQ(v16.fatCount, c.fatCount);
+    EXPECT_EQ(v16.fatStart, 6u);
+    EXPECT_EQ(v16.fat2Start, c.second ? 6u + 256 : 0u);
+    EXPECT_EQ(v16.dataStart, 6u + c.fatCount * 256u);
+    EXPECT_EQ(v16.clusterCount, (2097152u - 6 - c.fatCount * 256u) / 64);
+
+    Sector fat32 = WindowsFat32();
+    fat32[16] = c.fatCount;
+    const VOLUME v32 = Filled(fat32);
+    EXPECT_EQ(v32.fat2Start, c.second ? 32u + 20472 : 0u);
+    EXPECT_EQ(v32.dataStart, 32u + c.fatCount * 20472u);
+    EXPECT_EQ(v32.clusterCount, (20971520u - 32 - c.fatCount * 20472u) / 8);
+  }
 }
 
 TEST(BootSectorTest, DamagedFatSizesGiveNoClustersInsteadOfWrappingAround) {

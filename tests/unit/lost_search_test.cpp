@@ -53,7 +53,11 @@ struct FatGeometry {
   std::uint32_t fatSize = 20;
   std::uint8_t sectorsPerCluster = 1;
   std::uint16_t bytesPerSector = 512;
+  std::uint8_t fatCount = 2;
 };
+
+// Disk sectors of 512 bytes in one of the volume's own (1 for a volume claiming a size of 0 or 512).
+std::uint64_t Scale(std::uint16_t bytesPerSector) { return bytesPerSector > kSector ? bytesPerSector / kSector : 1; }
 
 Sector Fat32Boot(const FatGeometry& g) {
   Sector s{};
@@ -63,7 +67,7 @@ Sector Fat32Boot(const FatGeometry& g) {
   Put16(s, 11, g.bytesPerSector);
   s[13] = g.sectorsPerCluster;
   Put16(s, 14, g.reserved);
-  s[16] = 2;
+  s[16] = g.fatCount;
   Put32(s, 32, g.totalSectors);
   Put32(s, 36, g.fatSize);
   Put32(s, 44, 2);
@@ -83,7 +87,7 @@ Sector Fat16Boot(const FatGeometry& g) {
   Put16(s, 11, g.bytesPerSector);
   s[13] = g.sectorsPerCluster;
   Put16(s, 14, g.reserved);
-  s[16] = 2;
+  s[16] = g.fatCount;
   Put16(s, 17, 512);
   Put16(s, 22, static_cast<std::uint16_t>(g.fatSize));
   Put32(s, 32, g.totalSectors);
@@ -99,6 +103,7 @@ struct NtfsGeometry {
   std::uint64_t mftCluster = 4;
   std::uint64_t mirrorCluster = 2;
   std::uint8_t sectorsPerCluster = 8;
+  std::uint16_t bytesPerSector = 512;
 };
 
 Sector NtfsBoot(const NtfsGeometry& g) {
@@ -106,7 +111,7 @@ Sector NtfsBoot(const NtfsGeometry& g) {
   s[0] = 0xEB;
   s[1] = 0x52;
   s[2] = 0x90;
-  Put16(s, 11, 512);
+  Put16(s, 11, g.bytesPerSector);
   s[13] = g.sectorsPerCluster;
   s[36] = 0x80;
   Put64(s, 40, g.totalSectors);
@@ -143,22 +148,25 @@ struct Disk {
 
   void Put(std::uint64_t sector, const Sector& bytes) { content[sector] = bytes; }
 
-  // A FAT32 volume: both boot sectors and the starts of both FATs.
+  // A FAT32 volume: both boot sectors and the start of every FAT (at most two), placed in the volume's
+  // own sectors from `start` (a disk sector).
   void Fat32(std::uint64_t start, const FatGeometry& g, bool windows = true) {
+    const std::uint64_t scale = Scale(g.bytesPerSector);
     Put(start, Fat32Boot(g));
-    Put(start + 6, Fat32Boot(g));
-    Put(start + g.reserved, Fat32Start(windows));
-    Put(start + g.reserved + g.fatSize, Fat32Start(windows));
+    Put(start + 6 * scale, Fat32Boot(g));
+    Put(start + g.reserved * scale, Fat32Start(windows));
+    if (g.fatCount > 1) Put(start + (g.reserved + g.fatSize) * scale, Fat32Start(windows));
   }
   void Fat16(std::uint64_t start, const FatGeometry& g) {
+    const std::uint64_t scale = Scale(g.bytesPerSector);
     Put(start, Fat16Boot(g));
-    Put(start + g.reserved, Fat16Start());
-    Put(start + g.reserved + g.fatSize, Fat16Start());
+    Put(start + g.reserved * scale, Fat16Start());
+    if (g.fatCount > 1) Put(start + (g.reserved + g.fatSize) * scale, Fat16Start());
   }
-  // An NTFS volume: the boot sector and its backup at start + totalSectors.
+  // An NTFS volume: the boot sector and its backup at totalSectors of its own sectors on.
   void Ntfs(std::uint64_t start, const NtfsGeometry& g) {
     Put(start, NtfsBoot(g));
-    Put(start + g.totalSectors, NtfsBoot(g));
+    Put(start + g.totalSectors * Scale(g.bytesPerSector), NtfsBoot(g));
   }
 
   void Write(const fs::path& path) const {
@@ -218,15 +226,16 @@ class LostSearchTest : public ::testing::Test {
     g_runFlag = 1;
   }
 
-  // Opens the disk as the search's medium, with the sector size and count the system would report.
-  int Search(const Disk& disk, std::uint8_t driveKind = DRIVE_KIND_FIXED) {
+  // Opens the disk as the search's medium, with the sector size and count the system would report (a
+  // disk of 4096-byte sectors holds the same bytes, counted in fewer sectors).
+  int Search(const Disk& disk, std::uint8_t driveKind = DRIVE_KIND_FIXED, std::uint16_t diskSectorSize = kSector) {
     const fs::path path = dir_.path() / "disk.img";
     disk.Write(path);
     ResetVolumeState();
     g_sourceLabel = path.string();
     EXPECT_TRUE(OpenVolume());
-    g_volume.bytesPerSector = kSector;
-    g_volume.totalSectors = disk.sectors;
+    g_volume.bytesPerSector = diskSectorSize;
+    g_volume.totalSectors = disk.sectors * kSector / diskSectorSize;
     return SearchLostVolumes(&window_, driveKind);
   }
 
@@ -297,6 +306,104 @@ TEST_F(LostSearchTest, Fat16NeedsOneOfItsFats) {
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT16, 100, 4 | 8}, {FS_FAT16, 1000, 8}}));
   EXPECT_EQ(g_lostVolumes[0].serialNumber, 0x1234ABCDU);
   EXPECT_EQ(g_lostVolumes[0].backupBootSector, 0U);
+}
+
+// A volume with a single FAT stands on that FAT alone: bytes like a FAT start where a second copy would
+// lie (the root folder or a file's data) confirm nothing and never move a FAT32 volume.
+TEST_F(LostSearchTest, OneFatVolumesStandOnTheirOnlyFat) {
+  Disk disk(8192);
+  const FatGeometry fat16{.totalSectors = 80000, .reserved = 4, .fatSize = 80, .sectorsPerCluster = 4, .fatCount = 1};
+  disk.Fat16(100, fat16);
+  disk.Fat16(1000, fat16);  // its FAT gone, a FAT start where a second one would begin
+  disk.content.erase(1004);
+  disk.Put(1000 + 4 + 80, Fat16Start());
+  const FatGeometry fat32{.serial = 5, .reserved = 32, .fatSize = 100, .fatCount = 1};
+  // Found through its backup boot sector: its own was overwritten with bytes like a FAT start, which
+  // no FAT of it can be.
+  disk.Fat32(2000, fat32);
+  disk.Put(2000, Fat32Start());
+  disk.Put(2000 + 32 + 100, Fat32Start());
+  disk.Put(2000 + 32 + 100 + 6, Fat32Start());
+  Search(disk);
+  EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT16, 100, 4}, {FS_FAT32, 2000, 4}}));
+  ASSERT_EQ(g_lostVolumes.size(), 2U);
+  EXPECT_EQ(g_lostVolumes[0].dataStart, 4U + 80U);
+  EXPECT_EQ(g_lostVolumes[1].dataStart, 32U + 100U);
+}
+
+// Volumes formatted with other sector sizes than the disk is read in (2048 or 4096 bytes on a disk of
+// 512, 512 on a disk of 4096): their FATs and backup boot sectors are looked for in the volume's own
+// sectors, the list counts their start in the disk's, and a chosen one reads its boot sector and FAT where
+// they are, even when it starts inside one of its own sectors.
+TEST_F(LostSearchTest, VolumesOfOtherSectorSizesAreFoundAndReadInTheirOwnSectors) {
+  struct Placed {
+    std::uint64_t start;  // in 512-byte sectors
+    std::uint8_t fsType;
+    std::uint16_t bytesPerSector;
+    bool primaryGone;
+  };
+  struct Case {
+    const char* name;
+    std::uint16_t diskSectorSize;
+    std::vector<Placed> placed;
+    std::vector<Found> expected;  // start in the disk's sectors
+  };
+  const Case cases[] = {
+      {"disk of 512",
+       kSector,
+       {{1000, FS_FAT32, 2048, false},
+        {3000, FS_FAT32, 2048, true},
+        {5001, FS_FAT16, 4096, false},
+        {7000, FS_NTFS, 2048, false}},
+       {{FS_FAT32, 1000, 2 | 4 | 8}, {FS_FAT32, 3000, 4 | 8}, {FS_FAT16, 5001, 4 | 8}, {FS_NTFS, 7000, 2}}},
+      // The FAT32 backup boot sector lies inside a disk sector, where nothing is tested; the FATs lie on
+      // whole ones.
+      {"disk of 4096", 4096, {{800, FS_FAT32, 512, false}}, {{FS_FAT32, 100, 4 | 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disk disk(8192);
+    for (const Placed& p : c.placed) {
+      if (p.fsType == FS_NTFS) {
+        disk.Ntfs(p.start, NtfsGeometry{.totalSectors = 100, .bytesPerSector = p.bytesPerSector});
+      } else if (p.fsType == FS_FAT32) {
+        disk.Fat32(p.start, {.serial = static_cast<std::uint32_t>(p.start),
+                             .reserved = 32,
+                             .fatSize = 40,
+                             .bytesPerSector = p.bytesPerSector});
+      } else {
+        disk.Fat16(p.start, {.totalSectors = 80000, .reserved = 4, .fatSize = 20, .bytesPerSector = p.bytesPerSector});
+      }
+      if (p.primaryGone) disk.content.erase(p.start);
+    }
+    Search(disk, DRIVE_KIND_FIXED, c.diskSectorSize);
+    ASSERT_EQ(Listed(), c.expected);
+    for (std::size_t i = 0; i < c.placed.size(); ++i) {
+      const Placed& p = c.placed[i];
+      SCOPED_TRACE(p.start);
+      EXPECT_EQ(g_lostVolumes[i].bytesPerSector, p.bytesPerSector);
+      if (p.fsType == FS_NTFS) {
+        EXPECT_EQ(g_lostVolumes[i].backupBootSector, p.start + 100 * p.bytesPerSector / kSector);
+        continue;
+      }
+      const std::vector<VOLUME> list = g_lostVolumes;
+      ASSERT_TRUE(SelectLostVolume(i));
+      // The volume's sector 0 is its boot sector (or, with it gone, the zeros where it was) and the
+      // sector at fatStart begins its first FAT.
+      std::vector<std::uint8_t> read(p.bytesPerSector);
+      ASSERT_TRUE(ReadSectors(read, g_volume.startSector));
+      const Sector expectedBoot = p.primaryGone ? Sector{} : disk.content.at(p.start);
+      EXPECT_TRUE(std::equal(expectedBoot.begin(), expectedBoot.end(), read.begin()));
+      ASSERT_TRUE(ReadSectors(read, g_volume.startSector + g_volume.fatStart));
+      EXPECT_NE(FatStartKind(read), 0);
+      ASSERT_TRUE(ReadSectors(read, g_volume.backupBootSector));
+      if (p.fsType == FS_FAT32 && c.diskSectorSize == kSector) {
+        EXPECT_TRUE(IsFat32BootSector(read));
+      }
+      g_lostVolumes = list;
+    }
+  }
+  EXPECT_TRUE(boxes_.Shown().empty());
 }
 
 // The backup is accepted from totalSectors to totalSectors + sectorsPerCluster - 1 sectors on.
@@ -561,18 +668,20 @@ TEST_F(LostSearchTest, RepeatedNtfsBootSectorsPairUpWithTheFirstListedMatch) {
 
 // The confirmation in the order the candidates were listed, one candidate after another against every
 // volume, as a plain reference for the indexed lookup.
+// A volume with one FAT has no second-FAT rules.
 void ReferenceConfirm(std::vector<VOLUME>& volumes, const std::vector<FatStartCandidate>& candidates) {
   for (VOLUME& v : volumes) {
     if (v.fsType != FS_FAT16 && v.fsType != FS_FAT32) continue;
     const bool fat32 = v.fsType == FS_FAT32;
+    const bool second = v.fatCount > 1;
     for (const FatStartCandidate& c : candidates) {
       if (v.startSector + v.fatStart == c.sector) v.searchFlags |= 4;
       if (fat32 && v.startSector >= 6 && v.startSector + v.fatStart - 6 == c.sector) {
         v.searchFlags |= 4;
         v.startSector -= 6;
       }
-      if (v.startSector + v.fat2Start == c.sector) v.searchFlags |= 8;
-      if (fat32 && v.startSector >= 6 && v.startSector + v.fat2Start - 6 == c.sector) {
+      if (second && v.startSector + v.fat2Start == c.sector) v.searchFlags |= 8;
+      if (second && fat32 && v.startSector >= 6 && v.startSector + v.fat2Start - 6 == c.sector) {
         v.searchFlags |= 8;
         v.startSector -= 6;
       }
@@ -592,6 +701,7 @@ TEST_F(LostSearchTest, ConfirmationMatchesTheCandidateOrderRule) {
       v.fatStart = random() % 14;
       // FAT sizes of 0, 6 and 12 let one candidate trigger several rules or two moves.
       v.fat2Start = v.fatStart + (random() % 3 == 0 ? 6 * (random() % 3) : random() % 20);
+      v.fatCount = random() % 4 == 0 ? 1 : 2;
       v.searchFlags = static_cast<std::uint8_t>(random() % 3 == 0 ? 2 : 0);
       volumes.push_back(v);
     }
