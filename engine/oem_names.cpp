@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,6 +56,14 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
+// A conversion from `codePage` to UTF-32, or nothing when the system has none.
+std::optional<iconv_t> OpenConverter(unsigned codePage) {
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t opened = iconv_open("UTF-32LE", name.c_str());
+  if (opened == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  return opened;
+}
+
 // The current code page and, for any but 437, its open conversion. Scans and tests may change it
 // from different threads, so it is used under a lock.
 class OemDecoder {
@@ -68,11 +77,10 @@ class OemDecoder {
       codePage_ = codePage;
       return true;
     }
-    const std::string name = "CP" + std::to_string(codePage);
-    iconv_t opened = iconv_open("UTF-32LE", name.c_str());
-    if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+    const std::optional<iconv_t> opened = OpenConverter(codePage);
+    if (!opened) return false;
     Close();
-    converter_ = opened;
+    converter_ = *opened;
     codePage_ = codePage;
     return true;
   }
@@ -140,5 +148,13 @@ OemDecoder& Decoder() {
 bool SetOemCodePage(unsigned codePage) { return Decoder().Set(codePage); }
 
 unsigned OemCodePage() { return Decoder().CodePage(); }
+
+bool OemCodePageAvailable(unsigned codePage) {
+  if (codePage == DEFAULT_OEM_CODE_PAGE) return true;
+  const std::optional<iconv_t> opened = OpenConverter(codePage);
+  if (!opened) return false;
+  iconv_close(*opened);
+  return true;
+}
 
 std::u16string DecodeOemName(std::span<const std::uint8_t> bytes) { return Decoder().Decode(bytes); }

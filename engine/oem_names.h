@@ -13,6 +13,8 @@ inline constexpr unsigned DEFAULT_OEM_CODE_PAGE = 437;
 // system cannot convert from it.
 bool SetOemCodePage(unsigned codePage);
 unsigned OemCodePage();
+// True when 8.3 names can be decoded from `codePage` here (437 always); the current one stays.
+bool OemCodePageAvailable(unsigned codePage);
 
 // The bytes of an 8.3 name part in the current code page.
 std::u16string DecodeOemName(std::span<const std::uint8_t> bytes);

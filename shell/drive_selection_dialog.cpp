@@ -1,6 +1,7 @@
 #include "shell/drive_selection_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,9 +15,11 @@
 #include "engine/boot_sector.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
+#include "engine/oem_names.h"
 #include "engine/volume.h"
 #include "platform/drive_enumeration.h"
 #include "platform/size_text.h"
+#include "shell/code_page_setting.h"
 #include "shell/drive_texts.h"
 #include "shell/drive_tree.h"
 #include "shell/job_state.h"
@@ -96,6 +99,20 @@ CVelquorDeletedFileRecoveryDlg::CVelquorDeletedFileRecoveryDlg(QWidget* parent)
   m_openImage->setObjectName(QStringLiteral("openImage"));
   m_openImage->setAutoDefault(false);
   m_help = MakeHelpButton(this);
+  m_codePageLabel = new QLabel(QStringLiteral("Code &page for short names:"), this);
+  m_codePageLabel->setObjectName(QStringLiteral("codePageLabel"));
+  m_codePageLabel->setFont(ArialPixels(PANEL_FONT_PIXELS, false));
+  m_codePage = new QComboBox(this);
+  m_codePage->setObjectName(QStringLiteral("codePage"));
+  m_codePage->setToolTip(
+      QStringLiteral("The code page the short (8.3) names on FAT drives were written in: 437 on "
+                     "most PCs. The next scan uses it."));
+  m_codePageLabel->setBuddy(m_codePage);
+  const unsigned savedCodePage = SavedOemCodePage();
+  for (const OemCodePageChoice& choice : OfferedOemCodePages()) {
+    m_codePage->addItem(choice.text, choice.codePage);
+    if (choice.codePage == savedCodePage) m_codePage->setCurrentIndex(m_codePage->count() - 1);
+  }
 
   connect(m_tree, &DriveTree::stateClicked, this, &CVelquorDeletedFileRecoveryDlg::Choose);
   connect(m_tree, &DriveTree::spacePressed, this, &CVelquorDeletedFileRecoveryDlg::Choose);
@@ -105,6 +122,8 @@ CVelquorDeletedFileRecoveryDlg::CVelquorDeletedFileRecoveryDlg(QWidget* parent)
   connect(m_searchLost, &QPushButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnSearchLost);
   connect(m_openImage, &QPushButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnOpenImage);
   connect(m_help, &QToolButton::clicked, this, &CVelquorDeletedFileRecoveryDlg::OnHelp);
+  connect(m_codePage, &QComboBox::activated, this,
+          [this](int index) { SaveOemCodePage(m_codePage->itemData(index).toUInt()); });
   OnHelpKey(*this, [this] { OnHelp(); });
 
   SetUpWizardDialog(*this);
@@ -169,7 +188,14 @@ void CVelquorDeletedFileRecoveryDlg::resizeEvent(QResizeEvent* event) {
   m_searchLost->setGeometry(right - searchWidth, rowTop, searchWidth, SMALL_BUTTON_HEIGHT);
   m_selectLabel->setGeometry(CONTENT_LEFT, rowTop, m_searchLost->x() - ROW_GAP - CONTENT_LEFT, SMALL_BUTTON_HEIGHT);
   const int treeTop = rowTop + SMALL_BUTTON_HEIGHT + ROW_GAP / 2;
-  m_tree->setGeometry(CONTENT_LEFT, treeTop, right - CONTENT_LEFT, buttonTop - ROW_GAP - treeTop);
+  // The code page of short names sits under the list, as a setting of the scan the list leads to.
+  const int codePageTop = buttonTop - ROW_GAP - SMALL_BUTTON_HEIGHT;
+  const int labelWidth = m_codePageLabel->sizeHint().width();
+  m_codePageLabel->setGeometry(CONTENT_LEFT, codePageTop, labelWidth, SMALL_BUTTON_HEIGHT);
+  const int comboLeft = CONTENT_LEFT + labelWidth + ROW_GAP;
+  m_codePage->setGeometry(comboLeft, codePageTop, std::min(m_codePage->sizeHint().width(), right - comboLeft),
+                          SMALL_BUTTON_HEIGHT);
+  m_tree->setGeometry(CONTENT_LEFT, treeTop, right - CONTENT_LEFT, codePageTop - ROW_GAP / 2 - treeTop);
 }
 
 void CVelquorDeletedFileRecoveryDlg::paintEvent(QPaintEvent* event) {
@@ -345,6 +371,8 @@ bool CVelquorDeletedFileRecoveryDlg::PrepareLostDrive(const CLogicalDrives& driv
 }
 
 void CVelquorDeletedFileRecoveryDlg::StartScan(const CLogicalDrives& drive) {
+  // Only code pages this system decodes are offered, so the choice takes.
+  SetOemCodePage(m_codePage->currentData().toUInt());
   g_sourceFileSystem = drive.fileSystem;
   g_sizeText = drive.size;
   done(QDialog::Accepted);

@@ -14,6 +14,7 @@
 #include "shell/qt_ports.h"
 
 class DriveTree;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -90,4 +91,7 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   QPushButton* m_searchLost;
   QPushButton* m_openImage;
   QToolButton* m_help;
+  // The code page of the FAT 8.3 names the next scan decodes.
+  QLabel* m_codePageLabel;
+  QComboBox* m_codePage;
 };

@@ -8,18 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/node.h"
+#include "engine/oem_names.h"
 #include "engine/volume.h"
 #include "gui/support/gui_support.h"
+#include "shell/code_page_setting.h"
 #include "shell/drive_texts.h"
 #include "shell/drive_tree.h"
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
+#include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 #include "support/images.h"
 
@@ -267,6 +274,107 @@ TEST(DriveSelectionDialog, AMissingDeviceShowsTheOpenFailureAlone) {
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{TEXT_OPEN_FAILED});
   EXPECT_FALSE(shown.Button("next")->isEnabled());
   EXPECT_TRUE(shown.dialog.isVisible());
+}
+
+// The code page of FAT short names: the page offers it under the drive list, keeps the user's choice in
+// the program's settings, and the scan Next starts decodes 8.3 names from it.
+class CodePageOfShortNames : public ::testing::Test {
+ protected:
+  // The settings go to a folder of the test's own, since tests that run side by side share the usual one.
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_.path().string()));
+  }
+  void TearDown() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    SetOemCodePage(DEFAULT_OEM_CODE_PAGE);
+  }
+
+  static QComboBox* CodePage(ShownDialog& shown) {
+    return shown.dialog.findChild<QComboBox*>(QStringLiteral("codePage"));
+  }
+
+  static constexpr const char* KEY = "names/oemCodePage";
+  TempDir settings_;
+};
+
+TEST_F(CodePageOfShortNames, OffersTheDecodableCodePagesAndKeepsTheChoiceForTheNextRun) {
+  WizardState state;
+  {
+    ShownDialog shown;
+    QComboBox* codePage = CodePage(shown);
+    ASSERT_NE(codePage, nullptr);
+    EXPECT_EQ(codePage->currentText().toStdString(), "437 (United States)");
+    EXPECT_EQ(ChildText(&shown.dialog, "codePageLabel"), "Code &page for short names:");
+    std::vector<unsigned> offered;
+    for (int i = 0; i < codePage->count(); ++i) offered.push_back(codePage->itemData(i).toUInt());
+    EXPECT_EQ(offered.front(), 437U);
+    for (const unsigned common : {850U, 852U, 866U, 932U}) {
+      EXPECT_NE(std::find(offered.begin(), offered.end(), common), offered.end()) << common;
+    }
+    for (const unsigned page : offered) EXPECT_TRUE(OemCodePageAvailable(page)) << page;
+    // The user types the code page into the box, as its list is searched by the keyboard.
+    QTest::keyClicks(codePage, QStringLiteral("866"));
+    EXPECT_EQ(codePage->currentText().toStdString(), "866 (Russian)");
+    EXPECT_EQ(ProgramSettings()->value(QLatin1String(KEY)).toUInt(), 866U);
+    // Choosing is no scan: the code page in use changes when a scan starts.
+    EXPECT_EQ(OemCodePage(), DEFAULT_OEM_CODE_PAGE);
+  }
+  ShownDialog again;
+  EXPECT_EQ(CodePage(again)->currentText().toStdString(), "866 (Russian)");
+  EXPECT_EQ(SavedOemCodePage(), 866U);
+}
+
+// An 8.3 name whose first byte is 0x9B: "¢" in code page 437, "ø" in 850, "Ы" in 866. Each run of the
+// page scans it with the code page chosen or kept then, whatever an earlier scan used; a kept value that
+// names no code page offered here counts as 437.
+TEST_F(CodePageOfShortNames, TheScanDecodesShortNamesFromTheChosenCodePage) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "dosfstools or mtools missing";
+  TempDir dir;
+  const std::filesystem::path image = dir.path() / "card.img";
+  const std::filesystem::path file = dir.path() / "abc.txt";
+  WriteFileBytes(file, std::vector<std::uint8_t>(1000, 'n'));
+  ASSERT_EQ(RunCommand("truncate -s 1440K '" + image.string() + "' && mkfs.fat -F 12 '" + image.string() +
+                       "' >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image.string() + "' '" + file.string() +
+                       "' ::/ABC.TXT"),
+            0);
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  const std::string entryName = "ABC     TXT";
+  const auto entry = std::search(bytes.begin(), bytes.end(), entryName.begin(), entryName.end());
+  ASSERT_NE(entry, bytes.end());
+  *entry = 0x9B;
+  WriteFileBytes(image, bytes);
+
+  struct Case {
+    const char* kept;   // the settings' value before the page is shown (nullptr: none)
+    const char* typed;  // what the user types into the box (nullptr: nothing)
+    const char* shown;
+    const char* name;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "437 (United States)", "\u00A2BC.TXT"},
+      {nullptr, "866", "866 (Russian)", "\u042BBC.TXT"},
+      {"850", nullptr, "850 (Western European)", "\u00F8BC.TXT"},
+      {"12345", nullptr, "437 (United States)", "\u00A2BC.TXT"},
+      {"Cyrillic", nullptr, "437 (United States)", "\u00A2BC.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown + std::string(c.kept != nullptr ? std::string(", kept ") + c.kept : ""));
+    ProgramSettings()->remove(QLatin1String(KEY));
+    if (c.kept != nullptr) ProgramSettings()->setValue(QLatin1String(KEY), QString::fromLatin1(c.kept));
+    WizardState state;
+    state.drives.logicalDrives = {Drive(image.string(), 12, std::filesystem::file_size(image), "FAT")};
+    ShownDialog shown;
+    if (c.typed != nullptr) QTest::keyClicks(CodePage(shown), QString::fromLatin1(c.typed));
+    EXPECT_EQ(CodePage(shown)->currentText().toStdString(), c.shown);
+    ClickState(*shown.tree, shown.tree->Drives()[0]);
+    QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+    ASSERT_EQ(state.browserRuns, 1);
+    const NODE* node = FindNode(c.name);
+    ASSERT_NE(node, nullptr) << "no " << c.name;
+    EXPECT_EQ(node->size, 1000U);
+  }
 }
 
 // Run in a child process without root rights (a test run as root drops them there), so the open fails

@@ -69,4 +69,18 @@ TEST_F(OemNamesTest, AnUnknownCodePageIsRefusedAndTheCurrentOneKept) {
   EXPECT_EQ(Decoded({0xD0}), "ð");
 }
 
+// Asking whether a code page can be decoded answers as setting it would, and changes nothing.
+TEST_F(OemNamesTest, AvailabilityAnswersAsSettingWouldWithoutChangingTheCurrentOne) {
+  ASSERT_TRUE(SetOemCodePage(850));
+  for (const unsigned codePage : {437U, 850U, 866U, 932U, 12345U, 0U}) {
+    SCOPED_TRACE(codePage);
+    const bool available = OemCodePageAvailable(codePage);
+    EXPECT_EQ(OemCodePage(), 850U);
+    EXPECT_EQ(available, SetOemCodePage(codePage));
+    ASSERT_TRUE(SetOemCodePage(850));
+  }
+  EXPECT_TRUE(OemCodePageAvailable(437));
+  EXPECT_FALSE(OemCodePageAvailable(12345));
+}
+
 }  // namespace
