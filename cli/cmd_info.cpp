@@ -15,7 +15,8 @@ void PrintFat() {
   const VOLUME& v = g_volume;
   std::printf("FAT size:            %" PRIu32 " sectors\n", v.fatSize);
   std::printf("First FAT:           sector %" PRIu64 "\n", v.fatStart);
-  std::printf("Second FAT:          sector %" PRIu64 "\n", v.fat2Start);
+  // A volume with one FAT has no second copy to show.
+  if (v.fatCount > 1) std::printf("Second FAT:          sector %" PRIu64 "\n", v.fat2Start);
   std::printf("Data start:          sector %" PRIu64 "\n", v.dataStart);
   std::printf("Clusters:            %" PRIu32 "\n", v.clusterCount);
 }

@@ -138,6 +138,7 @@ TEST_F(InfoTest, FatImagesMatchFsstat) {
       {"mkfs.fat -F 16 -S 4096", 256, "FAT16", 4096},
       {"mkfs.fat -F 32", 40, "FAT32", 512},
       {"mkfs.fat -F 32 -S 4096 -s 1", 260, "FAT32", 4096},
+      {"mkfs.fat -F 16 -f 1", 40, "FAT16", 512},
   };
   for (const Image& i : images) {
     SCOPED_TRACE(i.mkfs);
@@ -152,7 +153,11 @@ TEST_F(InfoTest, FatImagesMatchFsstat) {
     EXPECT_EQ(f.at("Bytes per cluster"), tsk["Cluster Size"]);
     EXPECT_EQ(Number(f.at("Total sectors")), Range(tsk["Total Range"]).second + 1);
     EXPECT_EQ(f.at("First FAT"), "sector " + std::to_string(Range(tsk["FAT 0"]).first));
-    EXPECT_EQ(f.at("Second FAT"), "sector " + std::to_string(Range(tsk["FAT 1"]).first));
+    if (tsk.contains("FAT 1")) {
+      EXPECT_EQ(f.at("Second FAT"), "sector " + std::to_string(Range(tsk["FAT 1"]).first));
+    } else {
+      EXPECT_EQ(f.count("Second FAT"), 0u);
+    }
     const auto [fatFirst, fatLast] = Range(tsk["FAT 0"]);
     EXPECT_EQ(f.at("FAT size"), std::to_string(fatLast - fatFirst + 1) + " sectors");
     EXPECT_EQ(f.at("Data start"), "sector " + std::to_string(Range(tsk["Data Area"]).first));
