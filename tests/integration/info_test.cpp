@@ -134,10 +134,8 @@ TEST_F(InfoTest, FatImagesMatchFsstat) {
     unsigned sectorSize;
   };
   const Image images[] = {
-      {"mkfs.fat -F 16", 40, "FAT16", 512},
-      {"mkfs.fat -F 16 -S 4096", 256, "FAT16", 4096},
-      {"mkfs.fat -F 32", 40, "FAT32", 512},
-      {"mkfs.fat -F 32 -S 4096 -s 1", 260, "FAT32", 4096},
+      {"mkfs.fat -F 16", 40, "FAT16", 512},      {"mkfs.fat -F 16 -S 4096", 256, "FAT16", 4096},
+      {"mkfs.fat -F 32", 40, "FAT32", 512},      {"mkfs.fat -F 32 -S 4096 -s 1", 260, "FAT32", 4096},
       {"mkfs.fat -F 16 -f 1", 40, "FAT16", 512},
   };
   for (const Image& i : images) {

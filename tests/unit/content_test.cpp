@@ -223,21 +223,6 @@ TEST_F(FatContentTest, ContiguousReadEndsAtTheLastCluster) {
   EXPECT_EQ(result.bytesWritten, 10 * ClusterBytes());
 }
 
-// A failed write ends the copy with the system's error in its outcome; the engine shows nothing, the job
-// that ran the copy says what it cost.
-TEST_F(FatContentTest, AFailedWriteEndsTheCopyWithItsError) {
-  const Bytes data = PlaceRange(200, 4000, 7);
-  Open();
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  const CopyOutcome outcome = CopyFoundFile(File(200, data.size(), false), full);
-  ::close(full);
-  EXPECT_EQ(outcome.writeError, ENOSPC);
-  EXPECT_EQ(outcome.bytesWritten, 0U);
-  EXPECT_FALSE(outcome.Whole());
-  EXPECT_TRUE(boxes.Shown().empty());
-}
-
 TEST_F(FatContentTest, StopRuleEndsTheCopyUnlessTheBrowserExtracts) {
   const Bytes data = PlaceRange(200, 4000, 7);
   Open();
@@ -286,34 +271,35 @@ TEST_F(Fat16ContentTest, DeletedFileIsReadPastTheFixedRoot) {
 // ---------------------------------------------------------------------------------------------------
 // Output failures
 
+// A failed write ends the copy with the system's error in its outcome. The engine shows nothing: the job
+// that ran the copy says what it cost (with the file's name).
 class OutputFailureTest : public FatContentTest {
  protected:
-  void ExpectAbortWithSystemText(int fd, int error) {
+  void ExpectWriteError(int fd, int error) {
     const Bytes data = PlaceRange(2000, 8, 10);
     image.Chain({2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007});
     Open();
-    EXPECT_THROW(CopyFoundFile(File(2000, data.size()), fd), UserAbort);
-    const std::vector<ShownBox> shown = boxes.Shown();
-    ASSERT_EQ(shown.size(), 1U);
-    EXPECT_EQ(shown[0].caption, "Error");
-    EXPECT_EQ(shown[0].icon, BoxIcon::Error);
-    EXPECT_EQ(shown[0].text, SystemErrorText(ErrorCodeFromErrno(error)));
+    const CopyOutcome outcome = CopyFoundFile(File(2000, data.size()), fd);
+    EXPECT_EQ(outcome.writeError, error);
+    EXPECT_EQ(outcome.bytesWritten, 0U);
+    EXPECT_FALSE(outcome.Whole());
+    EXPECT_TRUE(boxes.Shown().empty());
   }
 };
 
-TEST_F(OutputFailureTest, FullDiskShowsTheSystemTextAndEndsTheJob) {
+TEST_F(OutputFailureTest, FullDiskEndsTheCopyWithItsError) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ExpectAbortWithSystemText(fd, ENOSPC);
+  ExpectWriteError(fd, ENOSPC);
   ::close(fd);
 }
 
-TEST_F(OutputFailureTest, VanishedReaderShowsTheSystemTextAndEndsTheJob) {
+TEST_F(OutputFailureTest, VanishedReaderEndsTheCopyWithItsError) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  ExpectAbortWithSystemText(fds[1], EPIPE);
+  ExpectWriteError(fds[1], EPIPE);
   std::signal(SIGPIPE, previous);
   ::close(fds[1]);
 }
