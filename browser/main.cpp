@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "browser/data_found_dialog.h"
-#include "output/dialogs/input_name.h"
+#include "browser/saving/input_name.h"
 #include "output/rename_rules.h"
 #include "platform/details_box.h"
 #include "platform/ports.h"

@@ -42,6 +42,13 @@ if(TARGET velquor-undelete)
           RENAME velquor-undelete.svg)
 endif()
 
+# The folders' order: each includes only the ones below it, and Qt stays out of the engine and the jobs.
+if(BUILD_TESTING)
+  add_test(NAME layer_order_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/check-layers.sh
+                                          ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(layer_order_check PROPERTIES LABELS unit)
+endif()
+
 # The desktop file, the AppStream data and the manual page checked by their own validators, and the
 # manual page against every command's --help.
 if(BUILD_TESTING AND TARGET velquor-undelete)

@@ -2,7 +2,7 @@
 // button does to the answer and the process-wide flags; and the wizard's rename prompt asked from a
 // worker thread while the user-interface thread runs its event loop.
 
-#include "output/dialogs/input_name.h"
+#include "browser/saving/input_name.h"
 
 #include <gtest/gtest.h>
 

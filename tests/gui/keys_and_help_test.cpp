@@ -17,7 +17,7 @@
 #include "engine/node.h"
 #include "gui/support/gui_support.h"
 #include "output/burn_job.h"
-#include "output/dialogs/saving_sheet.h"
+#include "browser/saving/saving_sheet.h"
 #include "output/save_job.h"
 #include "shell/drive_selection_dialog.h"
 #include "shell/drive_texts.h"

@@ -2,7 +2,7 @@
 // excluded-types entry rules through the real controls, the burning page's device and cache lists over a
 // fake burner and a mounts file of our own, and the making of the cache folder.
 
-#include "output/dialogs/saving_sheet.h"
+#include "browser/saving/saving_sheet.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,11 +24,11 @@
 #include "browser/controls/x_edit.h"
 #include "gui/support/gui_support.h"
 #include "output/burner.h"
-#include "output/dialogs/available_list_dialog.h"
-#include "output/dialogs/burn_data_page.h"
-#include "output/dialogs/cache_drives.h"
-#include "output/dialogs/excluded_types_box.h"
-#include "output/dialogs/save_to_disc_page.h"
+#include "browser/saving/available_list_dialog.h"
+#include "browser/saving/burn_data_page.h"
+#include "browser/saving/cache_drives.h"
+#include "browser/saving/excluded_types_box.h"
+#include "browser/saving/save_to_disc_page.h"
 #include "output/excluded_types.h"
 #include "output/job_settings.h"
 #include "output/selection.h"

@@ -1,4 +1,4 @@
-#include "output/dialogs/input_name.h"
+#include "browser/saving/input_name.h"
 
 #include <QApplication>
 #include <QGridLayout>

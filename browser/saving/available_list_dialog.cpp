@@ -1,4 +1,4 @@
-#include "output/dialogs/available_list_dialog.h"
+#include "browser/saving/available_list_dialog.h"
 
 #include <QLabel>
 #include <QListWidget>

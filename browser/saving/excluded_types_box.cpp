@@ -1,4 +1,4 @@
-#include "output/dialogs/excluded_types_box.h"
+#include "browser/saving/excluded_types_box.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "output/dialogs/available_list_dialog.h"
+#include "browser/saving/available_list_dialog.h"
 #include "output/excluded_types.h"
 #include "platform/ports.h"
 

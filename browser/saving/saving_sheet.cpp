@@ -1,4 +1,4 @@
-#include "output/dialogs/saving_sheet.h"
+#include "browser/saving/saving_sheet.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -7,9 +7,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "output/dialogs/burn_data_page.h"
-#include "output/dialogs/cache_drives.h"
-#include "output/dialogs/save_to_disc_page.h"
+#include "browser/saving/burn_data_page.h"
+#include "browser/saving/cache_drives.h"
+#include "browser/saving/save_to_disc_page.h"
 #include "shell/ui_helpers.h"
 #include "shell/wizard_dialog.h"
 

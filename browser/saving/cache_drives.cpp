@@ -1,4 +1,4 @@
-#include "output/dialogs/cache_drives.h"
+#include "browser/saving/cache_drives.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

@@ -1,4 +1,4 @@
-#include "output/dialogs/save_to_disc_page.h"
+#include "browser/saving/save_to_disc_page.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 
 #include "browser/controls/x_edit.h"
 #include "engine/volume.h"
-#include "output/dialogs/excluded_types_box.h"
-#include "output/dialogs/saving_sheet.h"
+#include "browser/saving/excluded_types_box.h"
+#include "browser/saving/saving_sheet.h"
 #include "output/job_settings.h"
 #include "output/save_job.h"
 #include "platform/ports.h"

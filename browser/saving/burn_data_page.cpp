@@ -1,4 +1,4 @@
-#include "output/dialogs/burn_data_page.h"
+#include "browser/saving/burn_data_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,9 +10,9 @@
 #include "engine/volume.h"
 #include "output/burn_job.h"
 #include "output/burner.h"
-#include "output/dialogs/cache_drives.h"
-#include "output/dialogs/excluded_types_box.h"
-#include "output/dialogs/saving_sheet.h"
+#include "browser/saving/cache_drives.h"
+#include "browser/saving/excluded_types_box.h"
+#include "browser/saving/saving_sheet.h"
 #include "output/job_settings.h"
 #include "output/selection.h"
 #include "platform/error_codes.h"
