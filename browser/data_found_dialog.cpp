@@ -22,12 +22,12 @@
 #include "browser/found_tree_model.h"
 #include "browser/found_views.h"
 #include "browser/preview.h"
+#include "browser/saving/cache_drives.h"
+#include "browser/saving/saving_sheet.h"
 #include "engine/find_rules.h"
 #include "engine/node_path.h"
 #include "engine/tree_walk.h"
 #include "output/burner.h"
-#include "browser/saving/cache_drives.h"
-#include "browser/saving/saving_sheet.h"
 #include "output/job_settings.h"
 #include "platform/ports.h"
 #include "platform/saturating.h"
@@ -186,10 +186,7 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
   RememberWindowSize(*this, QLatin1String(WINDOW_KEY), PREFERRED_SIZE);
 }
 
-CVelquorDataFoundDialog::~CVelquorDataFoundDialog() {
-  // The highlight belongs to this dialog's list.
-  g_lastFound = nullptr;
-}
+CVelquorDataFoundDialog::~CVelquorDataFoundDialog() = default;
 
 void CVelquorDataFoundDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -206,7 +203,8 @@ void CVelquorDataFoundDialog::Initialise() {
   g_foundFiles = 0;
   g_selectedFolders = 0;
   g_selectedFiles = 0;
-  ForgetFind();
+  m_search.Forget();
+  m_list->SetHighlighted(nullptr);
   FillTree(g_resultsFromScan == 0);
   UpdateSaveButton();
   m_findNext->setEnabled(false);
@@ -439,10 +437,12 @@ QMenu* CVelquorDataFoundDialog::ContextMenuFor(int row, const QPoint& globalPos,
 }
 
 void CVelquorDataFoundDialog::ForgetFindState() {
-  ForgetFind();
+  m_search.Forget();
   m_findNext->setEnabled(false);
-  m_list->viewport()->update();
+  ShowSearchHighlight();
 }
+
+void CVelquorDataFoundDialog::ShowSearchHighlight() { m_list->SetHighlighted(m_search.LastFound()); }
 
 void CVelquorDataFoundDialog::OnViewSwitch() {
   const bool toDeleted = m_viewMode == VIEW_ALL;
@@ -454,41 +454,41 @@ void CVelquorDataFoundDialog::OnViewSwitch() {
 }
 
 void CVelquorDataFoundDialog::ShowFoundItem() {
-  NODE* match = g_lastFound;
+  NODE* match = m_search.LastFound();
+  ShowSearchHighlight();
   if (match == nullptr || match->parent == nullptr) return;
   RevealFolder(match->parent);
   ShowFolder(match->parent);
   const int row = m_listModel->RowOf(match);
   if (row >= 0) m_list->scrollTo(m_listModel->index(row, 0), QAbstractItemView::EnsureVisible);
-  m_list->viewport()->update();
 }
 
 void CVelquorDataFoundDialog::OnFind() {
-  CFindDialog find(this);
+  CFindDialog find(m_search, this);
   if (find.exec() != QDialog::Accepted) {
-    CancelFind();
+    m_search.Cancel();
     m_findNext->setEnabled(false);
-    m_list->viewport()->update();
+    ShowSearchHighlight();
     return;
   }
   if (find.ListAllWanted()) {
     ListAllMatches();
     return;
   }
-  if (FindFirst(m_viewMode) == FindOutcome::Found) {
+  if (m_search.First(m_viewMode) == FindOutcome::Found) {
     ShowFoundItem();
     m_findNext->setEnabled(true);
     return;
   }
   Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
   m_findNext->setEnabled(false);
-  m_list->viewport()->update();
+  ShowSearchHighlight();
 }
 
 void CVelquorDataFoundDialog::ListAllMatches() {
   // A list of every match replaces a search one match at a time.
   ForgetFindState();
-  std::vector<NODE*> matches = AllFindMatches(m_viewMode);
+  std::vector<NODE*> matches = AllFindMatches(m_search.criteria, m_viewMode);
   if (matches.empty()) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
     return;
@@ -507,7 +507,7 @@ void CVelquorDataFoundDialog::ListAllMatches() {
   list.exec();
   if (list.ShownNode() == nullptr) return;
   // Shown as a match is: its folder opened and its row highlighted.
-  g_lastFound = list.ShownNode();
+  m_search.SetLastFound(list.ShownNode());
   ShowFoundItem();
 }
 
@@ -520,7 +520,7 @@ void CVelquorDataFoundDialog::MarksChangedElsewhere() {
 
 void CVelquorDataFoundDialog::OnFindNext() {
   if (!m_findNext->isEnabled()) return;
-  const FindOutcome outcome = FindNext(m_viewMode);
+  const FindOutcome outcome = m_search.Next(m_viewMode);
   if (outcome == FindOutcome::Found) {
     ShowFoundItem();
     return;
@@ -529,7 +529,7 @@ void CVelquorDataFoundDialog::OnFindNext() {
     Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
   }
   m_findNext->setEnabled(false);
-  m_list->viewport()->update();
+  ShowSearchHighlight();
 }
 
 void CVelquorDataFoundDialog::OnHelp() { OpenHelp(this, QString::fromLatin1(HELP_TOPIC)); }

@@ -15,6 +15,7 @@
 
 #include "browser/hex_view.h"
 #include "browser/image_view.h"
+#include "engine/find_rules.h"
 #include "engine/node.h"
 #include "output/burn_job.h"
 #include "output/save_job.h"
@@ -53,6 +54,8 @@ class CVelquorDataFoundDialog : public QDialog {
   static void SetFreeSpaceQuery(FreeSpaceQuery query);
 
   int ViewMode() const { return m_viewMode; }
+  // This browser's search: the criteria of the last confirmed find dialog and what it reported.
+  const FindSession& Search() const { return m_search; }
   const TreeBoxes& MarkBoxes() const { return m_boxes; }
   // The folder whose children the list shows (nullptr when none).
   NODE* CurrentFolder() const { return m_currentFolder; }
@@ -125,12 +128,15 @@ class CVelquorDataFoundDialog : public QDialog {
   // Marks changed by something other than a click in the tree or the list: every box and total again.
   void MarksChangedElsewhere();
   void ForgetFindState();
+  // The list highlights the search's last match (none: no highlight).
+  void ShowSearchHighlight();
   void Preview(int row);
   bool SaveToFolder();
   bool CheckBurnMedium();
   void EndAndRun(std::uint8_t jobKind);
 
   int m_viewMode = VIEW_ALL;
+  FindSession m_search;
   NODE* m_currentFolder = nullptr;
   int m_contextItem = -1;
   int m_sortColumn = 0;

@@ -58,7 +58,8 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CFindDialog::CFindDialog(QWidget* parent) : QDialog(parent), m_sizeKind(FromU16(FIND_SIZE_AT_MOST)) {
+CFindDialog::CFindDialog(FindSession& search, QWidget* parent)
+    : QDialog(parent), m_sizeKind(FromU16(FIND_SIZE_AT_MOST)), m_search(search) {
   setWindowTitle(QStringLiteral("Find "));
   BuildControls();
   ShowOptions(false);
@@ -194,16 +195,17 @@ void CFindDialog::OnSearchNow() {
     }
     m_sizeKb = kb;
   }
-  g_findPattern = ToU16(m_pattern->text());
-  g_findMatchCase = m_matchCase;
-  g_findSizeOn = m_sizeOn;
-  g_findSizeKind = ToU16(m_sizeKind);
-  g_findSizeLimit = m_sizeKb * 1024;
-  g_findDateOn = m_dateOn;
-  g_findDateKind = m_dateKind;
-  g_findDateFrom = DosDateOf(*m_dateFrom);
-  g_findDateTo = DosDateOf(*m_dateTo);
-  g_lastFound = nullptr;
+  FindCriteria& criteria = m_search.criteria;
+  criteria.pattern = ToU16(m_pattern->text());
+  criteria.matchCase = m_matchCase;
+  criteria.sizeOn = m_sizeOn;
+  criteria.sizeKind = ToU16(m_sizeKind);
+  criteria.sizeLimit = m_sizeKb * 1024;
+  criteria.dateOn = m_dateOn;
+  criteria.dateKind = m_dateKind;
+  criteria.dateFrom = DosDateOf(*m_dateFrom);
+  criteria.dateTo = DosDateOf(*m_dateTo);
+  m_search.Cancel();
   accept();
 }
 

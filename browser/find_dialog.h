@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+class FindSession;
+
 class CFindDialog : public QDialog {
   Q_OBJECT
 
@@ -21,7 +23,8 @@ class CFindDialog : public QDialog {
   static constexpr int HEIGHT_COLLAPSED = 150;
   static constexpr int HEIGHT_EXPANDED = 300;
 
-  explicit CFindDialog(QWidget* parent = nullptr);
+  // Confirmed, the dialog stores its criteria into `search` and ends its highlight.
+  explicit CFindDialog(FindSession& search, QWidget* parent = nullptr);
 
   bool OptionsExpanded() const { return m_optionsExpanded != 0; }
   // Confirmed with "List All Matches" rather than "Search Now": the caller lists every match at once.
@@ -65,4 +68,5 @@ class CFindDialog : public QDialog {
   QComboBox* m_dateKindList = nullptr;
   QDateEdit* m_dateFrom = nullptr;
   QDateEdit* m_dateTo = nullptr;
+  FindSession& m_search;
 };

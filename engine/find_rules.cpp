@@ -5,19 +5,6 @@
 #include "engine/name_pattern.h"
 #include "engine/tree_walk.h"
 
-void ResetFindState() {
-  g_findPattern.clear();
-  g_findMatchCase = 0;
-  g_findSizeOn = 0;
-  g_findSizeKind = FIND_SIZE_AT_MOST;
-  g_findSizeLimit = 1024;
-  g_findDateOn = 0;
-  g_findDateKind = FIND_DATE_ACCESS;
-  g_findDateFrom = 0;
-  g_findDateTo = 0;
-  ForgetFind();
-}
-
 FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb) {
   if (text.empty()) return FindSizeEntry::Empty;
   std::size_t i = 0;
@@ -37,20 +24,16 @@ FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb) {
 
 namespace {
 
-bool InFoundList(const NODE& node) {
-  return std::find(g_foundList.begin(), g_foundList.end(), &node) != g_foundList.end();
-}
-
-bool PassesSizeFilter(const NODE& node) {
+bool PassesSizeFilter(const FindCriteria& criteria, const NODE& node) {
   if (node.IsFolder()) return false;
-  if (g_findSizeKind == FIND_SIZE_AT_MOST) return node.size < g_findSizeLimit;
-  if (g_findSizeKind == FIND_SIZE_AT_LEAST) return node.size > g_findSizeLimit;
+  if (criteria.sizeKind == FIND_SIZE_AT_MOST) return node.size < criteria.sizeLimit;
+  if (criteria.sizeKind == FIND_SIZE_AT_LEAST) return node.size > criteria.sizeLimit;
   return true;
 }
 
-bool PassesDateFilter(const NODE& node) {
-  const std::uint16_t date = g_findDateKind == FIND_DATE_CREATION ? node.createDate : node.accessDate;
-  return g_findDateFrom <= date && date <= g_findDateTo;
+bool PassesDateFilter(const FindCriteria& criteria, const NODE& node) {
+  const std::uint16_t date = criteria.dateKind == FIND_DATE_CREATION ? node.createDate : node.accessDate;
+  return criteria.dateFrom <= date && date <= criteria.dateTo;
 }
 
 // The search order: depth first below the root, a folder before what is inside it; only folders are
@@ -66,58 +49,61 @@ void WalkFindOrder(Visit&& visit) {
 
 }  // namespace
 
-bool MeetsFindCriteria(const NODE& node, int viewMode) {
-  if (!NameMatchesPattern(g_findPattern, node.name, g_findMatchCase != 0)) return false;
+bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewMode) {
+  if (!NameMatchesPattern(criteria.pattern, node.name, criteria.matchCase != 0)) return false;
   if (viewMode == VIEW_DELETED && node.inDeletedView == 0) return false;
-  if (g_findSizeOn != 0 && !PassesSizeFilter(node)) return false;
-  if (g_findDateOn != 0 && !PassesDateFilter(node)) return false;
+  if (criteria.sizeOn != 0 && !PassesSizeFilter(criteria, node)) return false;
+  if (criteria.dateOn != 0 && !PassesDateFilter(criteria, node)) return false;
   return true;
 }
 
-bool IsFindMatch(const NODE& node, int viewMode) { return MeetsFindCriteria(node, viewMode) && !InFoundList(node); }
-
-NODE* SearchFoundTree(int viewMode) {
-  NODE* match = nullptr;
-  WalkFindOrder([&](NODE& node) {
-    if (!IsFindMatch(node, viewMode)) return true;
-    match = &node;
-    return false;
-  });
-  if (match != nullptr) {
-    g_lastFound = match;
-    g_foundList.push_back(match);
-  }
-  return match;
-}
-
-std::vector<NODE*> AllFindMatches(int viewMode) {
+std::vector<NODE*> AllFindMatches(const FindCriteria& criteria, int viewMode) {
   std::vector<NODE*> matches;
   WalkFindOrder([&](NODE& node) {
-    if (MeetsFindCriteria(node, viewMode)) matches.push_back(&node);
+    if (MeetsFindCriteria(criteria, node, viewMode)) matches.push_back(&node);
     return true;
   });
   return matches;
 }
 
-FindOutcome FindFirst(int viewMode) {
-  g_foundList.clear();
-  if (SearchFoundTree(viewMode) != nullptr) return FindOutcome::Found;
-  g_lastFound = nullptr;
+bool FindSession::IsMatch(const NODE& node, int viewMode) const {
+  return MeetsFindCriteria(criteria, node, viewMode) && std::find(found_.begin(), found_.end(), &node) == found_.end();
+}
+
+NODE* FindSession::Search(int viewMode) {
+  NODE* match = nullptr;
+  WalkFindOrder([&](NODE& node) {
+    if (!IsMatch(node, viewMode)) return true;
+    match = &node;
+    return false;
+  });
+  if (match != nullptr) {
+    lastFound_ = match;
+    found_.push_back(match);
+  }
+  return match;
+}
+
+FindOutcome FindSession::First(int viewMode) {
+  found_.clear();
+  if (Search(viewMode) != nullptr) return FindOutcome::Found;
+  lastFound_ = nullptr;
   return FindOutcome::NotFound;
 }
 
-FindOutcome FindNext(int viewMode) {
-  if (!FindNextAvailable()) return FindOutcome::Idle;
-  if (SearchFoundTree(viewMode) != nullptr) return FindOutcome::Found;
-  ForgetFind();
+FindOutcome FindSession::Next(int viewMode) {
+  if (!NextAvailable()) return FindOutcome::Idle;
+  if (Search(viewMode) != nullptr) return FindOutcome::Found;
+  Forget();
   return FindOutcome::NotFound;
 }
 
-bool FindNextAvailable() { return g_lastFound != nullptr; }
+void FindSession::Forget() {
+  found_.clear();
+  lastFound_ = nullptr;
+}
 
-void CancelFind() { g_lastFound = nullptr; }
-
-void ForgetFind() {
-  g_foundList.clear();
-  g_lastFound = nullptr;
+void FindSession::Reset() {
+  criteria = {};
+  Forget();
 }

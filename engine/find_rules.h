@@ -1,7 +1,7 @@
 #pragma once
 // Finding items of the found tree by name pattern, size and date, without a window: the criteria the
-// find dialog stores, the search order and the Find / Find Next / forget rules. The caller shows the
-// match (reveal its folder, highlight its row) and the "not found" box.
+// find dialog stores, the search order and the Find / Find Next / forget rules of one browser's search. The caller
+// shows the match (reveal its folder, highlight its row) and the "not found" box.
 
 #include <cstdint>
 #include <string>
@@ -22,23 +22,18 @@ inline constexpr std::string_view TEXT_FIND_SIZE_EMPTY = "Please provide file si
 inline constexpr std::string_view TEXT_FIND_SIZE_RANGE = "Please provide file size in range 1 KB to 4 GB.";
 inline constexpr std::string_view TEXT_FIND_NOT_FOUND = "Search item not found";
 
-// The criteria of the last confirmed find dialog. The initial values are those of a filter that is off.
-inline std::u16string g_findPattern;
-inline int g_findMatchCase = 0;
-inline int g_findSizeOn = 0;
-inline std::u16string g_findSizeKind{FIND_SIZE_AT_MOST};
-inline std::uint64_t g_findSizeLimit = 1024;  // bytes: KB value times 1,024
-inline int g_findDateOn = 0;
-inline int g_findDateKind = FIND_DATE_ACCESS;
-inline std::uint16_t g_findDateFrom = 0;  // DOS dates, inclusive
-inline std::uint16_t g_findDateTo = 0;
-
-// The items reported since the search began, in order, and the one reported last (none: nullptr).
-inline std::vector<NODE*> g_foundList;
-inline NODE* g_lastFound = nullptr;
-
-// Puts every criterion back to its initial value and forgets the search.
-void ResetFindState();
+// The criteria of a confirmed find dialog. The initial values are those of a filter that is off.
+struct FindCriteria {
+  std::u16string pattern;
+  int matchCase = 0;
+  int sizeOn = 0;
+  std::u16string sizeKind{FIND_SIZE_AT_MOST};
+  std::uint64_t sizeLimit = 1024;  // bytes: KB value times 1,024
+  int dateOn = 0;
+  int dateKind = FIND_DATE_ACCESS;
+  std::uint16_t dateFrom = 0;  // DOS dates, inclusive
+  std::uint16_t dateTo = 0;
+};
 
 enum class FindSizeEntry { Ok, Empty, OutOfRange };
 // Reads the KB box as a C library decimal conversion does (leading white space, an optional sign, then
@@ -46,43 +41,55 @@ enum class FindSizeEntry { Ok, Empty, OutOfRange };
 // value lies in 1..4,194,304 (then `kb` is left alone), else Ok with the value in `kb`.
 FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb);
 
-// True when `node` is the match under the stored criteria: its name matches g_findPattern, in
-// VIEW_DELETED its inDeletedView is set, it is not in g_foundList, the size filter (when on) passes it
-// (folders never; files strictly below the limit for "At most", strictly above for "At least", any other
-// kind text passes) and the date filter (when on) passes it (from <= date <= to, the creation date for
-// kind 1, else the last-access date).
-bool IsFindMatch(const NODE& node, int viewMode);
-// IsFindMatch without the test against g_foundList.
-bool MeetsFindCriteria(const NODE& node, int viewMode);
+// True when `node` meets `criteria`: its name matches the pattern, in VIEW_DELETED its inDeletedView is
+// set, the size filter (when on) passes it (folders never; files strictly below the limit for "At most",
+// strictly above for "At least", any other kind text passes) and the date filter (when on) passes it
+// (from <= date <= to, the creation date for kind 1, else the last-access date).
+bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewMode);
 
-// Searches the tree below g_rootNode (the root itself is never tested): depth first in chain order, a
-// folder before the items inside it, those before its next sibling; only folders are searched into. The
-// first match is appended to g_foundList and becomes g_lastFound, and is returned. Returns nullptr and
-// changes nothing when there is no match (or no tree).
-NODE* SearchFoundTree(int viewMode);
-
-// Every item that meets the stored criteria, in search order; g_foundList and g_lastFound are not
-// looked at or changed.
-std::vector<NODE*> AllFindMatches(int viewMode);
+// Every item below g_rootNode that meets `criteria`, in search order: depth first in chain order, a folder
+// before the items inside it, those before its next sibling; only folders are searched into.
+std::vector<NODE*> AllFindMatches(const FindCriteria& criteria, int viewMode);
 
 enum class FindOutcome {
-  Found,     // g_lastFound is the match; Find Next is now available
+  Found,     // LastFound() is the match; Find Next is now available
   NotFound,  // no (further) match: the caller shows TEXT_FIND_NOT_FOUND; the search is over
   Idle,      // Find Next while no search is going on: nothing happened, show nothing
 };
 
-// Find, after the dialog was confirmed and the criteria stored: empties g_foundList, then searches.
-// NotFound leaves g_lastFound none.
-FindOutcome FindFirst(int viewMode);
-// Find Next: Idle when FindNextAvailable() is false. Otherwise searches again from the top, skipping the
-// items already reported, so the next match in search order is found; NotFound empties g_foundList and
-// sets g_lastFound to none.
-FindOutcome FindNext(int viewMode);
-// True while a search is going on (the last Find or Find Next found an item): Find Next is enabled
-// exactly then.
-bool FindNextAvailable();
-// A cancelled find dialog: g_lastFound becomes none (the highlight goes, Find Next is disabled);
-// g_foundList is kept until the next confirmed Find.
-void CancelFind();
-// A view switch: empties g_foundList and sets g_lastFound to none.
-void ForgetFind();
+// One browser's search: the criteria its find dialog stored, the items reported since the search began,
+// in order, and the one reported last.
+class FindSession {
+ public:
+  FindCriteria criteria;
+
+  NODE* LastFound() const { return lastFound_; }
+  const std::vector<NODE*>& Found() const { return found_; }
+  // The item the browser shows as the current match (one chosen from the list of all matches).
+  void SetLastFound(NODE* node) { lastFound_ = node; }
+
+  // MeetsFindCriteria, and not reported yet.
+  bool IsMatch(const NODE& node, int viewMode) const;
+  // Searches in search order (the root itself is never tested); the first match is appended to Found()
+  // and becomes LastFound(), and is returned. Returns nullptr and changes nothing when there is none.
+  NODE* Search(int viewMode);
+  // Find, after the dialog was confirmed and the criteria stored: forgets what was reported, then
+  // searches. NotFound leaves LastFound() none.
+  FindOutcome First(int viewMode);
+  // Find Next: Idle when NextAvailable() is false. Otherwise the next match in search order is found;
+  // NotFound forgets the search.
+  FindOutcome Next(int viewMode);
+  // True while a search is going on (the last Find or Find Next found an item).
+  bool NextAvailable() const { return lastFound_ != nullptr; }
+  // A cancelled find dialog: LastFound() becomes none (the highlight goes, Find Next is disabled); the
+  // reported items are kept until the next confirmed Find.
+  void Cancel() { lastFound_ = nullptr; }
+  // A view switch: the reported items and the last one are forgotten.
+  void Forget();
+  // Every criterion back to its initial value, and the search forgotten.
+  void Reset();
+
+ private:
+  std::vector<NODE*> found_;
+  NODE* lastFound_ = nullptr;
+};

@@ -3,8 +3,6 @@
 #include <QHeaderView>
 #include <QPainter>
 
-#include "engine/find_rules.h"
-
 namespace {
 
 // The empty-list text sits one small margin below the column headers.
@@ -35,7 +33,7 @@ QFont LastFoundFont() {
 void CTXListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   NODE* node = CTXListCtrl::NodeOf(index);
-  if (node != nullptr && node == g_lastFound) {
+  if (node != nullptr && node == highlighted) {
     option->backgroundBrush = LastFoundBackground();
     option->font = LastFoundFont();
     option->palette.setColor(QPalette::Text, Qt::white);
@@ -55,8 +53,8 @@ void CTXListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->restore();
 }
 
-CTXListCtrl::CTXListCtrl(QWidget* parent) : QTreeView(parent) {
-  setItemDelegate(new CTXListDelegate(this));
+CTXListCtrl::CTXListCtrl(QWidget* parent) : QTreeView(parent), delegate_(new CTXListDelegate(this)) {
+  setItemDelegate(delegate_);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -88,4 +86,9 @@ void CTXListCtrl::paintEvent(QPaintEvent* event) {
   painter.setPen(palette().color(QPalette::PlaceholderText));
   const QRect line(area.left(), area.top() + EMPTY_TEXT_TOP_MARGIN, area.width(), painter.fontMetrics().height());
   painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, emptyListText_);
+}
+
+void CTXListCtrl::SetHighlighted(const NODE* node) {
+  delegate_->highlighted = node;
+  viewport()->update();
 }

@@ -8,7 +8,8 @@
 struct NODE;
 
 // Paints the list's cells: even rows (0, 2, ...) on RGB(232, 232, 244), odd rows on white, thin grid
-// lines, and the row of g_lastFound in bold Verdana, white on RGB(140, 140, 140).
+// lines, and the row of the highlighted item (the last one Find reported) in bold Verdana, white on
+// RGB(140, 140, 140).
 class CTXListDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -16,6 +17,8 @@ class CTXListDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  const NODE* highlighted = nullptr;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -36,11 +39,15 @@ class CTXListCtrl : public QTreeView {
   // The node a row shows, or nullptr.
   static NODE* NodeOf(const QModelIndex& index);
 
+  // The item whose row is highlighted (none: nullptr); the list repaints.
+  void SetHighlighted(const NODE* node);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QString emptyListText_;
+  CTXListDelegate* delegate_;
 };
 
 // Colours and font of the list, named once.

@@ -133,8 +133,6 @@ class ListTest : public ::testing::Test {
     list_.resize(500, 240);
     Show(list_);
   }
-  void TearDown() override { g_lastFound = nullptr; }
-
   void AddRow(NODE* node = nullptr, const QString& name = QString()) {
     QList<QStandardItem*> row;
     for (int column = 0; column < 4; ++column) row.append(new QStandardItem(column == 0 ? name : QString()));
@@ -183,8 +181,7 @@ TEST_F(ListTest, RowsAreStripedAndTheLastFoundRowIsHighlighted) {
   EXPECT_EQ(shown.pixelColor(InsideRow(2)), QColor(232, 232, 244));
   EXPECT_EQ(shown.pixelColor(InsideRow(3)), QColor(Qt::white));
 
-  g_lastFound = &found;
-  list_.viewport()->update();
+  list_.SetHighlighted(&found);
   shown = Viewport();
   EXPECT_EQ(shown.pixelColor(InsideRow(1)), QColor(140, 140, 140));
   EXPECT_EQ(shown.pixelColor(InsideRow(0)), QColor(232, 232, 244));
@@ -194,8 +191,7 @@ TEST_F(ListTest, RowsAreStripedAndTheLastFoundRowIsHighlighted) {
 TEST_F(ListTest, TheHighlightUsesBoldWhiteText) {
   NODE found;
   AddRow(&found, QStringLiteral("REPORT.DOC"));
-  g_lastFound = &found;
-  list_.viewport()->update();
+  list_.SetHighlighted(&found);
   const QRect cell = list_.visualRect(model_.index(0, 0)).adjusted(1, 1, -2, -2);
   const QImage shown = Viewport();
   int white = 0;

@@ -33,12 +33,12 @@
 #include "browser/found_list_model.h"
 #include "browser/found_tree_model.h"
 #include "browser/found_views.h"
+#include "browser/saving/save_to_disc_page.h"
+#include "browser/saving/saving_sheet.h"
 #include "engine/find_rules.h"
 #include "engine/node.h"
 #include "gui/support/gui_support.h"
 #include "output/burner.h"
-#include "browser/saving/save_to_disc_page.h"
-#include "browser/saving/saving_sheet.h"
 #include "output/selection.h"
 #include "platform/utf.h"
 #include "shell/drive_selection_dialog.h"
@@ -123,7 +123,6 @@ class Browser {
     dialog.reset();
     CVelquorDataSavingSheet::SetFixedDriveProbe({});
     CVelquorDataFoundDialog::SetFreeSpaceQuery({});
-    ResetFindState();
   }
 
   FoundTreeView& Tree() { return *dialog->Tree(); }
@@ -814,8 +813,8 @@ std::vector<std::string> FindAll(Browser& browser, WizardState& state, const std
   browser.Activate();
   QTest::keyClick(browser.dialog.get(), Qt::Key_F, Qt::ControlModifier);
   auto* findNext = browser.dialog->findChild<CHoverButton*>(QStringLiteral("findNext"));
-  for (int guard = 0; guard < 100 && g_lastFound != nullptr; ++guard) {
-    NODE* match = g_lastFound;
+  for (int guard = 0; guard < 100 && browser.dialog->Search().LastFound() != nullptr; ++guard) {
+    NODE* match = browser.dialog->Search().LastFound();
     if (std::find(reported.begin(), reported.end(), match) != reported.end()) {
       ADD_FAILURE() << NameOf(*match) << " was reported twice";
       break;
@@ -909,19 +908,19 @@ TEST(DataFoundDialog, ACancelledFindOrAViewSwitchEndsTheSearch) {
   auto* findNext = browser.dialog->findChild<CHoverButton*>(QStringLiteral("findNext"));
   AnswerFind("*.txt");
   browser.dialog->OnFind();
-  ASSERT_NE(g_lastFound, nullptr);
+  ASSERT_NE(browser.dialog->Search().LastFound(), nullptr);
   ASSERT_TRUE(findNext->isEnabled());
   WhenRunning<CFindDialog>([](CFindDialog& find) { find.reject(); });
   browser.dialog->OnFind();
-  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);
   EXPECT_FALSE(findNext->isEnabled());
 
   AnswerFind("*.txt");
   browser.dialog->OnFind();
   ASSERT_TRUE(findNext->isEnabled());
   QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
-  EXPECT_EQ(g_lastFound, nullptr);
-  EXPECT_TRUE(g_foundList.empty());
+  EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);
+  EXPECT_TRUE(browser.dialog->Search().Found().empty());
   EXPECT_FALSE(findNext->isEnabled());
 
   // Nothing to find: the box, and no search going on.
@@ -988,7 +987,7 @@ TEST(DataFoundDialog, ListAllMatchesShowsEveryMatchWithItsPathSizeAndDates) {
                                               Utf8Of(DateText(node->createDate))}));
   // Closing the list changes nothing.
   EXPECT_EQ(g_selectedFiles, 0U);
-  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);
 }
 
 TEST(DataFoundDialog, MarkAllMatchesAndSingleMarksFromTheListReachTheBrowser) {
@@ -1036,7 +1035,7 @@ TEST(DataFoundDialog, AMatchChosenInTheListIsShownInTheBrowser) {
   browser.dialog->OnFind();
   const NODE* match = FindNode("Documents/Projects/Alpha/Design Notes.txt");
   EXPECT_EQ(browser.dialog->CurrentFolder(), FindNode("Documents/Projects/Alpha"));
-  EXPECT_EQ(g_lastFound, match);
+  EXPECT_EQ(browser.dialog->Search().LastFound(), match);
   EXPECT_GE(browser.Row("Design Notes.txt"), 0);
   EXPECT_EQ(g_selectedFiles, 0U);
 
@@ -1047,7 +1046,7 @@ TEST(DataFoundDialog, AMatchChosenInTheListIsShownInTheBrowser) {
   });
   browser.dialog->OnFind();
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Search item not found"});
-  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);
 }
 
 // The saving options sheet, answered with its real controls on the local drive page.

@@ -34,11 +34,9 @@ T& Child(QWidget& parent, const char* name) {
 class FindDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetFindState();
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   }
-  void TearDown() override { ResetFindState(); }
 
   QLineEdit& Pattern() { return Child<QLineEdit>(dialog, "findWhat"); }
   QPushButton& SearchNow() { return Child<QPushButton>(dialog, "searchNow"); }
@@ -60,7 +58,8 @@ class FindDialogTest : public testing::Test {
   bool Accepted() const { return !dialog.isVisible() && dialog.result() == QDialog::Accepted; }
 
   WizardState state;
-  CFindDialog dialog;
+  FindSession find;
+  CFindDialog dialog{find};
 };
 
 TEST_F(FindDialogTest, StartsWithTheDefaults) {
@@ -115,7 +114,7 @@ TEST_F(FindDialogTest, SearchNowIsEnabledExactlyWhileThereIsAPattern) {
   Type("*.txt");
   QTest::keyClick(&Pattern(), Qt::Key_Return);
   EXPECT_TRUE(Accepted());
-  EXPECT_EQ(g_findPattern, u"*.txt");
+  EXPECT_EQ(find.criteria.pattern, u"*.txt");
 }
 
 TEST_F(FindDialogTest, OptionsShowAndHideTheFilters) {
@@ -171,9 +170,9 @@ TEST(FindDialogSizeTest, TheSizeBoxTakes1KbTo4Gb) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("size box \"") + c.text + "\"");
     WizardState state;
-    ResetFindState();
-    g_findPattern = u"earlier";
-    CFindDialog dialog;
+    FindSession find;
+    find.criteria.pattern = u"earlier";
+    CFindDialog dialog(find);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(&Child<QLineEdit>(dialog, "findWhat"), "*");
@@ -188,9 +187,9 @@ TEST(FindDialogSizeTest, TheSizeBoxTakes1KbTo4Gb) {
       EXPECT_TRUE(boxes.empty());
       EXPECT_FALSE(dialog.isVisible());
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      EXPECT_EQ(g_findSizeOn, 1);
-      EXPECT_EQ(g_findSizeLimit, c.limit);
-      EXPECT_EQ(g_findPattern, u"*");
+      EXPECT_EQ(find.criteria.sizeOn, 1);
+      EXPECT_EQ(find.criteria.sizeLimit, c.limit);
+      EXPECT_EQ(find.criteria.pattern, u"*");
     } else {
       ASSERT_EQ(boxes.size(), 1U);
       EXPECT_EQ(boxes[0].text, c.message);
@@ -198,11 +197,10 @@ TEST(FindDialogSizeTest, TheSizeBoxTakes1KbTo4Gb) {
       EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
       EXPECT_TRUE(dialog.isVisible()) << "the dialog stays";
       EXPECT_EQ(QApplication::focusWidget(), &kb);
-      EXPECT_EQ(g_findPattern, u"earlier") << "nothing stored";
-      EXPECT_EQ(g_findSizeOn, 0);
+      EXPECT_EQ(find.criteria.pattern, u"earlier") << "nothing stored";
+      EXPECT_EQ(find.criteria.sizeOn, 0);
     }
   }
-  ResetFindState();
 }
 
 TEST_F(FindDialogTest, TypingIntoTheSizeBoxTakesOnlyDigits) {
@@ -214,7 +212,7 @@ TEST_F(FindDialogTest, TypingIntoTheSizeBoxTakesOnlyDigits) {
 }
 
 TEST_F(FindDialogTest, StoresEveryCriterionOnSearchNow) {
-  g_lastFound = reinterpret_cast<NODE*>(&dialog);  // any earlier match
+  find.SetLastFound(reinterpret_cast<NODE*>(&dialog));  // any earlier match
   Type("Report*");
   ExpandOptions();
   QTest::mouseClick(&MatchCase(), Qt::LeftButton);
@@ -227,22 +225,22 @@ TEST_F(FindDialogTest, StoresEveryCriterionOnSearchNow) {
   DateTo().setDate(QDate(2010, 3, 1));
   Confirm();
   ASSERT_TRUE(Accepted());
-  EXPECT_EQ(g_findPattern, u"Report*");
-  EXPECT_EQ(g_findMatchCase, 1);
-  EXPECT_EQ(g_findSizeOn, 1);
-  EXPECT_EQ(g_findSizeKind, u"At least");
-  EXPECT_EQ(g_findSizeLimit, 20U * 1024);
-  EXPECT_EQ(g_findDateOn, 1);
-  EXPECT_EQ(g_findDateKind, FIND_DATE_CREATION);
-  EXPECT_EQ(g_findDateFrom, MakeDosDate(2009, 6, 15));
-  EXPECT_EQ(g_findDateTo, MakeDosDate(2010, 3, 1));
-  EXPECT_EQ(g_lastFound, nullptr);
+  EXPECT_EQ(find.criteria.pattern, u"Report*");
+  EXPECT_EQ(find.criteria.matchCase, 1);
+  EXPECT_EQ(find.criteria.sizeOn, 1);
+  EXPECT_EQ(find.criteria.sizeKind, u"At least");
+  EXPECT_EQ(find.criteria.sizeLimit, 20U * 1024);
+  EXPECT_EQ(find.criteria.dateOn, 1);
+  EXPECT_EQ(find.criteria.dateKind, FIND_DATE_CREATION);
+  EXPECT_EQ(find.criteria.dateFrom, MakeDosDate(2009, 6, 15));
+  EXPECT_EQ(find.criteria.dateTo, MakeDosDate(2010, 3, 1));
+  EXPECT_EQ(find.LastFound(), nullptr);
 }
 
 TEST_F(FindDialogTest, FiltersLeftOffAreStoredOff) {
-  g_findSizeOn = 1;
-  g_findDateOn = 1;
-  g_findMatchCase = 1;
+  find.criteria.sizeOn = 1;
+  find.criteria.dateOn = 1;
+  find.criteria.matchCase = 1;
   Type("*.TXT");
   ExpandOptions();
   // Changed, then switched off again: the box is not read.
@@ -252,13 +250,13 @@ TEST_F(FindDialogTest, FiltersLeftOffAreStoredOff) {
   Confirm();
   ASSERT_TRUE(Accepted());
   EXPECT_TRUE(state.boxes.Shown().empty());
-  EXPECT_EQ(g_findPattern, u"*.TXT");
-  EXPECT_EQ(g_findMatchCase, 0);
-  EXPECT_EQ(g_findSizeOn, 0);
-  EXPECT_EQ(g_findSizeKind, u"At most");
-  EXPECT_EQ(g_findSizeLimit, 1024U);
-  EXPECT_EQ(g_findDateOn, 0);
-  EXPECT_EQ(g_findDateKind, FIND_DATE_ACCESS);
+  EXPECT_EQ(find.criteria.pattern, u"*.TXT");
+  EXPECT_EQ(find.criteria.matchCase, 0);
+  EXPECT_EQ(find.criteria.sizeOn, 0);
+  EXPECT_EQ(find.criteria.sizeKind, u"At most");
+  EXPECT_EQ(find.criteria.sizeLimit, 1024U);
+  EXPECT_EQ(find.criteria.dateOn, 0);
+  EXPECT_EQ(find.criteria.dateKind, FIND_DATE_ACCESS);
 }
 
 TEST_F(FindDialogTest, ThePickersHoldOnlyRealDaysThatADosDateCanName) {
@@ -274,33 +272,33 @@ TEST_F(FindDialogTest, ThePickersHoldOnlyRealDaysThatADosDateCanName) {
   Type("*");
   Confirm();
   ASSERT_TRUE(Accepted());
-  EXPECT_EQ(g_findDateFrom, MakeDosDate(1980, 1, 1));
-  EXPECT_EQ(g_findDateTo, MakeDosDate(2107, 12, 31));
+  EXPECT_EQ(find.criteria.dateFrom, MakeDosDate(1980, 1, 1));
+  EXPECT_EQ(find.criteria.dateTo, MakeDosDate(2107, 12, 31));
 }
 
 TEST_F(FindDialogTest, CancelAndEscapeStoreNothing) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "Cancel");
-    g_findPattern = u"kept";
+    find.criteria.pattern = u"kept";
     NODE lastMatch;
-    g_lastFound = &lastMatch;
-    CFindDialog find;
-    find.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&find));
-    QTest::keyClicks(&Child<QLineEdit>(find, "findWhat"), "other");
-    QTest::mouseClick(&Child<QPushButton>(find, "options"), Qt::LeftButton);
-    QTest::mouseClick(&Child<QCheckBox>(find, "matchCase"), Qt::LeftButton);
+    find.SetLastFound(&lastMatch);
+    CFindDialog cancelled(find);
+    cancelled.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cancelled));
+    QTest::keyClicks(&Child<QLineEdit>(cancelled, "findWhat"), "other");
+    QTest::mouseClick(&Child<QPushButton>(cancelled, "options"), Qt::LeftButton);
+    QTest::mouseClick(&Child<QCheckBox>(cancelled, "matchCase"), Qt::LeftButton);
     if (escape) {
-      QTest::keyClick(&find, Qt::Key_Escape);
+      QTest::keyClick(&cancelled, Qt::Key_Escape);
     } else {
-      QTest::mouseClick(&Child<QPushButton>(find, "cancel"), Qt::LeftButton);
+      QTest::mouseClick(&Child<QPushButton>(cancelled, "cancel"), Qt::LeftButton);
     }
-    EXPECT_FALSE(find.isVisible());
-    EXPECT_EQ(find.result(), QDialog::Rejected);
-    EXPECT_EQ(g_findPattern, u"kept");
-    EXPECT_EQ(g_findMatchCase, 0);
-    EXPECT_EQ(g_lastFound, &lastMatch);
-    g_lastFound = nullptr;
+    EXPECT_FALSE(cancelled.isVisible());
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_EQ(find.criteria.pattern, u"kept");
+    EXPECT_EQ(find.criteria.matchCase, 0);
+    EXPECT_EQ(find.LastFound(), &lastMatch);
+    find.SetLastFound(nullptr);
   }
 }
 
@@ -311,7 +309,7 @@ TEST_F(FindDialogTest, ANewDialogDoesNotRememberThePreviousSearch) {
   QTest::mouseClick(&MatchCase(), Qt::LeftButton);
   Confirm();
   ASSERT_TRUE(Accepted());
-  CFindDialog again;
+  CFindDialog again(find);
   EXPECT_TRUE(Child<QLineEdit>(again, "findWhat").text().isEmpty());
   EXPECT_FALSE(Child<QCheckBox>(again, "sizeFilter").isChecked());
   EXPECT_FALSE(Child<QCheckBox>(again, "matchCase").isChecked());
@@ -341,8 +339,8 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    ResetFindState();
-    CFindDialog dialog;
+    FindSession find;
+    CFindDialog dialog(find);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(&Child<QLineEdit>(dialog, "findWhat"), c.pattern);
@@ -354,15 +352,14 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
     }
     QTest::mouseClick(&Child<QPushButton>(dialog, "searchNow"), Qt::LeftButton);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    const FindOutcome outcome = FindFirst(VIEW_ALL);
+    const FindOutcome outcome = find.First(VIEW_ALL);
     if (c.found == nullptr) {
       EXPECT_EQ(outcome, FindOutcome::NotFound);
     } else {
       ASSERT_EQ(outcome, FindOutcome::Found);
-      EXPECT_EQ(std::string(c.found), std::string(g_lastFound->name.begin(), g_lastFound->name.end()));
+      EXPECT_EQ(std::string(c.found), std::string(find.LastFound()->name.begin(), find.LastFound()->name.end()));
     }
   }
-  ResetFindState();
 }
 
 }  // namespace

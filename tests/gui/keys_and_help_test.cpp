@@ -14,10 +14,10 @@
 
 #include "browser/data_found_dialog.h"
 #include "browser/find_dialog.h"
+#include "browser/saving/saving_sheet.h"
 #include "engine/node.h"
 #include "gui/support/gui_support.h"
 #include "output/burn_job.h"
-#include "browser/saving/saving_sheet.h"
 #include "output/save_job.h"
 #include "shell/drive_selection_dialog.h"
 #include "shell/drive_texts.h"
@@ -80,7 +80,8 @@ TEST_F(KeysAndHelp, F1OnTheResultBrowserFindAndBothSavingPages) {
   ASSERT_TRUE(ScanFixtureAndMark(dir.path(), "fat16", "Documents"));
   CVelquorDataFoundDialog browser;
   {
-    CFindDialog find(&browser);
+    FindSession search;
+    CFindDialog find(search, &browser);
     EXPECT_EQ(PressF1(find), "/undeletefind.htm");
   }
   EXPECT_EQ(PressF1(browser), "/undeleteselectdatatorestore.htm");

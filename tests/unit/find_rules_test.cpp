@@ -31,7 +31,7 @@ class FindRulesTest : public ::testing::Test {
   //     huge.doc     deleted, 4,294,967,296 bytes
   //   report2009.TXT 5 bytes
   void SetUp() override {
-    ResetFindState();
+    find.Reset();
     StartTree(5);
     NODE* root = g_rootNode;
     docs = AddFolder(root, u"docs");
@@ -47,7 +47,7 @@ class FindRulesTest : public ::testing::Test {
     MarkDeletedView();
   }
   void TearDown() override {
-    ResetFindState();
+    find.Reset();
     ReleaseTree();
     ReleaseNodeIndex();
   }
@@ -55,12 +55,13 @@ class FindRulesTest : public ::testing::Test {
   // Every match, Find first and then Find Next until the search runs out.
   std::vector<NODE*> FindAll(int viewMode) {
     std::vector<NODE*> found;
-    if (FindFirst(viewMode) != FindOutcome::Found) return found;
-    found.push_back(g_lastFound);
-    while (FindNext(viewMode) == FindOutcome::Found) found.push_back(g_lastFound);
+    if (find.First(viewMode) != FindOutcome::Found) return found;
+    found.push_back(find.LastFound());
+    while (find.Next(viewMode) == FindOutcome::Found) found.push_back(find.LastFound());
     return found;
   }
 
+  FindSession find;
   NODE* docs = nullptr;
   NODE* readme = nullptr;
   NODE* notes = nullptr;
@@ -74,93 +75,93 @@ class FindRulesTest : public ::testing::Test {
 };
 
 TEST_F(FindRulesTest, FolderBeforeItsItemsAndItemsBeforeTheNextSibling) {
-  g_findPattern = u"*.txt";
+  find.criteria.pattern = u"*.txt";
   EXPECT_EQ(FindAll(VIEW_ALL), (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
 }
 
 TEST_F(FindRulesTest, AllMatchesAtOnceInSearchOrderWhateverWasReported) {
-  g_findPattern = u"*.txt";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  const std::vector<NODE*> all = AllFindMatches(VIEW_ALL);
+  find.criteria.pattern = u"*.txt";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  const std::vector<NODE*> all = AllFindMatches(find.criteria, VIEW_ALL);
   // The same items as Find and Find Next give one by one, the one already reported included.
   EXPECT_EQ(all, (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
-  EXPECT_EQ(g_foundList, std::vector<NODE*>{readme});
-  EXPECT_EQ(g_lastFound, readme);
+  EXPECT_EQ(find.Found(), std::vector<NODE*>{readme});
+  EXPECT_EQ(find.LastFound(), readme);
   // The filters and the deleted view hold as for Find.
-  g_findSizeOn = 1;
-  g_findSizeLimit = 1024;
-  EXPECT_EQ(AllFindMatches(VIEW_ALL), (std::vector<NODE*>{readme, inner, report}));
-  g_findSizeOn = 0;
-  EXPECT_EQ(AllFindMatches(VIEW_DELETED), (std::vector<NODE*>{sub, inner}));
-  g_findPattern = u"nothing like it";
-  EXPECT_TRUE(AllFindMatches(VIEW_ALL).empty());
+  find.criteria.sizeOn = 1;
+  find.criteria.sizeLimit = 1024;
+  EXPECT_EQ(AllFindMatches(find.criteria, VIEW_ALL), (std::vector<NODE*>{readme, inner, report}));
+  find.criteria.sizeOn = 0;
+  EXPECT_EQ(AllFindMatches(find.criteria, VIEW_DELETED), (std::vector<NODE*>{sub, inner}));
+  find.criteria.pattern = u"nothing like it";
+  EXPECT_TRUE(AllFindMatches(find.criteria, VIEW_ALL).empty());
 }
 
 TEST_F(FindRulesTest, FindNextToTheEndThenIdle) {
-  g_findPattern = u"*.doc";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound, gone);
-  EXPECT_TRUE(FindNextAvailable());
-  ASSERT_EQ(FindNext(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound, huge);
-  EXPECT_EQ(g_foundList, (std::vector<NODE*>{gone, huge}));
+  find.criteria.pattern = u"*.doc";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound(), gone);
+  EXPECT_TRUE(find.NextAvailable());
+  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound(), huge);
+  EXPECT_EQ(find.Found(), (std::vector<NODE*>{gone, huge}));
   // The third press finds nothing: the search is over and the list emptied.
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::NotFound);
-  EXPECT_EQ(g_lastFound, nullptr);
-  EXPECT_TRUE(g_foundList.empty());
-  EXPECT_FALSE(FindNextAvailable());
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.LastFound(), nullptr);
+  EXPECT_TRUE(find.Found().empty());
+  EXPECT_FALSE(find.NextAvailable());
   // The next press does nothing at all.
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
-  EXPECT_TRUE(g_foundList.empty());
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_TRUE(find.Found().empty());
 }
 
 TEST_F(FindRulesTest, FindStartsOverAndNotFoundEndsTheSearch) {
-  g_findPattern = u"*.doc";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  ASSERT_EQ(FindNext(VIEW_ALL), FindOutcome::Found);
+  find.criteria.pattern = u"*.doc";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
   // A new Find forgets what the last search reported.
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound, gone);
-  EXPECT_EQ(g_foundList, (std::vector<NODE*>{gone}));
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound(), gone);
+  EXPECT_EQ(find.Found(), (std::vector<NODE*>{gone}));
 
-  g_findPattern = u"nothing*";
-  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
-  EXPECT_EQ(g_lastFound, nullptr);
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+  find.criteria.pattern = u"nothing*";
+  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.LastFound(), nullptr);
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
 }
 
 TEST_F(FindRulesTest, CancelAndViewSwitch) {
-  g_findPattern = u"*.doc";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  CancelFind();
-  EXPECT_EQ(g_lastFound, nullptr);
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
-  EXPECT_EQ(g_foundList.size(), 1u);
+  find.criteria.pattern = u"*.doc";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  find.Cancel();
+  EXPECT_EQ(find.LastFound(), nullptr);
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(find.Found().size(), 1u);
 
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  ForgetFind();
-  EXPECT_EQ(g_lastFound, nullptr);
-  EXPECT_TRUE(g_foundList.empty());
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::Idle);
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  find.Forget();
+  EXPECT_EQ(find.LastFound(), nullptr);
+  EXPECT_TRUE(find.Found().empty());
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
 }
 
 TEST_F(FindRulesTest, MatchCase) {
-  g_findPattern = u"*.TXT";
+  find.criteria.pattern = u"*.TXT";
   EXPECT_EQ(FindAll(VIEW_ALL).front(), readme);
-  g_findMatchCase = 1;
+  find.criteria.matchCase = 1;
   EXPECT_EQ(FindAll(VIEW_ALL), (std::vector<NODE*>{report}));
-  g_findPattern = u"*.TXT.bak";
+  find.criteria.pattern = u"*.TXT.bak";
   EXPECT_TRUE(FindAll(VIEW_ALL).empty());
 }
 
 TEST_F(FindRulesTest, DeletedViewNeverFindsLiveItems) {
-  g_findPattern = u"*";
+  find.criteria.pattern = u"*";
   // Lost is a folder without the live flag, so it belongs to the deleted-only view.
   EXPECT_EQ(FindAll(VIEW_DELETED), (std::vector<NODE*>{LostFolder(), docs, sub, inner, old, gone, huge}));
 }
 
 TEST_F(FindRulesTest, RootIsNeverTested) {
-  g_findPattern = u".";
+  find.criteria.pattern = u".";
   EXPECT_TRUE(FindAll(VIEW_ALL).empty());
 }
 
@@ -221,15 +222,15 @@ TEST_F(FindRulesTest, SizeAndDateFilters) {
       {"size and date together", 1, u"At least", 1023, 1, 0, kJun2009, kDec2009, {u"notes.txt", u"big.txt"}},
   };
   for (const FilterCase& c : cases) {
-    ResetFindState();
-    g_findPattern = u"*";
-    g_findSizeOn = c.sizeOn;
-    g_findSizeKind = c.sizeKind;
-    g_findSizeLimit = c.sizeLimit;
-    g_findDateOn = c.dateOn;
-    g_findDateKind = c.dateKind;
-    g_findDateFrom = c.from;
-    g_findDateTo = c.to;
+    find.Reset();
+    find.criteria.pattern = u"*";
+    find.criteria.sizeOn = c.sizeOn;
+    find.criteria.sizeKind = c.sizeKind;
+    find.criteria.sizeLimit = c.sizeLimit;
+    find.criteria.dateOn = c.dateOn;
+    find.criteria.dateKind = c.dateKind;
+    find.criteria.dateFrom = c.from;
+    find.criteria.dateTo = c.to;
     std::vector<std::u16string> names;
     for (NODE* node : FindAll(VIEW_ALL)) names.push_back(node->name);
     EXPECT_EQ(names, c.expected) << c.title;
@@ -239,24 +240,24 @@ TEST_F(FindRulesTest, SizeAndDateFilters) {
 TEST_F(FindRulesTest, OnlyFoldersAreSearchedInto) {
   // Damaged metadata can hang an item under a file; the search does not look there.
   AddFile(report, u"under-a-file.txt", 1);
-  g_findPattern = u"under*";
-  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
+  find.criteria.pattern = u"under*";
+  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
 }
 
 TEST_F(FindRulesTest, DeepNestingIsWalkedWithoutRecursion) {
   NODE* folder = g_rootNode;
   for (int level = 0; level < 10'000; ++level) folder = AddFolder(folder, u"d");
   NODE* bottom = AddFile(folder, u"bottom.bin", 1);
-  g_findPattern = u"bottom*";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound, bottom);
+  find.criteria.pattern = u"bottom*";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound(), bottom);
 }
 
 TEST(FindRules, NoTreeFindsNothing) {
-  ResetFindState();
+  FindSession find;
   ASSERT_EQ(g_rootNode, nullptr);
-  g_findPattern = u"*";
-  EXPECT_EQ(FindFirst(VIEW_ALL), FindOutcome::NotFound);
+  find.criteria.pattern = u"*";
+  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
 }
 
 TEST(ReadFindSizeKb, Table) {

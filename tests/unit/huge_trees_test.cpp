@@ -116,13 +116,13 @@ class HugeTrees : public ::testing::Test {
   void SetUp() override {
     g_runFlag = 1;
     ResetVolumeState();
-    ResetFindState();
   }
   void TearDown() override {
-    ResetFindState();
     ResetVolumeState();
     g_runFlag = 1;
   }
+
+  FindSession find;
 
   // Marks everything below the root as the browser's tree toggle on the root does.
   static void MarkAll(TreeBoxes& tree) {
@@ -155,10 +155,10 @@ TEST_F(HugeTrees, DeepTreeInMemoryIsMarkedFoundAndReleased) {
   ToggleFromList(tree, *deepest->firstChild, deepest);
   EXPECT_EQ(g_selectedFiles, 1U);
 
-  g_findPattern = u"TARGET.TXT";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound, deepest->firstChild);
-  EXPECT_EQ(FindNext(VIEW_ALL), FindOutcome::NotFound);
+  find.criteria.pattern = u"TARGET.TXT";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound(), deepest->firstChild);
+  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::NotFound);
 
   ReleaseTree();
   EXPECT_EQ(g_rootNode, nullptr);
@@ -176,10 +176,10 @@ TEST_F(HugeTrees, WideFolderInMemoryIsMarkedAndFound) {
 
   FillFoundView(tree, VIEW_DELETED);
   EXPECT_EQ(g_foundFiles, kWidth / 2);
-  g_findPattern = u"F99999?.TXT";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  ASSERT_EQ(FindNext(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_foundList.size(), 2U);
+  find.criteria.pattern = u"F99999?.TXT";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.Found().size(), 2U);
 }
 
 TEST_F(HugeTrees, DeepTreeIsSavedDownToThePathLimitAndSkippedBelow) {
@@ -276,9 +276,9 @@ TEST_F(HugeFatVolumes, FolderChainTenThousandDeepIsScannedBothWays) {
     TreeBoxes tree;
     MarkAll(tree);
     EXPECT_EQ(g_selectedFiles, 1U);
-    g_findPattern = u"TARGET.TXT";
-    ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-    EXPECT_EQ(g_lastFound, shape.deepestNode);
+    find.criteria.pattern = u"TARGET.TXT";
+    ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+    EXPECT_EQ(find.LastFound(), shape.deepestNode);
   }
 }
 
@@ -336,9 +336,9 @@ TEST_F(HugeFatVolumes, FolderOfAMillionEntriesIsScannedMarkedAndFound) {
   FillFoundView(tree, VIEW_ALL);
   MarkFromTree(tree, *bigNode, true);
   EXPECT_EQ(g_selectedFiles, kWidth);
-  g_findPattern = u"F0999999.TXT";
-  ASSERT_EQ(FindFirst(VIEW_ALL), FindOutcome::Found);
-  EXPECT_EQ(g_lastFound->parent, bigNode);
+  find.criteria.pattern = u"F0999999.TXT";
+  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  EXPECT_EQ(find.LastFound()->parent, bigNode);
 }
 
 }  // namespace
