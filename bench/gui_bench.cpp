@@ -18,6 +18,7 @@
 #include "browser/found_views.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/utf.h"
 #include "shell/job_state.h"
@@ -45,7 +46,7 @@ void Measure(const char* what, double target, const std::function<void()>& step)
 }
 
 NODE* AddNode(NODE& parent, const std::u16string& name, std::uint8_t flags, std::uint64_t size) {
-  NODE* node = NewNode();
+  NODE* node = g_session.tree.NewNode();
   SetNodeName(*node, name);
   node->flags = flags;
   node->size = size;
@@ -61,9 +62,10 @@ std::u16string Number(const char16_t* prefix, std::uint32_t n) { return prefix +
 
 // `folders` folders under the root, each with `files` files; every third item deleted.
 void MakeTree(std::uint32_t folders, std::uint32_t files) {
-  StartTree(5);
+  g_session.tree.Start(5);
   for (std::uint32_t f = 0; f < folders; ++f) {
-    NODE* folder = AddNode(*g_rootNode, Number(u"folder ", f), f % 3 == 0 ? NODE_FOLDER : NODE_LIVE | NODE_FOLDER, 0);
+    NODE* folder =
+        AddNode(*g_session.tree.root, Number(u"folder ", f), f % 3 == 0 ? NODE_FOLDER : NODE_LIVE | NODE_FOLDER, 0);
     for (std::uint32_t i = 0; i < files; ++i) {
       AddNode(*folder, Number(u"file ", (i * 7919U) % files) + u".txt", i % 3 == 0 ? 0 : NODE_LIVE, i * 13ULL);
     }
@@ -105,18 +107,18 @@ int main(int argc, char** argv) {
   }
 
   if (std::filesystem::exists(image)) {
-    ResetVolumeState();
-    g_sourceLabel = std::filesystem::absolute(image).string();
-    bool ready = OpenVolume();
+    g_session.Reset();
+    g_session.label = std::filesystem::absolute(image).string();
+    bool ready = OpenVolume(g_session);
     if (ready) {
-      PrepareLogicalDrive(DescribeOpenSource());
-      ready = RecognizeVolume();
+      PrepareLogicalDrive(g_session, DescribeOpenSource(g_session));
+      ready = RecognizeVolume(g_session);
     }
     if (ready) {
-      g_runFlag = 1;
+      g_session.job.runFlag = 1;
       QElapsedTimer scan;
       scan.start();
-      ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+      ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr);
       std::printf("scan of %s: %.3f s (not a browser figure)\n", image.c_str(), scan.nsecsElapsed() / 1e9);
       BenchBrowser("NTFS bench image", 1.0, 1.0);
     } else {
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     MakeTree(1, 100'000);
     CVelquorDataFoundDialog dialog;
     dialog.show();
-    NODE* folder = g_rootNode->firstChild;
+    NODE* folder = g_session.tree.root->firstChild;
     Measure("folder of 100,000 files: show it in the list", 0.5, [&] { dialog.ShowFolder(folder); });
     Measure("folder of 100,000 files: sort by name", 0.5, [&] { dialog.SortByColumn(FoundListModel::COLUMN_NAME); });
     Measure("folder of 100,000 files: tick every file (tree box)", 0.5, [&] { dialog.ToggleTreeNode(folder); });
@@ -138,14 +140,15 @@ int main(int argc, char** argv) {
 
   MakeTree(1'000, 999);  // 1,000,000 items with the folders
   BenchBrowser("1,000,000 items", 1.0, 1.0);
-  ResetVolumeState();
+  Measure("1,000,000 items: release the tree", 0.02, [] { g_session.tree.Release(); });
+  g_session.Reset();
 
   std::printf("\n%-60s %10s %10s\n", "step", "seconds", "target");
   int over = 0;
   for (const Figure& figure : g_figures) {
     const bool slow = figure.seconds > figure.target;
     over += slow ? 1 : 0;
-    std::printf("%-60s %10.3f %9.1f%s\n", figure.what, figure.seconds, figure.target, slow ? "  OVER" : "");
+    std::printf("%-60s %10.3f %10g%s\n", figure.what, figure.seconds, figure.target, slow ? "  OVER" : "");
   }
   return over == 0 ? 0 : 1;
 }

@@ -225,21 +225,21 @@ void CVelquorDataFoundDialog::ShowHint() {
 void CVelquorDataFoundDialog::FillTree(bool keepMarks) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (keepMarks) {
-    FillFoundViewKeepingMarks(m_boxes, m_viewMode, m_marksHiddenByView);
+    FillFoundViewKeepingMarks(m_boxes, g_session.tree.root, m_viewMode, m_marksHiddenByView);
   } else {
     m_marksHiddenByView.clear();
-    FillFoundView(m_boxes, m_viewMode);
+    FillFoundView(m_boxes, g_session.tree.root, m_viewMode);
   }
   m_treeModel->Reset(m_viewMode);
-  m_currentFolder = g_rootNode;
+  m_currentFolder = g_session.tree.root;
   const QModelIndex root = m_treeModel->RootIndex();
-  if (g_rootNode == nullptr) {
+  if (g_session.tree.root == nullptr) {
     m_listModel->Clear();
     m_tree->setCurrentIndex(root);
     QApplication::restoreOverrideCursor();
     return;
   }
-  ShowFolder(g_rootNode);
+  ShowFolder(g_session.tree.root);
   m_tree->expand(root);
   m_tree->setCurrentIndex(root);
   ShowTotals();
@@ -285,7 +285,7 @@ void CVelquorDataFoundDialog::UpdatePathLine() {
   m_selectedPath.clear();
   if (node != nullptr) {
     m_selectedPath = QStringLiteral("Root");
-    if (node != g_rootNode) m_selectedPath += QLatin1Char('/') + OneLine(Qt8(NodePath(*node)));
+    if (node != g_session.tree.root) m_selectedPath += QLatin1Char('/') + OneLine(Qt8(NodePath(*node)));
   }
   m_pathLine->setToolTip(m_selectedPath);
   m_pathLine->setText(m_pathLine->fontMetrics().elidedText(m_selectedPath, Qt::ElideMiddle, m_pathLine->width()));
@@ -339,7 +339,7 @@ void CVelquorDataFoundDialog::OnTreeClick(const QModelIndex& index, bool onBox) 
 
 void CVelquorDataFoundDialog::OnTreeSpace() {
   NODE* node = FoundTreeModel::NodeAt(m_tree->currentIndex());
-  if (node == nullptr || node == g_rootNode) return;
+  if (node == nullptr || node == g_session.tree.root) return;
   ToggleTreeNode(node);
 }
 
@@ -475,7 +475,7 @@ void CVelquorDataFoundDialog::OnFind() {
     ListAllMatches();
     return;
   }
-  if (m_search.First(m_viewMode) == FindOutcome::Found) {
+  if (m_search.First(g_session.tree.root, m_viewMode) == FindOutcome::Found) {
     ShowFoundItem();
     m_findNext->setEnabled(true);
     return;
@@ -488,7 +488,7 @@ void CVelquorDataFoundDialog::OnFind() {
 void CVelquorDataFoundDialog::ListAllMatches() {
   // A list of every match replaces a search one match at a time.
   ForgetFindState();
-  std::vector<NODE*> matches = AllFindMatches(m_search.criteria, m_viewMode);
+  std::vector<NODE*> matches = AllFindMatches(g_session.tree.root, m_search.criteria, m_viewMode);
   if (matches.empty()) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_FIND_NOT_FOUND, "Information", BoxIcon::Information, BoxButtons::Ok);
     return;
@@ -520,7 +520,7 @@ void CVelquorDataFoundDialog::MarksChangedElsewhere() {
 
 void CVelquorDataFoundDialog::OnFindNext() {
   if (!m_findNext->isEnabled()) return;
-  const FindOutcome outcome = m_search.Next(m_viewMode);
+  const FindOutcome outcome = m_search.Next(g_session.tree.root, m_viewMode);
   if (outcome == FindOutcome::Found) {
     ShowFoundItem();
     return;

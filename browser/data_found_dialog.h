@@ -3,7 +3,7 @@
 // in a list, the two views (all items, deleted items only), marks and totals, Find / Find Next, the
 // previews, and the way on: Save (through the saving options to a save or burn job), Back and Exit.
 //
-// Run it modally over g_rootNode: `CVelquorDataFoundDialog dialog; dialog.exec();`. It never owns or
+// Run it modally over g_session.tree.root: `CVelquorDataFoundDialog dialog; dialog.exec();`. It never owns or
 // frees nodes; it changes only their `checked` and `inDeletedView` bytes.
 
 #include <QDialog>

@@ -4,6 +4,7 @@
 
 #include "browser/found_pictures.h"
 #include "engine/tree_walk.h"
+#include "shell/job_state.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void FoundTreeModel::BoxesChanged() {
   }
 }
 
-NODE* FoundTreeModel::TopNode() const { return g_rootNode != nullptr ? g_rootNode : &emptyRoot_; }
+NODE* FoundTreeModel::TopNode() const { return g_session.tree.root != nullptr ? g_session.tree.root : &emptyRoot_; }
 
 const std::vector<NODE*>& FoundTreeModel::ChildFolders(const NODE* folder) const {
   auto [place, made] = children_.try_emplace(folder);
@@ -76,7 +77,7 @@ QModelIndex FoundTreeModel::IndexOf(const NODE* folder) const {
 NODE* FoundTreeModel::NodeAt(const QModelIndex& index) {
   if (!index.isValid()) return nullptr;
   NODE* node = static_cast<NODE*>(index.internalPointer());
-  return node == g_rootNode || node->parent != nullptr ? node : nullptr;
+  return node == g_session.tree.root || node->parent != nullptr ? node : nullptr;
 }
 
 QModelIndex FoundTreeModel::index(int row, int column, const QModelIndex& parent) const {

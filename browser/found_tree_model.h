@@ -2,7 +2,7 @@
 // The folder tree of the result browser as a Qt model over the found tree itself: an index carries the
 // NODE* of its folder, and the folders under a folder are gathered only when the view first asks for
 // them, then kept until the next reset (a view switch or a new fill). The top item "Root" stands for
-// g_rootNode. Nothing is copied out of the tree but those child lists.
+// g_session.tree.root. Nothing is copied out of the tree but those child lists.
 
 #include <QAbstractItemModel>
 #include <unordered_map>
@@ -22,7 +22,7 @@ class FoundTreeModel : public QAbstractItemModel {
   // `boxes` holds the check boxes of the items; it outlives the model.
   FoundTreeModel(const TreeBoxes& boxes, QObject* parent = nullptr);
 
-  // Starts over from g_rootNode in `viewMode` (VIEW_ALL or VIEW_DELETED, whose inDeletedView must be
+  // Starts over from g_session.tree.root in `viewMode` (VIEW_ALL or VIEW_DELETED, whose inDeletedView must be
   // current).
   void Reset(int viewMode);
   // The boxes changed: every item made so far is repainted.

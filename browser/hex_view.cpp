@@ -15,6 +15,7 @@
 
 #include "browser/text_preview.h"
 #include "engine/content.h"
+#include "shell/job_state.h"
 #include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
@@ -140,8 +141,9 @@ CMainFrame::CMainFrame(const QString& title, QWidget* owner) : QMainWindow(owner
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(title);
   setWindowIcon(ApplicationIcon());
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(g_previewLength, g_previewData.size()));
-  m_data = std::span<const std::uint8_t>(g_previewData.data(), length);
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(g_session.previewLength, g_session.previewData.size()));
+  m_data = std::span<const std::uint8_t>(g_session.previewData.data(), length);
   m_isText = TextEncodingOf(m_data).has_value();
 
   m_stack = new QStackedWidget(this);
@@ -200,5 +202,5 @@ CMainFrame::~CMainFrame() {
   m_view = nullptr;
   m_dumpView = nullptr;
   m_textView = nullptr;
-  ReleasePreview();
+  ReleasePreview(g_session);
 }

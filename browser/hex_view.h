@@ -75,7 +75,7 @@ class CMainFrame : public QMainWindow {
  public:
   enum class Shown { Text, Hex, Listing };
 
-  // A frame over the preview buffer (g_previewData, g_previewLength), titled `title`; it deletes
+  // A frame over the preview buffer (g_session.previewData, g_session.previewLength), titled `title`; it deletes
   // itself when closed and then releases the preview buffer.
   explicit CMainFrame(const QString& title, QWidget* owner = nullptr);
   ~CMainFrame() override;

@@ -19,6 +19,7 @@
 #include "engine/run_flag.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
+#include "shell/job_state.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ std::unique_ptr<PrivateTempFile> ExtractPicture(const NODE& node, const QByteArr
   // The copy goes on even after a stopped scan cleared the run flag.
   bool copied = true;
   try {
-    const CopyOutcome outcome = CopyFoundFile(node, file->Descriptor(), {.ignoresStop = true});
+    const CopyOutcome outcome = CopyFoundFile(g_session, node, file->Descriptor(), {.ignoresStop = true});
     if (outcome.writeError != 0) {
       ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(outcome.writeError)));
       copied = false;
@@ -137,10 +138,10 @@ void PreviewPicture(QWidget* owner, const NODE& node, const QByteArray& suffix,
 void PreviewBytes(QWidget* owner, const NODE& node, QPointer<CMainFrame>& hexFrame) {
   bool loaded = false;
   try {
-    loaded = LoadPreview(node);
+    loaded = LoadPreview(g_session, node);
   } catch (const UserAbort&) {
     // A fatal read error: its message was shown; there is nothing to preview.
-    ReleasePreview();
+    ReleasePreview(g_session);
     return;
   }
   if (!loaded) {

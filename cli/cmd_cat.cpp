@@ -13,6 +13,7 @@
 #include "engine/content.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
@@ -65,19 +66,19 @@ std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   return std::nullopt;
 }
 
-bool OpenSource(const CatOptions& options) {
-  if (options.lost) return OpenLostVolume(options.source, *options.lost);
-  return OpenAndRecognize(options.source);
+bool OpenSource(ScanSession& s, const CatOptions& options) {
+  if (options.lost) return OpenLostVolume(s, options.source, *options.lost);
+  return OpenAndRecognize(s, options.source);
 }
 
-const NODE* FindFile(const CatOptions& options) {
+const NODE* FindFile(ScanSession& s, const CatOptions& options) {
   if (options.id) {
-    const NODE* node = FindFileById(*options.id);
+    const NODE* node = FindFileById(s.tree.root, *options.id);
     if (node == nullptr) std::fprintf(stderr, "vqu cat: no file with id %u\n", *options.id);
     return node;
   }
   const std::string path(*options.path);
-  const NODE* node = FindNodeByPath(path);
+  const NODE* node = FindNodeByPath(s.tree.root, path);
   if (node == nullptr) {
     std::fprintf(stderr, "vqu cat: no file at %s\n", path.c_str());
   } else if (node->IsFolder()) {
@@ -90,6 +91,7 @@ const NODE* FindFile(const CatOptions& options) {
 }  // namespace
 
 int RunCat(Arguments args) {
+  ScanSession s;
   for (const std::string_view arg : args) {
     if (arg == "--help") return Usage(true);
   }
@@ -97,13 +99,13 @@ int RunCat(Arguments args) {
   if (const std::optional<std::string> problem = ParseArguments(args, options)) {
     return UsageError("cat", *problem, Usage);
   }
-  if (!OpenSource(options)) return 1;
-  g_runFlag = 1;
-  ScanVolume(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
-  const NODE* node = FindFile(options);
+  if (!OpenSource(s, options)) return 1;
+  s.job.runFlag = 1;
+  ScanVolume(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
+  const NODE* node = FindFile(s, options);
   if (node == nullptr) return 1;
   try {
-    const CopyOutcome outcome = CopyFoundFile(*node, STDOUT_FILENO);
+    const CopyOutcome outcome = CopyFoundFile(s, *node, STDOUT_FILENO);
     if (outcome.writeError != 0) {
       ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(outcome.writeError)));
       return 1;

@@ -7,12 +7,13 @@
 #include "cli/source.h"
 #include "engine/boot_sector.h"
 #include "engine/mft.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
 
-void PrintFat() {
-  const VOLUME& v = g_volume;
+void PrintFat(ScanSession& s) {
+  const VOLUME& v = s.volume;
   std::printf("FAT size:            %" PRIu32 " sectors\n", v.fatSize);
   std::printf("First FAT:           sector %" PRIu64 "\n", v.fatStart);
   // A volume with one FAT has no second copy to show.
@@ -21,16 +22,16 @@ void PrintFat() {
   std::printf("Clusters:            %" PRIu32 "\n", v.clusterCount);
 }
 
-void PrintNtfs() {
-  const VOLUME& v = g_volume;
+void PrintNtfs(ScanSession& s) {
+  const VOLUME& v = s.volume;
   std::printf("Serial number:       %016" PRIX64 "\n", v.serialNumber);
   std::printf("MFT cluster:         %" PRIu64 "\n", v.mftCluster);
   std::printf("MFT mirror cluster:  %" PRIu64 "\n", v.mftMirrorCluster);
   std::printf("MFT record size:     %u bytes (%u sectors)\n", v.mftRecordSize, v.sectorsPerMftRecord);
   std::printf("Index record size:   %" PRIu32 " bytes (%u sectors)\n", v.indexRecordSize, v.sectorsPerIndexRecord);
-  std::printf("MFT records:         %" PRIu64 "\n", g_mftRecordTotal);
-  std::printf("MFT runs:            %zu\n", g_mftRuns.size());
-  for (const Run& run : g_mftRuns) {
+  std::printf("MFT records:         %" PRIu64 "\n", s.mftRecordTotal);
+  std::printf("MFT runs:            %zu\n", s.mftRuns.size());
+  for (const Run& run : s.mftRuns) {
     std::printf("  lcn %" PRIu64 ", %" PRIu32 " clusters\n", run.lcn, run.clusters);
   }
 }
@@ -45,14 +46,15 @@ int Usage(bool asked) {
 }  // namespace
 
 int RunInfo(Arguments args) {
+  ScanSession s;
   for (const std::string_view arg : args) {
     if (arg == "--help") return Usage(true);
   }
   if (args.empty()) return UsageError("info", "no source given", Usage);
   if (args[0].starts_with("-")) return UsageError("info", UnexpectedArgument(args[0]), Usage);
   if (args.size() > 1) return UsageError("info", UnexpectedArgument(args[1]), Usage);
-  if (!OpenAndRecognize(args[0])) return 1;
-  const VOLUME& v = g_volume;
+  if (!OpenAndRecognize(s, args[0])) return 1;
+  const VOLUME& v = s.volume;
   std::printf("File system:         %s\n", std::string(VariantName(v)).c_str());
   std::printf("Bytes per sector:    %u\n", v.bytesPerSector);
   std::printf("Sectors per cluster: %u\n", v.sectorsPerCluster);
@@ -60,9 +62,9 @@ int RunInfo(Arguments args) {
   std::printf("Total sectors:       %" PRIu64 "\n", v.totalSectors);
   if (v.backupBootSector != 0) std::printf("Backup boot sector:  %" PRIu64 "\n", v.backupBootSector);
   if (v.fsType == FS_NTFS) {
-    PrintNtfs();
+    PrintNtfs(s);
   } else {
-    PrintFat();
+    PrintFat(s);
   }
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "engine/name_pattern.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "output/burn_job.h"
@@ -206,10 +207,10 @@ bool MatchesAnyPattern(const std::vector<std::u16string>& patterns, std::u16stri
 // Marks the files to recover, and the folders above them, in the view they belong to, then recounts
 // the selection. Each mark sets the flags of the folders above it only up to the first one already
 // set, so marking every file of a large volume stays linear.
-void MarkFilesToRecover(const RecoverOptions& options) {
+void MarkFilesToRecover(ScanSession& s, const RecoverOptions& options) {
   TreeBoxes tree;
-  FillFoundView(tree, options.deletedOnly ? VIEW_DELETED : VIEW_ALL);
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+  FillFoundView(tree, s.tree.root, options.deletedOnly ? VIEW_DELETED : VIEW_ALL);
+  WalkChain(s.tree.root->firstChild, [&](NODE& node) {
     if (node.IsFolder() || (options.deletedOnly && node.IsLive()) || !MatchesAnyPattern(options.patterns, node.name)) {
       return WalkStep::Continue;
     }
@@ -217,11 +218,11 @@ void MarkFilesToRecover(const RecoverOptions& options) {
     for (NODE* up = node.parent; up != nullptr && up->checked == 0; up = up->parent) up->checked = 1;
     return WalkStep::Continue;
   });
-  RecountSelection();
+  RecountSelection(s.tree.root);
 }
 
 // False (after the refusal's message) when an extension is refused.
-bool ApplyExclusions(const RecoverOptions& options, std::vector<const NODE*>& excluded) {
+bool ApplyExclusions(ScanSession& s, const RecoverOptions& options, std::vector<const NODE*>& excluded) {
   if (options.excluded.empty()) return true;
   bool accepted = true;
   for (const std::string_view text : options.excluded) {
@@ -229,13 +230,13 @@ bool ApplyExclusions(const RecoverOptions& options, std::vector<const NODE*>& ex
   }
   if (accepted) {
     g_excludeTypes = 1;
-    ApplyExcludedTypes(g_rootNode->firstChild, &excluded);
+    ApplyExcludedTypes(s.tree.root->firstChild, &excluded);
   } else {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_EXTENSION_REFUSED);
   }
   ClearExcludedTypes();
   g_excludeTypes = 0;
-  RecountSelection();
+  RecountSelection(s.tree.root);
   return accepted;
 }
 
@@ -254,18 +255,27 @@ void RaiseOpenFileLimit() {
   }
 }
 
-extern "C" void StopOnInterrupt(int) { g_runFlag.store(0); }
+// The job Ctrl-C stops: a lock-free atomic, so the handler may store to it.
+std::atomic<std::atomic<int>*> g_interruptedRunFlag{nullptr};
+
+extern "C" void StopOnInterrupt(int) {
+  if (std::atomic<int>* runFlag = g_interruptedRunFlag.load(); runFlag != nullptr) runFlag->store(0);
+}
 
 // Ctrl-C stops the job at the next item, as the Stop button does; what was written stays.
 class InterruptStopsJob {
  public:
-  InterruptStopsJob() {
+  explicit InterruptStopsJob(JobControl& job) {
+    g_interruptedRunFlag = &job.runFlag;
     struct sigaction action {};
     action.sa_handler = StopOnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous_);
   }
-  ~InterruptStopsJob() { sigaction(SIGINT, &previous_, nullptr); }
+  ~InterruptStopsJob() {
+    sigaction(SIGINT, &previous_, nullptr);
+    g_interruptedRunFlag = nullptr;
+  }
   InterruptStopsJob(const InterruptStopsJob&) = delete;
   InterruptStopsJob& operator=(const InterruptStopsJob&) = delete;
 
@@ -314,7 +324,8 @@ class ReportFile final : public OutcomeSink {
 };
 
 // Writes the marked items below `destination` (for a burn: the cache folder). 0 when the save completed.
-int RunJob(const RecoverOptions& options, const std::string& destination, std::span<const NODE* const> excluded) {
+int RunJob(ScanSession& s, const RecoverOptions& options, const std::string& destination,
+           std::span<const NODE* const> excluded) {
   const bool burning = !options.burnDrive.empty();
   const ClashMode mode = options.onClash.value_or(isatty(STDIN_FILENO) == 1 ? ClashMode::Ask : ClashMode::SkipAll);
   TerminalRenamePrompt prompt;
@@ -329,7 +340,7 @@ int RunJob(const RecoverOptions& options, const std::string& destination, std::s
   if (!options.report.empty()) {
     const std::string path(options.report);
     const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
-    if (FolderIsOnSource(folder.string(), SourcePath(g_sourceLabel))) {
+    if (FolderIsOnSource(folder.string(), SourcePath(s.label))) {
       std::fprintf(stderr, "vqu recover: the report %s lies on the medium being recovered from.\n",
                    TerminalSafe(path).c_str());
       return 1;
@@ -347,9 +358,9 @@ int RunJob(const RecoverOptions& options, const std::string& destination, std::s
   int result = 0;
   {
     TerminalProgress progress(burning ? "Writing cache" : options.zip ? "Compressing and saving" : "Saving");
-    InterruptStopsJob interrupt;
-    g_runFlag = 1;
-    result = RunSaveJob(&progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER, excluded);
+    InterruptStopsJob interrupt(s.job);
+    s.job.runFlag = 1;
+    result = RunSaveJob(s, &progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER, excluded);
   }
   SetRenamePrompt(nullptr);
   SetOutcomeSink(nullptr);
@@ -414,23 +425,23 @@ bool MediumAndCacheAccepted(Burner& burner, const std::string& cacheParent) {
 }
 
 // Records the written cache with the burn job, then opens the tray and unlocks it, as the wizard does.
-int BurnCache(Burner& burner) {
+int BurnCache(ScanSession& s, Burner& burner) {
   int result = 0;
   {
     TerminalProgress progress(g_compressOutput.load() != 0 ? "Burning compressed data" : "Burning data");
-    InterruptStopsJob interrupt;
-    result = RunBurnJob(&progress, [](std::string_view text) {
+    InterruptStopsJob interrupt(s.job);
+    result = RunBurnJob(s.job, &progress, [](std::string_view text) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     });
   }
   burner.Eject();
   burner.Unlock();
   g_compressOutput = 0;
-  if (result == 1 && g_runFlag.load() == 1) {
+  if (result == 1 && s.job.runFlag.load() == 1) {
     std::printf("%.*s\n", static_cast<int>(TEXT_BURN_COMPLETED.size()), TEXT_BURN_COMPLETED.data());
     return 0;
   }
-  std::printf(g_runFlag.load() == 1 ? "Nothing was recorded.\n" : "Stopped.\n");
+  std::printf(s.job.runFlag.load() == 1 ? "Nothing was recorded.\n" : "Stopped.\n");
   return 1;
 }
 
@@ -456,10 +467,10 @@ bool FileDriveAllowed(std::string_view drive, const std::string& sourcePath) {
 }
 
 // vqu recover --burn: the cache first, as the wizard's burn does, then the recording.
-int RunBurn(const RecoverOptions& options) {
+int RunBurn(ScanSession& s, const RecoverOptions& options) {
   const std::optional<std::string> parent = CacheParent(options);
   if (!parent) return 1;
-  if (FolderIsOnSource(*parent, SourcePath(g_sourceLabel))) {
+  if (FolderIsOnSource(*parent, SourcePath(s.label))) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_CACHE_SAME_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::Ok);
     std::fprintf(stderr,
                  "vqu recover: %s lies on the medium being recovered from; choose a cache folder on another "
@@ -467,7 +478,7 @@ int RunBurn(const RecoverOptions& options) {
                  TerminalSafe(*parent).c_str());
     return 1;
   }
-  if (!FileDriveAllowed(options.burnDrive, SourcePath(g_sourceLabel))) {
+  if (!FileDriveAllowed(options.burnDrive, SourcePath(s.label))) {
     std::fprintf(stderr,
                  "vqu recover: %s is a device or lies on the medium being recovered from; record to a new "
                  "or regular file on another drive.\n",
@@ -484,11 +495,11 @@ int RunBurn(const RecoverOptions& options) {
   Burner& burner = TheBurner();
   std::fprintf(stderr, "Drive: %s\n", TerminalSafe(burner.DeviceName(0)).c_str());
 
-  g_runFlag = 1;
-  if (ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
-  MarkFilesToRecover(options);
+  s.job.runFlag = 1;
+  if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
+  MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
-  if (!ApplyExclusions(options, excluded)) return 2;
+  if (!ApplyExclusions(s, options, excluded)) return 2;
   if (!MediumAndCacheAccepted(burner, *parent)) return 1;
   const std::optional<std::string> cache = MakeCacheFolder(*parent);
   if (!cache) {
@@ -496,7 +507,7 @@ int RunBurn(const RecoverOptions& options) {
     return 1;
   }
   burner.Lock();
-  const int saved = RunJob(options, *cache, excluded);
+  const int saved = RunJob(s, options, *cache, excluded);
   if (saved != 0) {
     // A stopped cache write has removed its cache already; one ended by an error leaves it behind.
     DeleteFolderTree(*cache);
@@ -505,12 +516,13 @@ int RunBurn(const RecoverOptions& options) {
     burner.Unlock();
     return saved;
   }
-  return BurnCache(burner);
+  return BurnCache(s, burner);
 }
 
 }  // namespace
 
 int RunRecover(Arguments args) {
+  ScanSession s;
   for (const std::string_view arg : args) {
     if (arg == "--help") return Usage(true);
   }
@@ -521,17 +533,18 @@ int RunRecover(Arguments args) {
   TerminalBoxes boxes;
   RaiseOpenFileLimit();
 
-  const bool opened = options.lost ? OpenLostVolume(options.source, *options.lost) : OpenAndRecognize(options.source);
+  const bool opened =
+      options.lost ? OpenLostVolume(s, options.source, *options.lost) : OpenAndRecognize(s, options.source);
   if (!opened) return 1;
   if (!options.burnDrive.empty()) {
-    const int exitCode = RunBurn(options);
-    ResetVolumeState();
+    const int exitCode = RunBurn(s, options);
+    s.Reset();
     return exitCode;
   }
   // Checked before anything is made there: not even the destination folder may be written to the source.
   const std::optional<std::string> existing = ExistingFolderOf(options.destination);
   if (!existing) return 1;
-  if (FolderIsOnSource(*existing, SourcePath(g_sourceLabel))) {
+  if (FolderIsOnSource(*existing, SourcePath(s.label))) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_SAVE_SAME_LOCATION, "Confirm", BoxIcon::Question, BoxButtons::Ok);
     std::fprintf(stderr, "vqu recover: %s lies on the medium being recovered from; choose a folder on another drive.\n",
                  TerminalSafe(std::string(options.destination)).c_str());
@@ -540,17 +553,17 @@ int RunRecover(Arguments args) {
   const std::optional<std::string> destination = MakeDestination(options.destination);
   if (!destination) return 1;
 
-  g_runFlag = 1;
-  if (ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
-  MarkFilesToRecover(options);
+  s.job.runFlag = 1;
+  if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
+  MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
-  if (!ApplyExclusions(options, excluded)) return 2;
+  if (!ApplyExclusions(s, options, excluded)) return 2;
   if (g_selectedBytes > FreeBytes(*destination)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_DISK_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return 1;
   }
-  const int exitCode = RunJob(options, *destination, excluded);
-  ResetVolumeState();
+  const int exitCode = RunJob(s, options, *destination, excluded);
+  s.Reset();
   return exitCode;
 }

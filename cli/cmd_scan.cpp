@@ -11,6 +11,7 @@
 #include "cli/source.h"
 #include "cli/tree_paths.h"
 #include "engine/node.h"
+#include "engine/session.h"
 #include "output/selection.h"
 #include "platform/utf.h"
 
@@ -47,7 +48,7 @@ void PrintLine(const NODE& node, std::size_t depth) {
 }
 
 // Depth first in list order, without recursion.
-void PrintTree(const ScanOptions& options) {
+void PrintTree(ScanSession& s, const ScanOptions& options) {
   if (!options.json) {
     std::printf("%-8s %-10s  %-10s  %14s  %s\n", "STATE", "CREATED", "ACCESSED", "SIZE", "NAME");
   }
@@ -59,7 +60,7 @@ void PrintTree(const ScanOptions& options) {
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
   };
-  pushChildren(g_rootNode, 0);
+  pushChildren(s.tree.root, 0);
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
@@ -87,6 +88,7 @@ int Usage(bool asked) {
 }  // namespace
 
 int RunScan(Arguments args) {
+  ScanSession s;
   ScanOptions options;
   const auto problem = [](const std::string& text) { return UsageError("scan", text, Usage); };
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -108,13 +110,13 @@ int RunScan(Arguments args) {
   }
   if (options.source.empty()) return problem("no source given");
   if (options.lost) {
-    if (!OpenLostVolume(options.source, *options.lost)) return 1;
-  } else if (!OpenAndRecognize(options.source)) {
+    if (!OpenLostVolume(s, options.source, *options.lost)) return 1;
+  } else if (!OpenAndRecognize(s, options.source)) {
     return 1;
   }
-  const int completed = ScanWithProgress(options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE);
-  if (options.deletedOnly) MarkDeletedView();
-  PrintTree(options);
-  ResetVolumeState();
+  const int completed = ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE);
+  if (options.deletedOnly) MarkDeletedView(s.tree.root);
+  PrintTree(s, options);
+  s.Reset();
   return completed == 1 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/size_text.h"
 
@@ -69,6 +70,7 @@ int Usage(bool asked) {
 }  // namespace
 
 int RunSearchLost(Arguments args) {
+  ScanSession s;
   std::string_view disk;
   bool json = false;
   for (const std::string_view arg : args) {
@@ -82,28 +84,28 @@ int RunSearchLost(Arguments args) {
     }
   }
   if (disk.empty()) return UsageError("search-lost", "no disk given", Usage);
-  if (!OpenDiskForSearch(disk)) return 1;
-  g_runFlag = 1;
+  if (!OpenDiskForSearch(s, disk)) return 1;
+  s.job.runFlag = 1;
   int completed = 0;
   {
     TerminalProgress progress("Searching");
-    completed = SearchLostVolumes(&progress, OpenDiskKind());
+    completed = SearchLostVolumes(s, &progress, OpenDiskKind(s));
   }
   if (!json) {
-    if (g_lostVolumes.empty()) {
+    if (s.lostVolumes.empty()) {
       std::printf("No lost logical drive found.\n");
     } else {
       std::printf("%-22s %-6s %14s %14s %12s  %-16s  %s\n", "NAME", "FS", "START SECTOR", "TOTAL SECTORS", "SIZE",
                   "SERIAL", "FLAGS");
     }
   }
-  for (std::size_t i = 0; i < g_lostVolumes.size(); ++i) {
+  for (std::size_t i = 0; i < s.lostVolumes.size(); ++i) {
     if (json) {
-      PrintJson(i, g_lostVolumes[i]);
+      PrintJson(i, s.lostVolumes[i]);
     } else {
-      PrintLine(i, g_lostVolumes[i]);
+      PrintLine(i, s.lostVolumes[i]);
     }
   }
-  ResetVolumeState();
+  s.Reset();
   return completed == 1 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/ports.h"
 
@@ -28,23 +29,23 @@ std::string SourceLabel(std::string_view source) {
   return std::filesystem::absolute(text, ignored).string();
 }
 
-// Resets the volume state and opens `source` read-only as g_volumeHandle.
-bool OpenSource(std::string_view source) {
-  ResetVolumeState();
-  g_sourceLabel = SourceLabel(source);
-  if (!OpenVolume()) {
-    const std::string shown = TerminalSafe(SourcePath(g_sourceLabel));
-    if (g_lastOpenError == EACCES || g_lastOpenError == EPERM) {
+// Resets the volume state and opens `source` read-only as s.handle.
+bool OpenSource(ScanSession& s, std::string_view source) {
+  s.Reset();
+  s.label = SourceLabel(source);
+  if (!OpenVolume(s)) {
+    const std::string shown = TerminalSafe(SourcePath(s.label));
+    if (s.lastOpenError == EACCES || s.lastOpenError == EPERM) {
       std::fprintf(stderr, "Reading a device needs root rights: run vqu as root.\n");
-    } else if (g_lastOpenError == EISDIR) {
+    } else if (s.lastOpenError == EISDIR) {
       std::fprintf(stderr, "vqu: %s is a folder; give a device, a partition or a disk image file.\n", shown.c_str());
-    } else if (g_lastOpenError == ENOTBLK) {
+    } else if (s.lastOpenError == ENOTBLK) {
       std::fprintf(stderr,
                    "vqu: %s is not a device or disk image (a pipe, socket or character device); give a block "
                    "device or a disk image file.\n",
                    shown.c_str());
     } else {
-      std::fprintf(stderr, "vqu: %s: %s\n", shown.c_str(), std::strerror(g_lastOpenError));
+      std::fprintf(stderr, "vqu: %s: %s\n", shown.c_str(), std::strerror(s.lastOpenError));
     }
     return false;
   }
@@ -53,29 +54,29 @@ bool OpenSource(std::string_view source) {
 
 }  // namespace
 
-bool OpenAndRecognize(std::string_view source) {
-  if (!OpenSource(source)) return false;
-  PrepareLogicalDrive(DescribeOpenSource());
-  if (!RecognizeVolume()) {
+bool OpenAndRecognize(ScanSession& s, std::string_view source) {
+  if (!OpenSource(s, source)) return false;
+  PrepareLogicalDrive(s, DescribeOpenSource(s));
+  if (!RecognizeVolume(s)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
     return false;
   }
   return true;
 }
 
-bool OpenDiskForSearch(std::string_view disk) {
-  if (!OpenSource(disk)) return false;
-  const SourceDescription description = DescribeOpenSource();
-  g_volume.bytesPerSector = description.bytesPerSector;
-  g_volume.totalSectors = description.totalSectors;
+bool OpenDiskForSearch(ScanSession& s, std::string_view disk) {
+  if (!OpenSource(s, disk)) return false;
+  const SourceDescription description = DescribeOpenSource(s);
+  s.volume.bytesPerSector = description.bytesPerSector;
+  s.volume.totalSectors = description.totalSectors;
   return true;
 }
 
-std::uint8_t OpenDiskKind() {
-  if (!g_volumeHandle.IsBlockDevice()) return DRIVE_KIND_FIXED;
+std::uint8_t OpenDiskKind(ScanSession& s) {
+  if (!s.handle.IsBlockDevice()) return DRIVE_KIND_FIXED;
   // The kernel name's sysfs entry leads through the bus the disk hangs on.
   std::error_code error;
-  const std::filesystem::path device = std::filesystem::canonical(SourcePath(g_sourceLabel), error);
+  const std::filesystem::path device = std::filesystem::canonical(SourcePath(s.label), error);
   if (error) return DRIVE_KIND_FIXED;
   const std::filesystem::path sys =
       std::filesystem::canonical(std::filesystem::path("/sys/class/block") / device.filename(), error);
@@ -83,19 +84,19 @@ std::uint8_t OpenDiskKind() {
   return sys.string().find("/usb") != std::string::npos ? DRIVE_KIND_USB : DRIVE_KIND_FIXED;
 }
 
-bool OpenLostVolume(std::string_view disk, std::size_t index) {
-  if (!OpenDiskForSearch(disk)) return false;
-  g_runFlag = 1;
-  SearchLostVolumes(nullptr, OpenDiskKind());
-  if (index >= g_lostVolumes.size()) {
+bool OpenLostVolume(ScanSession& s, std::string_view disk, std::size_t index) {
+  if (!OpenDiskForSearch(s, disk)) return false;
+  s.job.runFlag = 1;
+  SearchLostVolumes(s, nullptr, OpenDiskKind(s));
+  if (index >= s.lostVolumes.size()) {
     std::fprintf(stderr, "vqu: %.*s has no lost logical drive %zu (the search found %zu)\n",
-                 static_cast<int>(disk.size()), disk.data(), index, g_lostVolumes.size());
+                 static_cast<int>(disk.size()), disk.data(), index, s.lostVolumes.size());
     return false;
   }
-  return SelectLostVolume(index);
+  return SelectLostVolume(s, index);
 }
 
-int ScanWithProgress(int scanKind) {
+int ScanWithProgress(ScanSession& s, int scanKind) {
   TerminalProgress progress("Scanning");
-  return ScanVolume(scanKind, &progress);
+  return ScanVolume(s, scanKind, &progress);
 }

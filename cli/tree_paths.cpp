@@ -29,11 +29,11 @@ void PushChildrenReversed(const NODE* folder, std::size_t depth,
 
 // Names may repeat among siblings, so the first match is searched depth first in list order, as the
 // listing prints it, descending only into items whose name matches the path so far.
-const NODE* FindNodeByPath(std::string_view path) {
-  if (g_rootNode == nullptr || path.empty()) return nullptr;
+const NODE* FindNodeByPath(const NODE* root, std::string_view path) {
+  if (root == nullptr || path.empty()) return nullptr;
   const std::vector<std::u16string> parts = SplitPath(path);
   std::vector<std::pair<const NODE*, std::size_t>> stack;
-  PushChildrenReversed(g_rootNode, 0, stack);
+  PushChildrenReversed(root, 0, stack);
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
@@ -44,10 +44,10 @@ const NODE* FindNodeByPath(std::string_view path) {
   return nullptr;
 }
 
-const NODE* FindFileById(std::uint32_t id) {
-  if (g_rootNode == nullptr) return nullptr;
+const NODE* FindFileById(const NODE* root, std::uint32_t id) {
+  if (root == nullptr) return nullptr;
   std::vector<std::pair<const NODE*, std::size_t>> stack;
-  PushChildrenReversed(g_rootNode, 0, stack);
+  PushChildrenReversed(root, 0, stack);
   while (!stack.empty()) {
     const NODE* node = stack.back().first;
     stack.pop_back();

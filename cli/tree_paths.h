@@ -9,6 +9,6 @@
 #include "engine/node_path.h"
 
 // The first item (depth first, list order) whose path is `path`, or null.
-const NODE* FindNodeByPath(std::string_view path);
+const NODE* FindNodeByPath(const NODE* root, std::string_view path);
 // The first file (depth first, list order) with this id, or null.
-const NODE* FindFileById(std::uint32_t id);
+const NODE* FindFileById(const NODE* root, std::uint32_t id);

@@ -5,24 +5,25 @@
 #include <new>
 
 #include "engine/content_io.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
 
 inline constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
 
-bool IsFatVolume() { return g_volume.fsType == FS_FAT16 || g_volume.fsType == FS_FAT32; }
+bool IsFatVolume(ScanSession& s) { return s.volume.fsType == FS_FAT16 || s.volume.fsType == FS_FAT32; }
 
 }  // namespace
 
-CopyOutcome CopyFoundFile(const NODE& node, int output, const CopyOptions& options) {
+CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options) {
   CopyOutcome outcome;
-  CopyTarget copy(output, node.size);
+  CopyTarget copy(s.job, output, node.size);
   copy.outcome = &outcome;
   copy.progress = options.progress;
   copy.ignoresStop = options.ignoresStop;
   try {
-    const int copied = IsFatVolume() ? CopyFatFile(node, copy) : CopyNtfsFile(node, copy);
+    const int copied = IsFatVolume(s) ? CopyFatFile(s, node, copy) : CopyNtfsFile(s, node, copy);
     // A stop and an unreadable record both end a copy with 0.
     if (copy.Remaining() != 0 && copy.WasStopped()) {
       outcome.stopped = true;
@@ -41,31 +42,31 @@ CopyOutcome CopyFoundFile(const NODE& node, int output, const CopyOptions& optio
   return outcome;
 }
 
-bool LoadPreview(const NODE& node) {
-  ReleasePreview();
+bool LoadPreview(ScanSession& s, const NODE& node) {
+  ReleasePreview(s);
   if (node.size > PREVIEW_LIMIT || node.size >= FOUR_GIB) return false;
-  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
   if (bytesPerCluster == 0) return false;
   // Whole clusters with room for one more, and a final byte.
   const std::uint64_t bytes = bytesPerCluster * (node.size / bytesPerCluster + 1) + 1;
   try {
-    g_previewData.assign(static_cast<std::size_t>(bytes), 0);
+    s.previewData.assign(static_cast<std::size_t>(bytes), 0);
   } catch (const std::bad_alloc&) {
-    ReleasePreview();
+    ReleasePreview(s);
     return false;
   }
-  const bool loaded = IsFatVolume() ? PreviewFatFile(node) : PreviewNtfsFile(node);
+  const bool loaded = IsFatVolume(s) ? PreviewFatFile(s, node) : PreviewNtfsFile(s, node);
   if (!loaded) {
-    ReleasePreview();
+    ReleasePreview(s);
     return false;
   }
   // Clusters are read whole: what lies past the file's size is not the file's.
-  std::fill(g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength), g_previewData.end(), 0);
+  std::fill(s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength), s.previewData.end(), 0);
   return true;
 }
 
-void ReleasePreview() {
-  g_previewData.clear();
-  g_previewData.shrink_to_fit();
-  g_previewLength = 0;
+void ReleasePreview(ScanSession& s) {
+  s.previewData.clear();
+  s.previewData.shrink_to_fit();
+  s.previewLength = 0;
 }

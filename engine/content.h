@@ -12,13 +12,12 @@
 #include "engine/node.h"
 
 inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
-inline std::vector<std::uint8_t> g_previewData;
-inline std::uint64_t g_previewLength = 0;
 
 inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
 inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
 
 class CopyTarget;
+struct ScanSession;
 
 // How a copy runs beyond its output: a job's byte counter the copy adds to as it writes (read by other
 // threads; may be null), and whether it goes on after a stop (the browser opening a file after a
@@ -32,33 +31,33 @@ struct CopyOptions {
 // what was delivered. Bytes that could not be read, and the bytes of the file's size past its last
 // readable cluster, are written as zeros and listed in the outcome; a failed write ends the copy with
 // its errno in the outcome. May throw UserAbort after a fatal read error.
-CopyOutcome CopyFoundFile(const NODE& node, int output, const CopyOptions& options = {});
+CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options = {});
 
-bool LoadPreview(const NODE& node);
-void ReleasePreview();
+bool LoadPreview(ScanSession& s, const NODE& node);
+void ReleasePreview(ScanSession& s);
 
 // The parts of the copies and previews, each usable on its own.
 
 // The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
-bool FatChainFits(std::uint64_t clusters, std::uint64_t size);
+bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size);
 // Fill g_previewData (allocated by LoadPreview) from g_previewLength on; false when nothing was loaded.
-bool PreviewFatFile(const NODE& node);
-bool PreviewNtfsFile(const NODE& node);
+bool PreviewFatFile(ScanSession& s, const NODE& node);
+bool PreviewNtfsFile(ScanSession& s, const NODE& node);
 
 // The entries of an attribute list `list` of `record` (resident or not) that name known attribute
 // types, in list order.
-std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& list);
+std::vector<ListEntry> CollectListEntries(ScanSession& s, RecordBytes record, const Attribute& list);
 // The copies of one file system, into `copy` (whose size is the node's). The FAT copy returns 1; the NTFS
 // copy 0 when the file's MFT record (or an extension record) cannot be read or checked. Both throw
 // WriteFailed when a write fails, and may throw UserAbort after a fatal read error.
-int CopyFatFile(const NODE& node, CopyTarget& copy);
-int CopyNtfsFile(const NODE& node, CopyTarget& copy);
+int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy);
+int CopyNtfsFile(ScanSession& s, const NODE& node, CopyTarget& copy);
 // Copies the data attribute of `record` that holds the node's data (its first unnamed one, or for a
 // named stream the attribute of that name); 1 when there is none.
-int CopyDataAttribute(const NODE& node, CopyTarget& copy, RecordBytes record);
+int CopyDataAttribute(ScanSession& s, const NODE& node, CopyTarget& copy, RecordBytes record);
 // Copy `runs` of an uncompressed or a compressed (2^exponent clusters per unit) data attribute from
 // copy.Written() on; bytes from `initialized` on are written as zeros. Both return the run flag.
-int CopyRuns(CopyTarget& copy, const RunList& runs,
+int CopyRuns(ScanSession& s, CopyTarget& copy, const RunList& runs,
              std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());
-int CopyCompressedRuns(CopyTarget& copy, const RunList& runs, unsigned exponent,
+int CopyCompressedRuns(ScanSession& s, CopyTarget& copy, const RunList& runs, unsigned exponent,
                        std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());

@@ -8,6 +8,7 @@
 #include "engine/fat_scan.h"
 #include "engine/le.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
@@ -19,14 +20,17 @@ struct ClusterStretch {
 };
 
 // Cluster numbers of the data area run from 2 to clusterCount + 1.
-bool IsDataCluster(std::uint32_t cluster) { return cluster >= 2 && cluster - 2U < g_volume.clusterCount; }
+bool IsDataCluster(ScanSession& s, std::uint32_t cluster) {
+  return cluster >= 2 && cluster - 2U < s.volume.clusterCount;
+}
 
 // The clusters of a file in order: its chain when the chain fits its size, otherwise consecutive
 // clusters from its first one (a deleted file's FAT entries are free, so its chain is one cluster).
 class FatClusters {
  public:
-  explicit FatClusters(const NODE& node) : chain_(BuildClusterChain(node.id)), next_(node.id) {
-    useChain_ = !chain_.empty() && FatChainFits(chain_.size(), node.size);
+  FatClusters(ScanSession& session, const NODE& node)
+      : s(session), chain_(BuildClusterChain(session, node.id)), next_(node.id) {
+    useChain_ = !chain_.empty() && FatChainFits(s, chain_.size(), node.size);
   }
 
   // The next stretch of at most `limit` clusters; a count of 0 when the file's clusters end (or leave
@@ -35,11 +39,11 @@ class FatClusters {
 
  private:
   ClusterStretch NextFromChain(std::uint32_t limit) {
-    if (index_ >= chain_.size() || !IsDataCluster(chain_[index_])) return {};
+    if (index_ >= chain_.size() || !IsDataCluster(s, chain_[index_])) return {};
     ClusterStretch stretch{chain_[index_], 1};
     while (stretch.count < limit && index_ + stretch.count < chain_.size() &&
            chain_[index_ + stretch.count] == stretch.first + stretch.count &&
-           IsDataCluster(stretch.first + stretch.count)) {
+           IsDataCluster(s, stretch.first + stretch.count)) {
       ++stretch.count;
     }
     index_ += stretch.count;
@@ -47,13 +51,14 @@ class FatClusters {
   }
 
   ClusterStretch NextContiguous(std::uint32_t limit) {
-    if (!IsDataCluster(next_)) return {};
-    const std::uint64_t left = static_cast<std::uint64_t>(g_volume.clusterCount) + 2 - next_;
+    if (!IsDataCluster(s, next_)) return {};
+    const std::uint64_t left = static_cast<std::uint64_t>(s.volume.clusterCount) + 2 - next_;
     ClusterStretch stretch{next_, static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, left))};
     next_ += stretch.count;
     return stretch;
   }
 
+  ScanSession& s;
   ClusterChain chain_;
   bool useChain_ = false;
   std::size_t index_ = 0;
@@ -65,20 +70,20 @@ class FatClusters {
 // bytes among them. Stops when `visit` returns false, when the file's bytes are all visited, or when
 // its clusters end.
 template <typename Visit>
-void ForEachFatStretch(const NODE& node, std::uint32_t batch, Visit&& visit) {
-  const std::uint32_t bytesPerCluster = g_volume.bytesPerCluster;
-  const std::uint32_t sectorsPerCluster = g_volume.sectorsPerCluster;
+void ForEachFatStretch(ScanSession& s, const NODE& node, std::uint32_t batch, Visit&& visit) {
+  const std::uint32_t bytesPerCluster = s.volume.bytesPerCluster;
+  const std::uint32_t sectorsPerCluster = s.volume.sectorsPerCluster;
   if (bytesPerCluster == 0 || sectorsPerCluster == 0) return;
-  FatClusters clusters(node);
+  FatClusters clusters(s, node);
   std::uint64_t done = 0;
   while (done < node.size) {
     const std::uint64_t left = node.size - done;
     const std::uint64_t needed = (left + bytesPerCluster - 1) / bytesPerCluster;
     const ClusterStretch stretch = clusters.Next(static_cast<std::uint32_t>(std::min<std::uint64_t>(batch, needed)));
     if (stretch.count == 0) return;
-    const std::uint64_t sector = FatClusterSector(stretch.first);
+    const std::uint64_t sector = FatClusterSector(s.volume, stretch.first);
     const std::uint64_t onVolume =
-        SectorsOnVolume(sector, static_cast<std::uint64_t>(stretch.count) * sectorsPerCluster) / sectorsPerCluster;
+        SectorsOnVolume(s, sector, static_cast<std::uint64_t>(stretch.count) * sectorsPerCluster) / sectorsPerCluster;
     if (onVolume == 0) return;
     const std::uint64_t bytes = std::min(left, onVolume * bytesPerCluster);
     if (!visit(sector, static_cast<std::uint32_t>(onVolume), bytes)) return;
@@ -90,32 +95,32 @@ void ForEachFatStretch(const NODE& node, std::uint32_t batch, Visit&& visit) {
 
 }  // namespace
 
-bool FatChainFits(std::uint64_t clusters, std::uint64_t size) {
+bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size) {
   if (clusters == 0) return false;
-  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
   return (clusters - 1) * bytesPerCluster <= size && size <= clusters * bytesPerCluster;
 }
 
-int CopyFatFile(const NODE& node, CopyTarget& copy) {
+int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   if (node.size == 0) return 1;
-  const std::uint32_t batch = CopyBatchClusters();
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * g_volume.bytesPerCluster);
-  ForEachFatStretch(node, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+  const std::uint32_t batch = CopyBatchClusters(s);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * s.volume.bytesPerCluster);
+  ForEachFatStretch(s, node, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
     if (!copy.GoesOn()) return false;
-    const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * g_volume.bytesPerCluster);
-    if (!ReadVolume(read, sector, &copy) && !copy.GoesOn()) return false;
+    const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
+    if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
     copy.Write(read.first(static_cast<std::size_t>(bytes)));
     return true;
   });
   return 1;
 }
 
-bool PreviewFatFile(const NODE& node) {
-  ForEachFatStretch(node, CopyBatchClusters(), [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
-    const std::size_t length = static_cast<std::size_t>(count) * g_volume.bytesPerCluster;
-    if (!le::Fits(g_previewData, g_previewLength, length)) return false;
-    ReadVolume(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), sector, nullptr);
-    g_previewLength += bytes;
+bool PreviewFatFile(ScanSession& s, const NODE& node) {
+  ForEachFatStretch(s, node, CopyBatchClusters(s), [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+    const std::size_t length = static_cast<std::size_t>(count) * s.volume.bytesPerCluster;
+    if (!le::Fits(s.previewData, s.previewLength, length)) return false;
+    ReadVolume(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length), sector, nullptr);
+    s.previewLength += bytes;
     return true;
   });
   return true;

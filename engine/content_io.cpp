@@ -11,33 +11,35 @@
 
 #include "engine/content.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
-std::uint32_t CopyBatchClusters() {
-  const std::uint32_t bytesPerCluster = g_volume.bytesPerCluster;
+std::uint32_t CopyBatchClusters(ScanSession& s) {
+  const std::uint32_t bytesPerCluster = s.volume.bytesPerCluster;
   if (bytesPerCluster == 0) return COPY_BATCH_CLUSTERS;
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(COPY_BATCH_CLUSTERS, COPY_BATCH_BYTES / bytesPerCluster));
 }
 
-bool CopyTarget::GoesOn() const { return ignoresStop || JobGoesOn(); }
+bool CopyTarget::GoesOn() const { return ignoresStop || job_.GoesOn(); }
 
-bool CopyTarget::WasStopped() const { return !ignoresStop && g_runFlag.load() == 0; }
+bool CopyTarget::WasStopped() const { return !ignoresStop && job_.Stopped(); }
 
 void CopyTarget::RecordUnread(std::uint64_t offset, std::uint64_t length, int error) {
   if (outcome == nullptr || offset >= size_) return;
   outcome->AddUnread(offset, std::min(length, size_ - offset), error);
 }
 
-bool ReadVolume(std::span<std::uint8_t> buffer, std::uint64_t sector, CopyTarget* copy, std::uint64_t unitBytes) {
+bool ReadVolume(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector, CopyTarget* copy,
+                std::uint64_t unitBytes) {
   // The common case reads the batch in one go and needs no clearing; only a failed batch is cleared
   // before the sector-by-sector retry, so that the sectors it cannot read come out as zeros.
-  if (ReadRaw(buffer, sector) == 0) return true;
+  if (ReadRaw(s, buffer, sector) == 0) return true;
   std::fill(buffer.begin(), buffer.end(), 0);
-  if (copy == nullptr || copy->outcome == nullptr) return ReadSectors(buffer, sector);
+  if (copy == nullptr || copy->outcome == nullptr) return ReadSectors(s, buffer, sector);
   std::vector<UnreadSectors> unread;
-  const bool goesOn = ReadSectorsListing(buffer, sector, unread);
+  const bool goesOn = ReadSectorsListing(s, buffer, sector, unread);
   for (const UnreadSectors& stretch : unread) {
     const int error = ErrnoFromErrorCode(stretch.code);
     if (unitBytes != 0) {
@@ -49,13 +51,13 @@ bool ReadVolume(std::span<std::uint8_t> buffer, std::uint64_t sector, CopyTarget
   return goesOn;
 }
 
-std::uint64_t SectorsOnVolume(std::uint64_t sector, std::uint64_t wanted) {
+std::uint64_t SectorsOnVolume(ScanSession& s, std::uint64_t sector, std::uint64_t wanted) {
   // An unknown size leaves the bound to the medium.
-  if (g_volume.totalSectors == 0) return wanted;
-  if (sector < g_volume.startSector) return 0;
-  const std::uint64_t offset = sector - g_volume.startSector;
-  if (offset >= g_volume.totalSectors) return 0;
-  return std::min(wanted, g_volume.totalSectors - offset);
+  if (s.volume.totalSectors == 0) return wanted;
+  if (sector < s.volume.startSector) return 0;
+  const std::uint64_t offset = sector - s.volume.startSector;
+  if (offset >= s.volume.totalSectors) return 0;
+  return std::min(wanted, s.volume.totalSectors - offset);
 }
 
 void CopyTarget::Write(std::span<const std::uint8_t> bytes) {

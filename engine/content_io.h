@@ -8,18 +8,21 @@
 #include <vector>
 
 #include "engine/copy_outcome.h"
+#include "engine/run_flag.h"
+
+struct ScanSession;
 
 // Clusters per read of a copy: 16, or more with small clusters so that each read covers at least
 // COPY_BATCH_BYTES (the bytes that reach the output are the same either way).
 inline constexpr std::uint32_t COPY_BATCH_CLUSTERS = 16;
 inline constexpr std::uint64_t COPY_BATCH_BYTES = std::uint64_t{1024} * 1024;
-std::uint32_t CopyBatchClusters();
+std::uint32_t CopyBatchClusters(ScanSession& s);
 
 // One copy of a found file in progress: where its bytes go and what it has delivered so far. The copy
 // functions take it and keep nothing of a copy beyond it. Writes either complete or throw WriteFailed.
 class CopyTarget {
  public:
-  CopyTarget(int output, std::uint64_t size) : output_(output), size_(size) {}
+  CopyTarget(JobControl& job, int output, std::uint64_t size) : job_(job), output_(output), size_(size) {}
   CopyTarget(const CopyTarget&) = delete;
   CopyTarget& operator=(const CopyTarget&) = delete;
 
@@ -49,6 +52,7 @@ class CopyTarget {
   void ExtendWithZeros(std::uint64_t count);
 
  private:
+  JobControl& job_;
   int output_;
   std::uint64_t size_;
   std::uint64_t written_ = 0;
@@ -64,10 +68,11 @@ struct WriteFailed {
 // set, a failure marks the whole unit of that many bytes from copy->Written() instead (a compression
 // unit, whose raw clusters have no place of their own in the file). False when the job was stopped
 // during the sector-by-sector retry. May throw UserAbort.
-bool ReadVolume(std::span<std::uint8_t> buffer, std::uint64_t sector, CopyTarget* copy, std::uint64_t unitBytes = 0);
+bool ReadVolume(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector, CopyTarget* copy,
+                std::uint64_t unitBytes = 0);
 
 // Sectors of the volume from `sector` on, at most `wanted`: none past the volume's last sector.
-std::uint64_t SectorsOnVolume(std::uint64_t sector, std::uint64_t wanted);
+std::uint64_t SectorsOnVolume(ScanSession& s, std::uint64_t sector, std::uint64_t wanted);
 
 // A stretch of a read buffer that the sector-by-sector retry could not fill: its place in the buffer and
 // the error code of its read.
@@ -77,4 +82,5 @@ struct UnreadSectors {
   std::uint32_t code = 0;
 };
 // ReadSectors, listing the stretches it could not read in `unread`.
-bool ReadSectorsListing(std::span<std::uint8_t> buffer, std::uint64_t sector, std::vector<UnreadSectors>& unread);
+bool ReadSectorsListing(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector,
+                        std::vector<UnreadSectors>& unread);

@@ -16,6 +16,7 @@
 #include "engine/mft_map.h"
 #include "engine/ntfs_streams.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
@@ -86,20 +87,20 @@ void WriteData(CopyTarget& copy, std::span<const std::uint8_t> bytes, std::uint6
 }
 
 // Clusters of a run that lie on the volume, from `lcn` on, at most `wanted`.
-std::uint64_t ClustersOnVolume(std::uint64_t lcn, std::uint64_t wanted) {
-  const std::uint64_t sectorsPerCluster = g_volume.sectorsPerCluster;
+std::uint64_t ClustersOnVolume(ScanSession& s, std::uint64_t lcn, std::uint64_t wanted) {
+  const std::uint64_t sectorsPerCluster = s.volume.sectorsPerCluster;
   if (sectorsPerCluster == 0) return 0;
-  if (g_volume.totalSectors != 0 && lcn >= g_volume.totalSectors / sectorsPerCluster) return 0;
-  return SectorsOnVolume(ClusterSectorOnVolume(lcn), wanted * sectorsPerCluster) / sectorsPerCluster;
+  if (s.volume.totalSectors != 0 && lcn >= s.volume.totalSectors / sectorsPerCluster) return 0;
+  return SectorsOnVolume(s, ClusterSectorOnVolume(s, lcn), wanted * sectorsPerCluster) / sectorsPerCluster;
 }
 
 // Reads `clusters` clusters from `lcn` into `buffer` (see ReadVolume for `copy` and `unitBytes`);
 // clusters past the volume read as zeros and are recorded as unread. False when the copy was stopped
 // during a retry.
-bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters, CopyTarget* copy,
-                  std::uint64_t unitBytes = 0) {
-  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
-  const std::uint64_t onVolume = ClustersOnVolume(lcn, clusters);
+bool ReadClusters(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64_t clusters,
+                  CopyTarget* copy, std::uint64_t unitBytes = 0) {
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
+  const std::uint64_t onVolume = ClustersOnVolume(s, lcn, clusters);
   const auto readBytes = static_cast<std::size_t>(onVolume * bytesPerCluster);
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(readBytes), buffer.end(), 0);
   if (readBytes < buffer.size() && copy != nullptr) {
@@ -110,7 +111,7 @@ bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64
     }
   }
   if (onVolume == 0) return true;
-  return ReadVolume(buffer.first(readBytes), ClusterSectorOnVolume(lcn), copy, unitBytes) || copy == nullptr ||
+  return ReadVolume(s, buffer.first(readBytes), ClusterSectorOnVolume(s, lcn), copy, unitBytes) || copy == nullptr ||
          copy->GoesOn();
 }
 
@@ -118,8 +119,8 @@ bool ReadClusters(std::span<std::uint8_t> buffer, std::uint64_t lcn, std::uint64
 // attribute to the next: an extent may end inside a unit, whose hole then opens the next extent.
 class CompressedCopy {
  public:
-  CompressedCopy(CopyTarget& copy, unsigned exponent, std::uint64_t initialized)
-      : copy_(copy), bytesPerCluster_(g_volume.bytesPerCluster), initialized_(initialized) {
+  CompressedCopy(ScanSession& session, CopyTarget& copy, unsigned exponent, std::uint64_t initialized)
+      : s(session), copy_(copy), bytesPerCluster_(s.volume.bytesPerCluster), initialized_(initialized) {
     if (bytesPerCluster_ == 0 || exponent >= 32) return;
     unitClusters_ = std::uint64_t{1} << exponent;
     if (unitClusters_ * bytesPerCluster_ > MAX_COMPRESSION_UNIT_BYTES) return;
@@ -150,6 +151,7 @@ class CompressedCopy {
   }
 
  private:
+  ScanSession& s;
   // False when the copy was stopped.
   bool DataRun(const Run& run) {
     for (std::uint64_t done = 0; done < run.clusters && copy_.GoesOn();) {
@@ -157,7 +159,7 @@ class CompressedCopy {
       const std::uint64_t needed = (raw_.size() - fill_) / bytesPerCluster_;
       const std::uint64_t count = std::min(needed, run.clusters - done);
       const auto read = std::span(raw_).subspan(fill_, static_cast<std::size_t>(count * bytesPerCluster_));
-      if (!ReadClusters(read, run.lcn + done, count, &copy_, raw_.size())) return false;
+      if (!ReadClusters(s, read, run.lcn + done, count, &copy_, raw_.size())) return false;
       done += count;
       fill_ += read.size();
       if (fill_ < raw_.size()) return true;
@@ -228,10 +230,10 @@ struct ExtentCopy {
 };
 
 // Copies the data attribute of `record` that holds the node's stream (for a file, its first unnamed one).
-int CopyDataExtent(const NODE& node, CopyTarget& copy, RecordBytes record, ExtentCopy& extent) {
+int CopyDataExtent(ScanSession& s, const NODE& node, CopyTarget& copy, RecordBytes record, ExtentCopy& extent) {
   const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), &copy);
   // A walk cut short by the stop rule is a stopped copy, not a file without data.
-  if (!data) return copy.GoesOn() ? 1 : g_runFlag.load();
+  if (!data) return copy.GoesOn() ? 1 : s.job.runFlag.load();
   if (data->nonResident == 0) {
     const RecordBytes value = ResidentValue(record, *data);
     const std::uint64_t length = std::min<std::uint64_t>(value.size(), copy.Remaining());
@@ -242,20 +244,20 @@ int CopyDataExtent(const NODE& node, CopyTarget& copy, RecordBytes record, Exten
   const RunList runs = AttributeRuns(record, *data);
   if (!data->IsCompressed() && !extent.compressed) {
     // An extent starts at its own place in the file, also after an extent that could not be read.
-    const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+    const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
     if (bytesPerCluster != 0 && data->startVcn <= node.size / bytesPerCluster) {
       FillUpTo(copy, data->startVcn * bytesPerCluster);
     }
-    return CopyRuns(copy, runs, extent.initialized);
+    return CopyRuns(s, copy, runs, extent.initialized);
   }
-  if (!extent.compressed) extent.compressed.emplace(copy, data->compressionUnit, extent.initialized);
+  if (!extent.compressed) extent.compressed.emplace(s, copy, data->compressionUnit, extent.initialized);
   extent.compressed->Runs(runs);
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
 }  // namespace
 
-std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& list) {
+std::vector<ListEntry> CollectListEntries(ScanSession& s, RecordBytes record, const Attribute& list) {
   std::vector<ListEntry> entries;
   if (list.nonResident == 0) {
     // The entries run from the value's start to the attribute's end.
@@ -264,21 +266,21 @@ std::vector<ListEntry> CollectListEntries(RecordBytes record, const Attribute& l
     if (list.valueOffset != 0 && start < end) CollectFrom(record.subspan(start, end - start), entries);
     return entries;
   }
-  CollectFrom(ReadNonResidentList(AttributeRuns(record, list), list.dataSize), entries);
+  CollectFrom(ReadNonResidentList(s, AttributeRuns(record, list), list.dataSize), entries);
   return entries;
 }
 
-int CopyRuns(CopyTarget& copy, const RunList& runs, std::uint64_t initialized) {
-  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
-  if (bytesPerCluster == 0) return g_runFlag.load();
+int CopyRuns(ScanSession& s, CopyTarget& copy, const RunList& runs, std::uint64_t initialized) {
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
+  if (bytesPerCluster == 0) return s.job.runFlag.load();
   // The buffer holds no more clusters than these runs and the rest of the file need: a file split into
   // thousands of small extents must not clear a full batch buffer for each of them.
   std::uint64_t runClusters = 0;
   for (const Run& run : runs) {
-    if (!run.IsSparse()) runClusters += std::min<std::uint64_t>(run.clusters, CopyBatchClusters());
+    if (!run.IsSparse()) runClusters += std::min<std::uint64_t>(run.clusters, CopyBatchClusters(s));
   }
   const std::uint64_t neededClusters = (copy.Remaining() + bytesPerCluster - 1) / bytesPerCluster;
-  const std::uint64_t batch = std::min({std::uint64_t{CopyBatchClusters()}, runClusters, neededClusters});
+  const std::uint64_t batch = std::min({std::uint64_t{CopyBatchClusters(s)}, runClusters, neededClusters});
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch * bytesPerCluster));
   for (const Run& run : runs) {
     if (copy.Remaining() == 0 || !copy.GoesOn()) break;
@@ -289,40 +291,41 @@ int CopyRuns(CopyTarget& copy, const RunList& runs, std::uint64_t initialized) {
     }
     for (std::uint64_t done = 0; done < run.clusters;) {
       const std::uint64_t remaining = copy.Remaining();
-      if (remaining == 0 || !copy.GoesOn()) return g_runFlag.load();
+      if (remaining == 0 || !copy.GoesOn()) return s.job.runFlag.load();
       const std::uint64_t needed = (remaining + bytesPerCluster - 1) / bytesPerCluster;
       const std::uint64_t count = std::min({batch, run.clusters - done, needed});
       const std::uint64_t length = std::min(count * bytesPerCluster, remaining);
       done += count;
       // Clusters wholly past the initialized size are not read: the file holds zeros there.
       if (copy.Written() >= initialized) {
-        if (!copy.WriteZeros(length)) return g_runFlag.load();
+        if (!copy.WriteZeros(length)) return s.job.runFlag.load();
         continue;
       }
       const auto read = std::span(buffer).first(static_cast<std::size_t>(count * bytesPerCluster));
-      if (!ReadClusters(read, run.lcn + done - count, count, &copy)) return g_runFlag.load();
+      if (!ReadClusters(s, read, run.lcn + done - count, count, &copy)) return s.job.runFlag.load();
       WriteData(copy, read.first(static_cast<std::size_t>(length)), initialized);
     }
   }
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
-int CopyCompressedRuns(CopyTarget& copy, const RunList& runs, unsigned exponent, std::uint64_t initialized) {
-  CompressedCopy(copy, exponent, initialized).Runs(runs);
-  return g_runFlag.load();
+int CopyCompressedRuns(ScanSession& s, CopyTarget& copy, const RunList& runs, unsigned exponent,
+                       std::uint64_t initialized) {
+  CompressedCopy(s, copy, exponent, initialized).Runs(runs);
+  return s.job.runFlag.load();
 }
 
-int CopyDataAttribute(const NODE& node, CopyTarget& copy, RecordBytes record) {
+int CopyDataAttribute(ScanSession& s, const NODE& node, CopyTarget& copy, RecordBytes record) {
   ExtentCopy extent;
-  return CopyDataExtent(node, copy, record, extent);
+  return CopyDataExtent(s, node, copy, record, extent);
 }
 
-int CopyNtfsFile(const NODE& node, CopyTarget& copy) {
+int CopyNtfsFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   std::vector<std::uint8_t> record;
-  if (!ReadRecordAtSector(node.recordSector, record)) return 0;
+  if (!ReadRecordAtSector(s, node.recordSector, record)) return 0;
   const std::optional<Attribute> list = AttributeListOf(record);
-  if (!list) return CopyDataAttribute(node, copy, record);
-  const std::vector<ListEntry> entries = CollectListEntries(record, *list);
+  if (!list) return CopyDataAttribute(s, node, copy, record);
+  const std::vector<ListEntry> entries = CollectListEntries(s, record, *list);
   int result = 1;
   bool damaged = false;
   std::vector<std::uint8_t> extension;
@@ -332,14 +335,14 @@ int CopyNtfsFile(const NODE& node, CopyTarget& copy) {
     if (!copy.GoesOn()) break;
     // Only the entries of the node's own stream hold parts of its data.
     if (!NamesStream(entry, stream)) continue;
-    if (!MftRecordSector(entry.fileReference)) continue;
+    if (!MftRecordSector(s, entry.fileReference)) continue;
     // A damaged extension record costs only its own extent: the next one goes on at its own place, and
     // what no extent delivered is zeros.
-    if (!ReadMftRecord(entry.fileReference, extension)) {
+    if (!ReadMftRecord(s, entry.fileReference, extension)) {
       damaged = true;
       continue;
     }
-    result = CopyDataExtent(node, copy, extension, extent);
+    result = CopyDataExtent(s, node, copy, extension, extent);
   }
   if (damaged && copy.GoesOn()) FillUpTo(copy, node.size);
   return result;
@@ -349,29 +352,29 @@ namespace {
 
 // A file whose data lies in extension records is previewed through its copy, written to an anonymous
 // file in memory.
-bool PreviewThroughCopy(const NODE& node) {
+bool PreviewThroughCopy(ScanSession& s, const NODE& node) {
   const int fd = memfd_create("vqu-preview", MFD_CLOEXEC);
   if (fd < 0) return false;
   // A preview runs on whatever the job is doing.
-  CopyTarget copy(fd, node.size);
+  CopyTarget copy(s.job, fd, node.size);
   copy.ignoresStop = true;
   int copied = 0;
   try {
-    copied = CopyNtfsFile(node, copy);
+    copied = CopyNtfsFile(s, node, copy);
   } catch (const UserAbort&) {
     copied = 0;
   } catch (const WriteFailed& failure) {
     ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(failure.error)));
     copied = 0;
   }
-  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
-  while (copied != 0 && g_previewLength < capacity) {
+  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, s.previewData.size());
+  while (copied != 0 && s.previewLength < capacity) {
     const ssize_t got =
-        pread(fd, g_previewData.data() + g_previewLength, static_cast<std::size_t>(capacity - g_previewLength),
-              static_cast<off_t>(g_previewLength));
+        pread(fd, s.previewData.data() + s.previewLength, static_cast<std::size_t>(capacity - s.previewLength),
+              static_cast<off_t>(s.previewLength));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    g_previewLength += static_cast<std::uint64_t>(got);
+    s.previewLength += static_cast<std::uint64_t>(got);
   }
   close(fd);
   return copied != 0;
@@ -379,53 +382,53 @@ bool PreviewThroughCopy(const NODE& node) {
 
 }  // namespace
 
-bool PreviewNtfsFile(const NODE& node) {
+bool PreviewNtfsFile(ScanSession& s, const NODE& node) {
   std::vector<std::uint8_t> record;
-  if (!ReadRecordAtSector(node.recordSector, record)) return false;
+  if (!ReadRecordAtSector(s, node.recordSector, record)) return false;
   const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), nullptr);
   const bool compressed = data && data->IsCompressed();
   // With an attribute list the data may go on in extension records.
-  if (!compressed && AttributeListOf(record)) return PreviewThroughCopy(node);
+  if (!compressed && AttributeListOf(record)) return PreviewThroughCopy(s, node);
   if (!data) return false;
-  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, g_previewData.size());
+  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, s.previewData.size());
   if (data->nonResident == 0) {
     const RecordBytes value = ResidentValue(record, *data);
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(value.size(), capacity - g_previewLength));
-    std::copy_n(value.begin(), length, g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength));
-    g_previewLength += length;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(value.size(), capacity - s.previewLength));
+    std::copy_n(value.begin(), length, s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength));
+    s.previewLength += length;
     return true;
   }
   if (compressed) {
     Boxes().Show(BoxOwner::None, TEXT_PREVIEW_NOT_AVAILABLE, CAPTION_COMPRESSED_DATA, BoxIcon::Warning, BoxButtons::Ok);
     return false;
   }
-  const std::uint64_t bytesPerCluster = g_volume.bytesPerCluster;
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
   if (bytesPerCluster == 0) return false;
   // Clusters wholly past the initialized size are not read (the buffer is cleared).
   const std::uint64_t initialized = std::min(capacity, data->startVcn == 0 ? data->initializedSize : capacity);
   for (const Run& run : AttributeRuns(record, *data)) {
-    if (g_previewLength >= capacity) break;
-    if (run.IsSparse() || g_previewLength >= initialized) {
+    if (s.previewLength >= capacity) break;
+    if (run.IsSparse() || s.previewLength >= initialized) {
       // The buffer is cleared: a hole only moves the fill position.
-      g_previewLength += std::min(capacity - g_previewLength, run.clusters * bytesPerCluster);
+      s.previewLength += std::min(capacity - s.previewLength, run.clusters * bytesPerCluster);
       continue;
     }
-    for (std::uint64_t done = 0; done < run.clusters && g_previewLength < capacity;) {
-      const std::uint64_t left = capacity - g_previewLength;
+    for (std::uint64_t done = 0; done < run.clusters && s.previewLength < capacity;) {
+      const std::uint64_t left = capacity - s.previewLength;
       const std::uint64_t count = std::min(
-          {std::uint64_t{CopyBatchClusters()}, run.clusters - done, (left + bytesPerCluster - 1) / bytesPerCluster});
+          {std::uint64_t{CopyBatchClusters(s)}, run.clusters - done, (left + bytesPerCluster - 1) / bytesPerCluster});
       const std::size_t length = static_cast<std::size_t>(count * bytesPerCluster);
-      if (!le::Fits(g_previewData, g_previewLength, length)) return true;
-      ReadClusters(std::span(g_previewData).subspan(static_cast<std::size_t>(g_previewLength), length), run.lcn + done,
-                   count, nullptr);
-      g_previewLength += std::min(left, count * bytesPerCluster);
+      if (!le::Fits(s.previewData, s.previewLength, length)) return true;
+      ReadClusters(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length),
+                   run.lcn + done, count, nullptr);
+      s.previewLength += std::min(left, count * bytesPerCluster);
       done += count;
     }
   }
   // Bytes past the initialized size were never written: zeros, whatever the clusters hold.
-  if (initialized < g_previewLength) {
-    std::fill(g_previewData.begin() + static_cast<std::ptrdiff_t>(initialized),
-              g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength), 0);
+  if (initialized < s.previewLength) {
+    std::fill(s.previewData.begin() + static_cast<std::ptrdiff_t>(initialized),
+              s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength), 0);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/fat_entry.h"
 #include "engine/le.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
 #include "platform/ports.h"
@@ -34,10 +35,12 @@ constexpr std::size_t LONG_NAME_MAX_CHARACTERS = 20 * fatdir::LONG_NAME_PIECE_LE
 
 // Root id: 1 (the fixed FAT12/16 root) or 2 (the FAT32 root cluster), the value of fsType. A ".." entry
 // holding cluster 0 names it.
-std::uint32_t RootId() { return g_volume.fsType; }
+std::uint32_t RootId(ScanSession& s) { return s.volume.fsType; }
 
 // Cluster numbers come from the disk; only these may become a sector number.
-bool IsDataCluster(std::uint32_t cluster) { return cluster >= FIRST_DATA_CLUSTER && cluster <= g_volume.clusterCount; }
+bool IsDataCluster(ScanSession& s, std::uint32_t cluster) {
+  return cluster >= FIRST_DATA_CLUSTER && cluster <= s.volume.clusterCount;
+}
 
 void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
   if (window != nullptr) {
@@ -50,19 +53,20 @@ void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
 // sectors are kept for that width.
 class FirstFat {
  public:
-  FirstFat()
-      : bits_(g_volume.fatBits != 0 ? g_volume.fatBits : (g_volume.fsType == FS_FAT32 ? 32U : 16U)),
-        bytesPerSector_(g_volume.bytesPerSector),
+  explicit FirstFat(ScanSession& session)
+      : s(session),
+        bits_(s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U)),
+        bytesPerSector_(s.volume.bytesPerSector),
         sectors_(bits_ == 12 ? 2U : 1U),
         window_(static_cast<std::size_t>(bytesPerSector_) * sectors_) {}
 
   std::uint32_t Entry(std::uint32_t cluster) {
     if (bytesPerSector_ == 0) return 0;
     const std::uint64_t offset = static_cast<std::uint64_t>(cluster) * bits_ / 8;
-    const std::uint64_t sector = g_volume.startSector + g_volume.fatStart + offset / bytesPerSector_;
+    const std::uint64_t sector = s.volume.startSector + s.volume.fatStart + offset / bytesPerSector_;
     if (!loaded_ || sector != loadedSector_) {
       std::fill(window_.begin(), window_.end(), 0);
-      ReadSectors(window_, sector);
+      ReadSectors(s, window_, sector);
       loaded_ = true;
       loadedSector_ = sector;
     }
@@ -74,6 +78,7 @@ class FirstFat {
   }
 
  private:
+  ScanSession& s;
   unsigned bits_;
   std::uint32_t bytesPerSector_;
   unsigned sectors_;
@@ -82,10 +87,10 @@ class FirstFat {
   std::uint64_t loadedSector_ = 0;
 };
 
-bool EndsChain(std::uint32_t current, std::uint32_t value) {
+bool EndsChain(ScanSession& s, std::uint32_t current, std::uint32_t value) {
   if (value == current) return true;
-  if (g_volume.fsType == FS_FAT16) {
-    const std::uint32_t end = g_volume.fatBits == 12 ? FAT12_CHAIN_END : FAT16_CHAIN_END;
+  if (s.volume.fsType == FS_FAT16) {
+    const std::uint32_t end = s.volume.fatBits == 12 ? FAT12_CHAIN_END : FAT16_CHAIN_END;
     if (value <= 1 || value >= end) return true;
   }
   const std::uint32_t next = value & FAT32_ENTRY_MASK;
@@ -93,8 +98,8 @@ bool EndsChain(std::uint32_t current, std::uint32_t value) {
 }
 
 // The most clusters one chain can have: no more than the volume has, nor than its medium holds.
-std::uint64_t ChainLimit() {
-  return g_volume.chainLimit != 0 ? std::min(g_volume.chainLimit, g_volume.clusterCount) : g_volume.clusterCount;
+std::uint64_t ChainLimit(ScanSession& s) {
+  return s.volume.chainLimit != 0 ? std::min(s.volume.chainLimit, s.volume.clusterCount) : s.volume.clusterCount;
 }
 
 // Follows a chain through the first FAT one cluster at a time, by the rules of BuildClusterChain: it
@@ -104,7 +109,11 @@ std::uint64_t ChainLimit() {
 // the rest of a long chain.
 class ChainCursor {
  public:
-  explicit ChainCursor(std::uint32_t firstCluster) : next_(IsDataCluster(firstCluster) ? firstCluster : 0) {}
+  ChainCursor(ScanSession& session, std::uint32_t firstCluster)
+      : s(session),
+        fat_(session),
+        next_(IsDataCluster(session, firstCluster) ? firstCluster : 0),
+        limit_(ChainLimit(session)) {}
 
   // The chain's next cluster, or 0 when it has ended.
   std::uint32_t Next() {
@@ -115,16 +124,17 @@ class ChainCursor {
       const std::uint32_t value = fat_.Entry(cluster);
       const std::uint32_t following = value & FAT32_ENTRY_MASK;
       // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
-      if (!EndsChain(cluster, value) && IsDataCluster(following)) next_ = following;
+      if (!EndsChain(s, cluster, value) && IsDataCluster(s, following)) next_ = following;
     }
     return cluster;
   }
 
  private:
+  ScanSession& s;
   FirstFat fat_;
   std::uint32_t next_;
   std::uint64_t taken_ = 0;
-  std::uint64_t limit_ = ChainLimit();
+  std::uint64_t limit_;
 };
 
 // Folders that passed the "." / ".." check during one walk, by cluster and live bit. A damaged or hostile
@@ -166,37 +176,38 @@ bool NewClusterOfChain(WalkedClusters& walked, std::uint32_t cluster, const NODE
 
 // Step 2 of the parse: the "." and ".." entries of a folder's first cluster. Returns false when the
 // folder is to stay empty; `offset` moves past the two entries.
-bool CheckDotEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked, std::size_t& offset) {
+bool CheckDotEntries(ScanSession& s, EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked,
+                     std::size_t& offset) {
   offset = 2 * fatdir::ENTRY_SIZE;
   if (mode != WALK_VERIFY) return true;
   const std::uint32_t own = EntryCluster(buffer);
   const EntryBytes dotDot = buffer.subspan(fatdir::ENTRY_SIZE);
   std::uint32_t up = EntryCluster(dotDot);
-  if (up == 0) up = RootId();
+  if (up == 0) up = RootId(s);
   const bool parentAgrees = folder->parentId == up && folder->createDate == le::U16(dotDot, fatdir::CREATE_DATE);
   // The cluster belongs to another folder now. A live folder's entry is current, though: a wrong ".."
   // (naming the folder itself, another cluster, another date) is damage inside the folder and must not
   // empty it.
   if (folder->id != own || (!folder->IsLive() && !parentAgrees)) return false;
-  FindOrAddNode(folder);
+  s.tree.FindOrAdd(folder);
   return FirstOfItsCluster(walked, folder);
 }
 
 // A live folder whose cluster a live folder read before: a loop back to an ancestor, or a second entry
 // for the same folder. It is listed once, where it was first reached.
-bool IsRepeatedLiveFolder(const WalkedClusters& walked, const NODE* folder) {
+bool IsRepeatedLiveFolder(ScanSession& s, const WalkedClusters& walked, const NODE* folder) {
   if (!folder->IsLive()) return false;
   const auto it = walked.firstClusters.find(ClusterKey(folder->id, folder));
   if (it == walked.firstClusters.end() || it->second == folder) return false;
-  const auto indexed = g_nodeIndex.find(folder->id);
-  return indexed == g_nodeIndex.end() || indexed->second != folder;
+  const auto indexed = s.tree.index.find(folder->id);
+  return indexed == s.tree.index.end() || indexed->second != folder;
 }
 
 // An entry with no attribute bit is a plain file, and the case byte carries other flags besides the
 // two case bits (Windows marks encrypted files there): neither is a reason to drop an entry.
-bool SkipsShortEntry(EntryBytes entry, std::uint32_t cluster, const NODE* folder) {
+bool SkipsShortEntry(ScanSession& s, EntryBytes entry, std::uint32_t cluster, const NODE* folder) {
   const std::uint8_t attributes = entry[fatdir::ATTRIBUTES];
-  if (cluster <= g_volume.fsType || cluster > g_volume.clusterCount || cluster == folder->id) return true;
+  if (cluster <= s.volume.fsType || cluster > s.volume.clusterCount || cluster == folder->id) return true;
   return attributes > ATTR_SKIPPED_ABOVE || attributes == ATTR_DAMAGED;
 }
 
@@ -232,9 +243,9 @@ void MergeFolderEntry(NODE& found, NODE* folder) {
 }
 
 // Steps 3.3 to 3.6 for one short entry.
-void AddShortEntry(EntryBytes entry, const std::u16string& longName, NODE* folder, int mode) {
+void AddShortEntry(ScanSession& s, EntryBytes entry, const std::u16string& longName, NODE* folder, int mode) {
   const std::uint32_t cluster = EntryCluster(entry);
-  if (SkipsShortEntry(entry, cluster, folder)) return;
+  if (SkipsShortEntry(s, entry, cluster, folder)) return;
 
   NODE found;
   SetNodeName(found, longName.empty() ? ShortEntryName(entry) : longName);
@@ -249,7 +260,7 @@ void AddShortEntry(EntryBytes entry, const std::u16string& longName, NODE* folde
     MergeFolderEntry(found, folder);
     return;
   }
-  NODE* node = NewNode();
+  NODE* node = s.tree.NewNode();
   *node = std::move(found);
   LinkAtHead(node, folder);
 }
@@ -263,11 +274,12 @@ bool IsLongNameEntry(EntryBytes entry) { return entry[fatdir::ATTRIBUTES] == fat
 
 // `pending` carries a long name whose entries end one cluster into the next one, where its short
 // entry stands; without it such a file would lose its long name. Null when parsing one buffer alone.
-int ParseEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked, std::u16string* pending) {
+int ParseEntries(ScanSession& s, EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walked,
+                 std::u16string* pending) {
   std::u16string carried = pending != nullptr ? std::exchange(*pending, {}) : std::u16string{};
   std::size_t offset = 0;
   if (carried.empty() && le::U8(buffer, fatdir::ATTRIBUTES) == fatdir::ATTR_VOLUME_LABEL) offset = fatdir::ENTRY_SIZE;
-  if (StartsWithDotEntries(buffer) && !CheckDotEntries(buffer, folder, mode, walked, offset)) return 1;
+  if (StartsWithDotEntries(buffer) && !CheckDotEntries(s, buffer, folder, mode, walked, offset)) return 1;
 
   while (offset < buffer.size()) {
     if (!le::Fits(buffer, offset, fatdir::ENTRY_SIZE)) return 0;
@@ -289,38 +301,38 @@ int ParseEntries(EntryBytes buffer, NODE* folder, int mode, WalkedClusters* walk
         entry = buffer.subspan(offset, fatdir::ENTRY_SIZE);
       }
     }
-    AddShortEntry(entry, longName, folder, mode);
+    AddShortEntry(s, entry, longName, folder, mode);
     offset += fatdir::ENTRY_SIZE;
   }
   return 0;
 }
 
-void ReadFolder(NODE* folder, int mode, WalkedClusters* walked) {
+void ReadFolder(ScanSession& s, NODE* folder, int mode, WalkedClusters* walked) {
   const std::uint32_t id = folder->id;
   if (id == LOST_FOLDER_ID) return;
-  if (g_volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
+  if (s.volume.fsType == FS_FAT16 && id == FAT16_ROOT_ID) {
     // The fixed root folder, in the sectors its entry count fills (224 entries on a floppy, 512 on a
     // disk): reading more would take the first data clusters for root entries.
-    std::vector<std::uint8_t> root(static_cast<std::size_t>(g_volume.rootSectors) * g_volume.bytesPerSector, 0);
-    ReadSectors(root, g_volume.startSector + g_volume.dataStart);
-    ParseEntries(root, folder, mode, walked, nullptr);
+    std::vector<std::uint8_t> root(static_cast<std::size_t>(s.volume.rootSectors) * s.volume.bytesPerSector, 0);
+    ReadSectors(s, root, s.volume.startSector + s.volume.dataStart);
+    ParseEntries(s, root, folder, mode, walked, nullptr);
     return;
   }
   // A placeholder's id comes from a ".." entry and may name no cluster at all.
-  if (!IsDataCluster(id) || g_volume.bytesPerCluster == 0) return;
-  const bool fat32Root = g_volume.fsType == FS_FAT32 && id == FAT32_ROOT_ID;
-  ChainCursor chain(id);
-  std::vector<std::uint8_t> cluster(g_volume.bytesPerCluster);
+  if (!IsDataCluster(s, id) || s.volume.bytesPerCluster == 0) return;
+  const bool fat32Root = s.volume.fsType == FS_FAT32 && id == FAT32_ROOT_ID;
+  ChainCursor chain(s, id);
+  std::vector<std::uint8_t> cluster(s.volume.bytesPerCluster);
   std::u16string pendingLongName;
   bool first = true;
   for (std::uint32_t number = chain.Next(); number != 0; number = chain.Next(), first = false) {
     // A damaged chain can run through the whole volume.
-    if (!first && !JobGoesOn()) return;
+    if (!first && !s.job.GoesOn()) return;
     if (!NewClusterOfChain(*walked, number, folder, first)) return;
     std::fill(cluster.begin(), cluster.end(), 0);
-    ReadSectors(cluster, FatClusterSector(number));
+    ReadSectors(s, cluster, FatClusterSector(s.volume, number));
     if (first && !fat32Root && !StartsWithDotEntries(cluster)) return;
-    if (ParseEntries(cluster, folder, mode, walked, &pendingLongName) == 1) return;
+    if (ParseEntries(s, cluster, folder, mode, walked, &pendingLongName) == 1) return;
   }
 }
 
@@ -334,21 +346,21 @@ std::uint64_t CountFiles(const NODE* folder) {
 
 // A folder the sweep found by its "." entry; a placeholder made earlier for its id takes its date and
 // parent instead. Returns the indexed node.
-NODE* AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
-  NODE* node = NewNode();
+NODE* AddSweptFolder(ScanSession& s, std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+  NODE* node = s.tree.NewNode();
   node->flags = NODE_FOLDER;
   node->createDate = createDate;
   node->id = id;
   node->parentId = parentId;
   SetNodeName(*node, NumberName(id));
-  NODE* indexed = FindOrAddNode(node);
+  NODE* indexed = s.tree.FindOrAdd(node);
   if (indexed != node) {
     indexed->createDate = createDate;
     indexed->parentId = parentId;
-    FreeNode(node);
+    s.tree.FreeNode(node);
   }
   // Only an unlinked node may be attached; each cluster is swept once, so this holds for placeholders.
-  if (indexed->parentId != NODE_UNKNOWN_PARENT && indexed->parent == nullptr) AttachToParent(indexed);
+  if (indexed->parentId != NODE_UNKNOWN_PARENT && indexed->parent == nullptr) s.tree.Attach(indexed);
   return indexed;
 }
 
@@ -356,26 +368,26 @@ NODE* AddSweptFolder(std::uint32_t id, std::uint32_t parentId, std::uint16_t cre
 // and whose "." names the cluster itself, with the cluster of ".." (the root id for 0) and the date of
 // ".".
 template <typename Found>
-void SweepFolders(JobWindow* window, Found&& found) {
-  std::uint32_t cluster = g_volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
-  std::vector<std::uint8_t> sector(g_volume.bytesPerSector);
+void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
+  std::uint32_t cluster = s.volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
+  std::vector<std::uint8_t> sector(s.volume.bytesPerSector);
   // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
   // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
   // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
   // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
-  const std::uint64_t mediumSectors = MediumSectors(g_volume, g_volumeHandle.SizeInBytes());
-  const std::uint64_t sweepEnd = mediumSectors + g_volume.rootSectors;
-  while (cluster < g_volume.clusterCount && JobGoesOn()) {
-    const std::uint64_t first = FatClusterSector(cluster);
+  const std::uint64_t mediumSectors = MediumSectors(s.volume, s.handle.SizeInBytes());
+  const std::uint64_t sweepEnd = mediumSectors + s.volume.rootSectors;
+  while (cluster < s.volume.clusterCount && s.job.GoesOn()) {
+    const std::uint64_t first = FatClusterSector(s.volume, cluster);
     if (mediumSectors != 0 && first >= sweepEnd) break;
-    SendProgress(window, cluster, g_volume.clusterCount);
+    SendProgress(window, cluster, s.volume.clusterCount);
     std::fill(sector.begin(), sector.end(), 0);
-    ReadSectors(sector, first);
+    ReadSectors(s, sector, first);
     if (StartsWithDotEntries(sector)) {
       const std::uint32_t own = EntryCluster(sector);
       const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
       std::uint32_t up = EntryCluster(dotDot);
-      if (up == 0) up = RootId();
+      if (up == 0) up = RootId(s);
       if (own == cluster) found(own, up, le::U16(sector, fatdir::CREATE_DATE));
     }
     ++cluster;
@@ -384,33 +396,33 @@ void SweepFolders(JobWindow* window, Found&& found) {
 
 }  // namespace
 
-ClusterChain BuildClusterChain(std::uint32_t firstCluster) {
+ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster) {
   ClusterChain chain;
-  ChainCursor cursor(firstCluster);
+  ChainCursor cursor(s, firstCluster);
   for (std::uint32_t cluster = cursor.Next(); cluster != 0; cluster = cursor.Next()) chain.push_back(cluster);
   return chain;
 }
 
-void ReadFatFolder(NODE* folder, int mode) {
+void ReadFatFolder(ScanSession& s, NODE* folder, int mode) {
   WalkedClusters walked;
-  ReadFolder(folder, mode, &walked);
+  ReadFolder(s, folder, mode, &walked);
 }
 
-int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode) {
-  return ParseEntries(buffer, folder, mode, nullptr, nullptr);
+int ParseFatEntries(ScanSession& s, std::span<const std::uint8_t> buffer, NODE* folder, int mode) {
+  return ParseEntries(s, buffer, folder, mode, nullptr, nullptr);
 }
 
-int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
+int WalkFatFolder(ScanSession& s, NODE* folder, JobWindow* window, int mode) {
   WalkedClusters walked;
   // Depth first in list order, with an explicit stack: a damaged disk can nest folders thousands deep.
   // Each level holds the link to the next child to visit (so a repeated folder can be unlinked); a level
   // ends when its list is used up or the job stops.
   std::vector<NODE**> levels;
   const auto enter = [&](NODE* entered) {
-    g_filesFound += CountFiles(entered);
+    s.tree.filesFound += CountFiles(entered);
     levels.push_back(&entered->firstChild);
   };
-  ReadFolder(folder, mode, &walked);
+  ReadFolder(s, folder, mode, &walked);
   enter(folder);
   while (!levels.empty()) {
     NODE** link = levels.back();
@@ -419,54 +431,53 @@ int WalkFatFolder(NODE* folder, JobWindow* window, int mode) {
       levels.pop_back();
       continue;
     }
-    SendProgress(window, g_filesVisited, g_filesFound);
-    if (!JobGoesOn()) {
+    SendProgress(window, s.tree.filesVisited, s.tree.filesFound);
+    if (!s.job.GoesOn()) {
       levels.pop_back();
       continue;
     }
     if (!child->IsFolder()) {
       levels.back() = &child->next;
-      ++g_filesVisited;
+      ++s.tree.filesVisited;
       continue;
     }
-    ReadFolder(child, mode, &walked);
-    if (IsRepeatedLiveFolder(walked, child)) {
+    ReadFolder(s, child, mode, &walked);
+    if (IsRepeatedLiveFolder(s, walked, child)) {
       // Neither indexed nor reachable once unlinked: it goes with what its read added below it.
       *link = child->next;
-      FreeNodeTree(child);
-      FreeNode(child);
+      s.tree.FreeSubtree(child);
       continue;
     }
     levels.back() = &child->next;
     enter(child);
   }
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
-int SweepFatClusters(JobWindow* window) {
-  SweepFolders(window, [](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
-    AddSweptFolder(id, parentId, createDate);
+int SweepFatClusters(ScanSession& s, JobWindow* window) {
+  SweepFolders(s, window, [&s](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+    AddSweptFolder(s, id, parentId, createDate);
   });
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
-int AddOrphanFolders(JobWindow* window) {
+int AddOrphanFolders(ScanSession& s, JobWindow* window) {
   std::vector<NODE*> swept;
-  SweepFolders(window, [&swept](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+  SweepFolders(s, window, [&s, &swept](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
     // Folders the walk reached are in the tree already; a placeholder the sweep made for a parent is not.
-    const auto indexed = g_nodeIndex.find(id);
-    if (indexed != g_nodeIndex.end() && (indexed->second->parent != nullptr || indexed->second == g_rootNode)) return;
-    NODE* node = AddSweptFolder(id, parentId, createDate);
+    const auto indexed = s.tree.index.find(id);
+    if (indexed != s.tree.index.end() && (indexed->second->parent != nullptr || indexed->second == s.tree.root)) return;
+    NODE* node = AddSweptFolder(s, id, parentId, createDate);
     if (std::find(swept.begin(), swept.end(), node) == swept.end()) swept.push_back(node);
   });
-  AdoptOrphans();
+  s.tree.AdoptOrphans();
   // Each swept folder's entries name its swept sub-folders and add its files, as the merge walk does on
   // a lost volume.
   WalkedClusters walked;
   for (NODE* folder : swept) {
-    if (!JobGoesOn()) break;
-    ReadFolder(folder, WALK_MERGE, &walked);
-    g_filesFound += CountFiles(folder);
+    if (!s.job.GoesOn()) break;
+    ReadFolder(s, folder, WALK_MERGE, &walked);
+    s.tree.filesFound += CountFiles(folder);
   }
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }

@@ -8,6 +8,9 @@
 
 #include "engine/node.h"
 
+class JobWindow;
+struct ScanSession;
+
 inline constexpr int WALK_MERGE = 0;
 inline constexpr int WALK_VERIFY = 2;
 
@@ -16,14 +19,14 @@ using ClusterChain = std::vector<std::uint32_t>;
 // The chain from `firstCluster` through the first FAT, capped at clusterCount clusters so a looping
 // chain ends. Empty for the FAT16 root (cluster 1) and for a number outside 2..clusterCount; a FAT entry
 // naming a cluster outside that range ends the chain.
-ClusterChain BuildClusterChain(std::uint32_t firstCluster);
+ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster);
 
-int SweepFatClusters(JobWindow* window);
+int SweepFatClusters(ScanSession& s, JobWindow* window);
 // After the verify walk of a mounted volume: sweeps the clusters for folders the walk did not reach
 // (a deleted folder whose parent entry is gone), attaches each to its parent or, through a placeholder,
 // under "Lost", and reads their entries. Returns the run flag.
-int AddOrphanFolders(JobWindow* window);
-int WalkFatFolder(NODE* folder, JobWindow* window, int mode);
-void ReadFatFolder(NODE* folder, int mode);
+int AddOrphanFolders(ScanSession& s, JobWindow* window);
+int WalkFatFolder(ScanSession& s, NODE* folder, JobWindow* window, int mode);
+void ReadFatFolder(ScanSession& s, NODE* folder, int mode);
 // 1: stop reading this folder; 0: go on with its next cluster.
-int ParseFatEntries(std::span<const std::uint8_t> buffer, NODE* folder, int mode);
+int ParseFatEntries(ScanSession& s, std::span<const std::uint8_t> buffer, NODE* folder, int mode);

@@ -39,9 +39,9 @@ bool PassesDateFilter(const FindCriteria& criteria, const NODE& node) {
 // The search order: depth first below the root, a folder before what is inside it; only folders are
 // searched into. `visit` returns false to end the walk.
 template <typename Visit>
-void WalkFindOrder(Visit&& visit) {
-  if (g_rootNode == nullptr) return;
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+void WalkFindOrder(const NODE* root, Visit&& visit) {
+  if (root == nullptr) return;
+  WalkChain(root->firstChild, [&](NODE& node) {
     if (!visit(node)) return WalkStep::Stop;
     return node.IsFolder() ? WalkStep::Continue : WalkStep::SkipChildren;
   });
@@ -57,9 +57,9 @@ bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewM
   return true;
 }
 
-std::vector<NODE*> AllFindMatches(const FindCriteria& criteria, int viewMode) {
+std::vector<NODE*> AllFindMatches(const NODE* root, const FindCriteria& criteria, int viewMode) {
   std::vector<NODE*> matches;
-  WalkFindOrder([&](NODE& node) {
+  WalkFindOrder(root, [&](NODE& node) {
     if (MeetsFindCriteria(criteria, node, viewMode)) matches.push_back(&node);
     return true;
   });
@@ -67,12 +67,12 @@ std::vector<NODE*> AllFindMatches(const FindCriteria& criteria, int viewMode) {
 }
 
 bool FindSession::IsMatch(const NODE& node, int viewMode) const {
-  return MeetsFindCriteria(criteria, node, viewMode) && std::find(found_.begin(), found_.end(), &node) == found_.end();
+  return MeetsFindCriteria(criteria, node, viewMode) && !reported_.contains(&node);
 }
 
-NODE* FindSession::Search(int viewMode) {
+NODE* FindSession::Search(const NODE* root, int viewMode) {
   NODE* match = nullptr;
-  WalkFindOrder([&](NODE& node) {
+  WalkFindOrder(root, [&](NODE& node) {
     if (!IsMatch(node, viewMode)) return true;
     match = &node;
     return false;
@@ -80,26 +80,29 @@ NODE* FindSession::Search(int viewMode) {
   if (match != nullptr) {
     lastFound_ = match;
     found_.push_back(match);
+    reported_.insert(match);
   }
   return match;
 }
 
-FindOutcome FindSession::First(int viewMode) {
+FindOutcome FindSession::First(const NODE* root, int viewMode) {
   found_.clear();
-  if (Search(viewMode) != nullptr) return FindOutcome::Found;
+  reported_.clear();
+  if (Search(root, viewMode) != nullptr) return FindOutcome::Found;
   lastFound_ = nullptr;
   return FindOutcome::NotFound;
 }
 
-FindOutcome FindSession::Next(int viewMode) {
+FindOutcome FindSession::Next(const NODE* root, int viewMode) {
   if (!NextAvailable()) return FindOutcome::Idle;
-  if (Search(viewMode) != nullptr) return FindOutcome::Found;
+  if (Search(root, viewMode) != nullptr) return FindOutcome::Found;
   Forget();
   return FindOutcome::NotFound;
 }
 
 void FindSession::Forget() {
   found_.clear();
+  reported_.clear();
   lastFound_ = nullptr;
 }
 

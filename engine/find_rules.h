@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/node.h"
@@ -47,9 +48,9 @@ FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb);
 // (from <= date <= to, the creation date for kind 1, else the last-access date).
 bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewMode);
 
-// Every item below g_rootNode that meets `criteria`, in search order: depth first in chain order, a folder
+// Every item below `root` that meets `criteria`, in search order: depth first in chain order, a folder
 // before the items inside it, those before its next sibling; only folders are searched into.
-std::vector<NODE*> AllFindMatches(const FindCriteria& criteria, int viewMode);
+std::vector<NODE*> AllFindMatches(const NODE* root, const FindCriteria& criteria, int viewMode);
 
 enum class FindOutcome {
   Found,     // LastFound() is the match; Find Next is now available
@@ -72,13 +73,13 @@ class FindSession {
   bool IsMatch(const NODE& node, int viewMode) const;
   // Searches in search order (the root itself is never tested); the first match is appended to Found()
   // and becomes LastFound(), and is returned. Returns nullptr and changes nothing when there is none.
-  NODE* Search(int viewMode);
+  NODE* Search(const NODE* root, int viewMode);
   // Find, after the dialog was confirmed and the criteria stored: forgets what was reported, then
   // searches. NotFound leaves LastFound() none.
-  FindOutcome First(int viewMode);
+  FindOutcome First(const NODE* root, int viewMode);
   // Find Next: Idle when NextAvailable() is false. Otherwise the next match in search order is found;
   // NotFound forgets the search.
-  FindOutcome Next(int viewMode);
+  FindOutcome Next(const NODE* root, int viewMode);
   // True while a search is going on (the last Find or Find Next found an item).
   bool NextAvailable() const { return lastFound_ != nullptr; }
   // A cancelled find dialog: LastFound() becomes none (the highlight goes, Find Next is disabled); the
@@ -91,5 +92,6 @@ class FindSession {
 
  private:
   std::vector<NODE*> found_;
+  std::unordered_set<const NODE*> reported_;  // found_, for the lookup of each candidate
   NODE* lastFound_ = nullptr;
 };

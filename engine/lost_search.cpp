@@ -10,6 +10,7 @@
 #include "engine/le.h"
 #include "engine/mft.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
@@ -98,32 +99,33 @@ VOLUME MakeRecord(std::span<const std::uint8_t> sector, std::uint8_t fsType, std
 }
 
 // Appends to the list and the index together; a failed allocation skips this one finding.
-void Append(const VOLUME& record, BackupIndex& index) {
+void Append(ScanSession& s, const VOLUME& record, BackupIndex& index) {
   try {
-    g_lostVolumes.push_back(record);
+    s.lostVolumes.push_back(record);
     try {
-      index.Add(g_lostVolumes.size() - 1);
+      index.Add(s.lostVolumes.size() - 1);
     } catch (const std::bad_alloc&) {
-      g_lostVolumes.pop_back();
+      s.lostVolumes.pop_back();
     }
   } catch (const std::bad_alloc&) {
   }
 }
 
-void TestSector(std::span<const std::uint8_t> sector, std::uint64_t sectorNumber, std::uint8_t driveKind,
-                std::uint16_t diskSectorSize, BackupIndex& index, std::vector<FatStartCandidate>& candidates) {
+void TestSector(ScanSession& s, std::span<const std::uint8_t> sector, std::uint64_t sectorNumber,
+                std::uint8_t driveKind, std::uint16_t diskSectorSize, BackupIndex& index,
+                std::vector<FatStartCandidate>& candidates) {
   if (sector.size() < BOOT_SECTOR_SIZE) return;
   // Every boot-sector test wants the NOP at byte 2 and every FAT start the media byte at byte 0: most
   // sectors are done after one or two bytes.
   if (sector[boot::NOP] == boot::NOP_OPCODE) {
     if (IsFat16BootSector(sector)) {
-      Append(MakeRecord(sector, FS_FAT16, sectorNumber, driveKind, diskSectorSize), index);
+      Append(s, MakeRecord(sector, FS_FAT16, sectorNumber, driveKind, diskSectorSize), index);
     } else if (IsFat32BootSector(sector)) {
       const VOLUME record = MakeRecord(sector, FS_FAT32, sectorNumber, driveKind, diskSectorSize);
-      if (!IsFat32Backup(record, index)) Append(record, index);
+      if (!IsFat32Backup(s, record, index)) Append(s, record, index);
     } else if (IsNtfsBootSector(sector)) {
       const VOLUME record = MakeRecord(sector, FS_NTFS, sectorNumber, driveKind, diskSectorSize);
-      if (!IsNtfsBackup(record, index)) Append(record, index);
+      if (!IsNtfsBackup(s, record, index)) Append(s, record, index);
     }
     return;
   }
@@ -137,21 +139,21 @@ void TestSector(std::span<const std::uint8_t> sector, std::uint64_t sectorNumber
 }
 
 // The sector loop: batches of 128 sectors from sector 0 up to totalSectors. A fatal read error ends it.
-void SweepDisk(JobWindow* window, std::uint8_t driveKind, BackupIndex& index,
+void SweepDisk(ScanSession& s, JobWindow* window, std::uint8_t driveKind, BackupIndex& index,
                std::vector<FatStartCandidate>& candidates) {
-  const std::size_t sectorSize = g_volume.bytesPerSector;
-  const std::uint64_t totalSectors = g_volume.totalSectors;
+  const std::size_t sectorSize = s.volume.bytesPerSector;
+  const std::uint64_t totalSectors = s.volume.totalSectors;
   std::vector<std::uint8_t> buffer(sectorSize * LOST_SEARCH_BATCH_SECTORS);
   try {
     std::uint64_t next = 0;
-    while (next < totalSectors && JobGoesOn()) {
+    while (next < totalSectors && s.job.GoesOn()) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(LOST_SEARCH_BATCH_SECTORS, totalSectors - next));
       const std::span<std::uint8_t> batch(buffer.data(), count * sectorSize);
       std::fill(batch.begin(), batch.end(), 0);
-      ReadSectors(batch, next);
+      ReadSectors(s, batch, next);
       for (std::size_t i = 0; i < count; ++i) {
-        TestSector(batch.subspan(i * sectorSize, sectorSize), next + i, driveKind, g_volume.bytesPerSector, index,
+        TestSector(s, batch.subspan(i * sectorSize, sectorSize), next + i, driveKind, s.volume.bytesPerSector, index,
                    candidates);
       }
       next += count;
@@ -219,21 +221,21 @@ constexpr std::uint64_t NTFS_FIRST_RECORDS = 4;
 
 // True when the first records at `cluster` of volume `v` pass the record check. Sectors are the searched
 // disk's; the volume's own sector size places its clusters.
-bool FirstRecordsAt(const VOLUME& v, std::uint64_t cluster) {
-  const std::uint64_t diskSectorSize = g_volume.bytesPerSector;
+bool FirstRecordsAt(ScanSession& s, const VOLUME& v, std::uint64_t cluster) {
+  const std::uint64_t diskSectorSize = s.volume.bytesPerSector;
   const std::uint64_t recordSize = v.mftRecordSize;
   const std::uint64_t clusterBytes = std::uint64_t{v.sectorsPerCluster} * v.bytesPerSector;
   if (diskSectorSize == 0 || recordSize == 0 || clusterBytes == 0 || recordSize % diskSectorSize != 0 ||
-      clusterBytes % diskSectorSize != 0 || cluster > g_volume.totalSectors / (clusterBytes / diskSectorSize)) {
+      clusterBytes % diskSectorSize != 0 || cluster > s.volume.totalSectors / (clusterBytes / diskSectorSize)) {
     return false;
   }
   const std::uint64_t sector = v.startSector + cluster * (clusterBytes / diskSectorSize);
   const std::uint64_t sectors = NTFS_FIRST_RECORDS * recordSize / diskSectorSize;
-  if (sector < v.startSector || sector > g_volume.totalSectors || g_volume.totalSectors - sector < sectors)
+  if (sector < v.startSector || sector > s.volume.totalSectors || s.volume.totalSectors - sector < sectors)
     return false;
   std::vector<std::uint8_t> records(static_cast<std::size_t>(NTFS_FIRST_RECORDS * recordSize), 0);
   try {
-    if (!ReadSectors(records, sector)) return false;
+    if (!ReadSectors(s, records, sector)) return false;
   } catch (const UserAbort&) {
     return false;
   }
@@ -247,10 +249,11 @@ bool FirstRecordsAt(const VOLUME& v, std::uint64_t cluster) {
 
 // An NTFS volume whose backup boot sector was never seen (zeroed, or cut off with the disk's end) is kept
 // when its boot sector places real MFT records: those of its MFT, or those of the mirror.
-void ConfirmNtfsVolumesByMft() {
-  for (VOLUME& v : g_lostVolumes) {
+void ConfirmNtfsVolumesByMft(ScanSession& s) {
+  for (VOLUME& v : s.lostVolumes) {
     if (v.fsType != FS_NTFS || v.searchFlags != 0) continue;
-    if (FirstRecordsAt(v, v.mftCluster) || FirstRecordsAt(v, v.mftMirrorCluster)) v.searchFlags |= SEARCH_FOUND_MFT;
+    if (FirstRecordsAt(s, v, v.mftCluster) || FirstRecordsAt(s, v, v.mftMirrorCluster))
+      v.searchFlags |= SEARCH_FOUND_MFT;
   }
 }
 
@@ -271,9 +274,9 @@ void InOwnSectors(VOLUME& v) {
 
 }  // namespace
 
-void ReleaseLostVolumes() {
-  g_lostVolumes.clear();
-  g_lostVolumes.shrink_to_fit();
+void ReleaseLostVolumes(ScanSession& s) {
+  s.lostVolumes.clear();
+  s.lostVolumes.shrink_to_fit();
 }
 
 std::uint8_t FatStartKind(std::span<const std::uint8_t> sector) {
@@ -325,7 +328,7 @@ const BackupIndex::ByBackup* BackupIndex::Group(const VOLUME& volume) const {
 }
 
 void BackupIndex::Add(std::size_t volumeIndex) {
-  const VOLUME& v = g_lostVolumes[volumeIndex];
+  const VOLUME& v = volumes_[volumeIndex];
   if (v.fsType != FS_FAT32 && v.fsType != FS_NTFS) return;
   groups_[IdentityOf(v)].emplace(v.backupBootSector, volumeIndex);
 }
@@ -359,7 +362,7 @@ std::optional<std::size_t> BackupIndex::FindNtfs(const VOLUME& record) const {
 }
 
 void BackupIndex::MoveBackup(std::size_t volumeIndex, std::uint64_t sector) {
-  VOLUME& v = g_lostVolumes[volumeIndex];
+  VOLUME& v = volumes_[volumeIndex];
   auto it = groups_.find(IdentityOf(v));
   if (it != groups_.end()) {
     ByBackup& group = it->second;
@@ -379,33 +382,33 @@ void BackupIndex::Clear() { groups_.clear(); }
 
 namespace {
 
-bool MarkBackup(std::optional<std::size_t> volumeIndex, const VOLUME& record, BackupIndex& index) {
+bool MarkBackup(ScanSession& s, std::optional<std::size_t> volumeIndex, const VOLUME& record, BackupIndex& index) {
   if (!volumeIndex) return false;
   index.MoveBackup(*volumeIndex, record.startSector);
-  g_lostVolumes[*volumeIndex].searchFlags |= SEARCH_FOUND_BACKUP;
+  s.lostVolumes[*volumeIndex].searchFlags |= SEARCH_FOUND_BACKUP;
   return true;
 }
 
 }  // namespace
 
-bool IsFat32Backup(const VOLUME& record, BackupIndex& index) {
-  return MarkBackup(index.FindFat32(record), record, index);
+bool IsFat32Backup(ScanSession& s, const VOLUME& record, BackupIndex& index) {
+  return MarkBackup(s, index.FindFat32(record), record, index);
 }
 
-bool IsNtfsBackup(const VOLUME& record, BackupIndex& index) {
-  return MarkBackup(index.FindNtfs(record), record, index);
+bool IsNtfsBackup(ScanSession& s, const VOLUME& record, BackupIndex& index) {
+  return MarkBackup(s, index.FindNtfs(record), record, index);
 }
 
 // Each volume takes the candidates in list order, and a move back by 6 changes which later candidates
 // match. Instead of testing every candidate against every volume, the candidates are looked up by
 // sector: from the current position, the next candidate that can match the volume as it stands now.
-void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates) {
+void ConfirmFatVolumes(ScanSession& s, std::span<const FatStartCandidate> candidates) {
   std::vector<std::pair<std::uint64_t, std::size_t>> bySector;
   bySector.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) bySector.emplace_back(candidates[i].sector, i);
   if (!std::is_sorted(bySector.begin(), bySector.end())) std::sort(bySector.begin(), bySector.end());
 
-  for (VOLUME& v : g_lostVolumes) {
+  for (VOLUME& v : s.lostVolumes) {
     if (v.fsType != FS_FAT16 && v.fsType != FS_FAT32) continue;
     const auto counts = [&](std::size_t candidate) {
       return candidates[candidate].kind != FAT_START_FAT12 || v.fatBits == 12;
@@ -427,28 +430,28 @@ void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates) {
   }
 }
 
-int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind) {
-  ReleaseLostVolumes();
-  if (g_volume.bytesPerSector == 0) g_volume.bytesPerSector = DEFAULT_SECTOR_SIZE;
-  BackupIndex index;
+int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind) {
+  ReleaseLostVolumes(s);
+  if (s.volume.bytesPerSector == 0) s.volume.bytesPerSector = DEFAULT_SECTOR_SIZE;
+  BackupIndex index(s.lostVolumes);
   std::vector<FatStartCandidate> candidates;
-  SweepDisk(window, driveKind, index, candidates);
-  ConfirmFatVolumes(candidates);
+  SweepDisk(s, window, driveKind, index, candidates);
+  ConfirmFatVolumes(s, candidates);
   candidates = {};
-  ConfirmNtfsVolumesByMft();
-  std::erase_if(g_lostVolumes, [](const VOLUME& v) { return v.searchFlags == 0; });
+  ConfirmNtfsVolumesByMft(s);
+  std::erase_if(s.lostVolumes, [](const VOLUME& v) { return v.searchFlags == 0; });
   Send(window, UWM_SEARCH_FINISHED, 0, 0);
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
-bool SelectLostVolume(std::size_t index) {
-  if (index >= g_lostVolumes.size()) return false;
-  g_volume = g_lostVolumes[index];
-  InOwnSectors(g_volume);
-  if (g_volume.fsType == FS_NTFS && !LoadMftRuns()) {
+bool SelectLostVolume(ScanSession& s, std::size_t index) {
+  if (index >= s.lostVolumes.size()) return false;
+  s.volume = s.lostVolumes[index];
+  InOwnSectors(s.volume);
+  if (s.volume.fsType == FS_NTFS && !LoadMftRuns(s)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);
     return false;
   }
-  if (g_volume.fsType != FS_NTFS) LimitChainsToMedium(g_volume, g_volumeHandle.SizeInBytes());
+  if (s.volume.fsType != FS_NTFS) LimitChainsToMedium(s.volume, s.handle.SizeInBytes());
   return true;
 }

@@ -13,9 +13,7 @@
 
 class JobWindow;
 
-// The volumes the last search kept, in the order found ("Lost logical drive 0", 1, ...). Each counts its
-// startSector and backupBootSector in the searched disk's sectors (diskSectorSize), the rest in its own.
-inline std::vector<VOLUME> g_lostVolumes;
+struct ScanSession;
 
 // Sectors read at a time by the search.
 inline constexpr std::uint32_t LOST_SEARCH_BATCH_SECTORS = 128;
@@ -35,12 +33,12 @@ struct FatStartCandidate {
   std::uint8_t kind = 0;
 };
 
-void ReleaseLostVolumes();
+void ReleaseLostVolumes(ScanSession& s);
 
 // Searches the disk behind g_volumeHandle (sized by g_volume's bytesPerSector and totalSectors) and
 // leaves the confirmed volumes in g_lostVolumes, each with `driveKind`. Progress goes to `window` (may
 // be null). Returns the run flag.
-int SearchLostVolumes(JobWindow* window, std::uint8_t driveKind);
+int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind);
 
 // The FAT-start kind of a sector (FAT_START_FAT16, FAT_START_FAT32 or FAT_START_FAT12), or 0.
 std::uint8_t FatStartKind(std::span<const std::uint8_t> sector);
@@ -50,6 +48,7 @@ std::uint8_t FatStartKind(std::span<const std::uint8_t> sector);
 // be added here.
 class BackupIndex {
  public:
+  explicit BackupIndex(std::vector<VOLUME>& volumes) : volumes_(volumes) {}
   void Add(std::size_t volumeIndex);
   // The first listed FAT32 (or NTFS) volume in list order whose backup `record` is, if any.
   std::optional<std::size_t> FindFat32(const VOLUME& record) const;
@@ -78,20 +77,21 @@ class BackupIndex {
   static Identity IdentityOf(const VOLUME& volume);
   const ByBackup* Group(const VOLUME& volume) const;
 
+  std::vector<VOLUME>& volumes_;
   std::unordered_map<Identity, ByBackup, IdentityHash> groups_;
 };
 
 // `record` (a FAT32 or NTFS boot sector just found at record.startSector) backs up a listed volume:
 // that volume gets the record's sector as its backupBootSector and the flag SEARCH_FOUND_BACKUP.
-bool IsFat32Backup(const VOLUME& record, BackupIndex& index);
-bool IsNtfsBackup(const VOLUME& record, BackupIndex& index);
+bool IsFat32Backup(ScanSession& s, const VOLUME& record, BackupIndex& index);
+bool IsNtfsBackup(ScanSession& s, const VOLUME& record, BackupIndex& index);
 
 // Marks the listed FAT volumes whose first or second FAT starts at a candidate sector, taking the
 // candidates in list order; a FAT32 volume found through its backup boot sector moves back 6 sectors.
 // A FAT12 start counts for FAT12 volumes only.
-void ConfirmFatVolumes(std::span<const FatStartCandidate> candidates);
+void ConfirmFatVolumes(ScanSession& s, std::span<const FatStartCandidate> candidates);
 
 // What the drive selection does with lost entry `index`: copies it into g_volume in the volume's own
 // sectors (a start inside one of them sets sectorShift) and, for NTFS, loads the MFT's run list (on
 // failure the "severely corrupted" box). False when there is no such entry or the run list cannot be read.
-bool SelectLostVolume(std::size_t index);
+bool SelectLostVolume(ScanSession& s, std::size_t index);

@@ -8,6 +8,7 @@
 #include "engine/le.h"
 #include "engine/mft_map.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
@@ -72,24 +73,26 @@ bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader&
   return last != h.firstAttribute;
 }
 
-std::uint64_t MftStartSector() { return g_volume.startSector + g_volume.mftCluster * g_volume.sectorsPerCluster; }
+std::uint64_t MftStartSector(ScanSession& s) {
+  return s.volume.startSector + s.volume.mftCluster * s.volume.sectorsPerCluster;
+}
 
 // Records in a piece of the MFT's data attribute, from its VCN range.
 // Saturates: a damaged VCN range cannot wrap the count to a small number.
-std::uint64_t RecordsInVcnRange(std::uint64_t startVcn, std::uint64_t lastVcn) {
-  if (lastVcn < startVcn || g_volume.sectorsPerMftRecord == 0) return 0;
+std::uint64_t RecordsInVcnRange(ScanSession& s, std::uint64_t startVcn, std::uint64_t lastVcn) {
+  if (lastVcn < startVcn || s.volume.sectorsPerMftRecord == 0) return 0;
   const std::uint64_t clusters = lastVcn - startVcn;
-  const std::uint64_t sectorsPerCluster = std::max<std::uint64_t>(g_volume.sectorsPerCluster, 1);
+  const std::uint64_t sectorsPerCluster = std::max<std::uint64_t>(s.volume.sectorsPerCluster, 1);
   if (clusters >= std::numeric_limits<std::uint64_t>::max() / sectorsPerCluster) {
     return std::numeric_limits<std::uint64_t>::max();
   }
-  return (clusters + 1) * g_volume.sectorsPerCluster / g_volume.sectorsPerMftRecord;
+  return (clusters + 1) * s.volume.sectorsPerCluster / s.volume.sectorsPerMftRecord;
 }
 
 // The records the volume can hold at all: no MFT claims more.
-std::uint64_t VolumeRecordCapacity() {
-  if (g_volume.totalSectors == 0 || g_volume.sectorsPerMftRecord == 0) return std::numeric_limits<std::uint64_t>::max();
-  return g_volume.totalSectors / g_volume.sectorsPerMftRecord;
+std::uint64_t VolumeRecordCapacity(ScanSession& s) {
+  if (s.volume.totalSectors == 0 || s.volume.sectorsPerMftRecord == 0) return std::numeric_limits<std::uint64_t>::max();
+  return s.volume.totalSectors / s.volume.sectorsPerMftRecord;
 }
 
 struct DataEntry {
@@ -110,19 +113,19 @@ void CollectDataEntries(std::span<const std::uint8_t> bytes, std::vector<DataEnt
   }
 }
 
-void AppendPiece(RecordBytes record, const Attribute& data, std::uint64_t startVcn) {
-  const std::uint64_t records = RecordsInVcnRange(startVcn, data.lastVcn);
-  g_mftRecordTotal += std::min(records, std::numeric_limits<std::uint64_t>::max() - g_mftRecordTotal);
+void AppendPiece(ScanSession& s, RecordBytes record, const Attribute& data, std::uint64_t startVcn) {
+  const std::uint64_t records = RecordsInVcnRange(s, startVcn, data.lastVcn);
+  s.mftRecordTotal += std::min(records, std::numeric_limits<std::uint64_t>::max() - s.mftRecordTotal);
   const RunList runs = AttributeRuns(record, data);
-  g_mftRuns.insert(g_mftRuns.end(), runs.begin(), runs.end());
+  s.mftRuns.insert(s.mftRuns.end(), runs.begin(), runs.end());
 }
 
-void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
+void LoadFromAttributeList(ScanSession& s, RecordBytes base, const Attribute& list) {
   std::vector<DataEntry> entries;
   if (list.nonResident == 0) {
     CollectDataEntries(ResidentValue(base, list), entries);
   } else {
-    CollectDataEntries(ReadNonResidentList(AttributeRuns(base, list), list.dataSize), entries);
+    CollectDataEntries(ReadNonResidentList(s, AttributeRuns(base, list), list.dataSize), entries);
   }
   std::vector<std::uint8_t> record;
   // A list naming one attribute twice is damage: its runs are taken once, or a short list could make the
@@ -132,22 +135,22 @@ void LoadFromAttributeList(RecordBytes base, const Attribute& list) {
     if (!taken.emplace(entry.fileReference, entry.attributeId).second) continue;
     // Extension records of the MFT are taken to lie in its first run.
     const std::uint64_t sector =
-        MftStartSector() + static_cast<std::uint64_t>(entry.fileReference) * g_volume.sectorsPerMftRecord;
-    if (!ReadCheckedRecord(sector, record)) continue;
+        MftStartSector(s) + static_cast<std::uint64_t>(entry.fileReference) * s.volume.sectorsPerMftRecord;
+    if (!ReadCheckedRecord(s, sector, record)) continue;
     ForEachAttribute(record, [&](const Attribute& a) {
       if (a.type != entry.type || a.id != entry.attributeId) return true;
-      if (a.nonResident == 1) AppendPiece(record, a, a.startVcn);
+      if (a.nonResident == 1) AppendPiece(s, record, a, a.startVcn);
       return false;
     });
   }
 }
 
-void LoadFromBaseRecord(RecordBytes base) {
+void LoadFromBaseRecord(ScanSession& s, RecordBytes base) {
   int index = 0;
   ForEachAttribute(base, [&](const Attribute& a) {
     if (index++ < 2) return true;
     if (a.type >= 1 && a.type <= 0x7F) return true;
-    if (a.type == mft::ATTR_DATA && a.nonResident == 1) AppendPiece(base, a, 0);
+    if (a.type == mft::ATTR_DATA && a.nonResident == 1) AppendPiece(s, base, a, 0);
     return false;
   });
 }
@@ -206,19 +209,19 @@ RunList AttributeRuns(RecordBytes record, const Attribute& attribute) {
   return runs;
 }
 
-std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn) {
-  return g_volume.startSector + lcn * g_volume.sectorsPerCluster;
+std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn) {
+  return s.volume.startSector + lcn * s.volume.sectorsPerCluster;
 }
 
-std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber) {
-  return MftMap::Current().RecordSector(recordNumber);
+std::optional<std::uint64_t> MftRecordSector(ScanSession& s, std::uint32_t recordNumber) {
+  return MftMap::Of(s).RecordSector(recordNumber);
 }
 
-std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t dataSize) {
-  const std::uint64_t clusterBytes = g_volume.bytesPerCluster;
+std::vector<std::uint8_t> ReadNonResidentList(ScanSession& s, const RunList& runs, std::uint64_t dataSize) {
+  const std::uint64_t clusterBytes = s.volume.bytesPerCluster;
   const std::uint64_t size = std::min(dataSize, MAX_ATTRIBUTE_LIST_BYTES);
   std::vector<std::uint8_t> list;
-  if (clusterBytes == 0 || g_volume.bytesPerSector == 0 || clusterBytes % g_volume.bytesPerSector != 0) return list;
+  if (clusterBytes == 0 || s.volume.bytesPerSector == 0 || clusterBytes % s.volume.bytesPerSector != 0) return list;
   // Whole clusters are read; what follows the list's end in its last cluster is stale and cut off.
   list.assign(static_cast<std::size_t>((size + clusterBytes - 1) / clusterBytes * clusterBytes), 0);
   std::uint64_t at = 0;
@@ -226,7 +229,7 @@ std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t
     if (at >= list.size()) break;
     const std::uint64_t bytes = std::min<std::uint64_t>(run.clusters * clusterBytes, list.size() - at);
     const auto target = std::span(list).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(bytes));
-    if (!run.IsSparse() && !ReadSectors(target, ClusterSectorOnVolume(run.lcn))) {
+    if (!run.IsSparse() && !ReadSectors(s, target, ClusterSectorOnVolume(s, run.lcn))) {
       list.resize(static_cast<std::size_t>(at));
       return list;
     }
@@ -236,21 +239,21 @@ std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t
   return list;
 }
 
-bool ReadCheckedRecord(std::uint64_t sector, std::vector<std::uint8_t>& record) {
-  const std::uint32_t size = g_volume.mftRecordSize;
-  const std::uint32_t bytesPerSector = g_volume.bytesPerSector;
+bool ReadCheckedRecord(ScanSession& s, std::uint64_t sector, std::vector<std::uint8_t>& record) {
+  const std::uint32_t size = s.volume.mftRecordSize;
+  const std::uint32_t bytesPerSector = s.volume.bytesPerSector;
   if (size == 0 || bytesPerSector == 0 || size % bytesPerSector != 0) return false;
   record.assign(size, 0);
-  if (!ReadSectors(record, sector)) return false;
+  if (!ReadSectors(s, record, sector)) return false;
   return CheckMftRecord(record, size, bytesPerSector);
 }
 
-bool LoadMftRuns() {
-  ReleaseMftRuns();
+bool LoadMftRuns(ScanSession& s) {
+  ReleaseMftRuns(s);
   try {
     std::vector<std::uint8_t> base;
-    if (!ReadCheckedRecord(MftStartSector(), base) &&
-        !ReadCheckedRecord(g_volume.startSector + g_volume.mftMirrorCluster * g_volume.sectorsPerCluster, base)) {
+    if (!ReadCheckedRecord(s, MftStartSector(s), base) &&
+        !ReadCheckedRecord(s, s.volume.startSector + s.volume.mftMirrorCluster * s.volume.sectorsPerCluster, base)) {
       return false;
     }
     std::optional<Attribute> second;
@@ -263,19 +266,19 @@ bool LoadMftRuns() {
       return true;
     });
     if (second && second->type == mft::ATTR_ATTRIBUTE_LIST) {
-      LoadFromAttributeList(base, *second);
+      LoadFromAttributeList(s, base, *second);
     } else {
-      LoadFromBaseRecord(base);
+      LoadFromBaseRecord(s, base);
     }
   } catch (const UserAbort&) {
     // A fatal read keeps what was collected.
   }
-  g_mftRecordTotal = std::min(g_mftRecordTotal, VolumeRecordCapacity());
-  return !g_mftRuns.empty();
+  s.mftRecordTotal = std::min(s.mftRecordTotal, VolumeRecordCapacity(s));
+  return !s.mftRuns.empty();
 }
 
-void ReleaseMftRuns() {
-  g_mftRuns.clear();
-  g_mftRuns.shrink_to_fit();
-  g_mftRecordTotal = 0;
+void ReleaseMftRuns(ScanSession& s) {
+  s.mftRuns.clear();
+  s.mftRuns.shrink_to_fit();
+  s.mftRecordTotal = 0;
 }

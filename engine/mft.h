@@ -20,8 +20,7 @@ struct Run {
 };
 using RunList = std::vector<Run>;
 
-inline RunList g_mftRuns;
-inline std::uint64_t g_mftRecordTotal = 0;
+struct ScanSession;
 
 bool CheckMftRecord(std::span<std::uint8_t> record, std::uint32_t size, std::uint32_t bytesPerSector);
 
@@ -32,14 +31,14 @@ void DecodeRuns(RecordBytes record, std::size_t offset, RunList& runs);
 RunList AttributeRuns(RecordBytes record, const Attribute& attribute);
 
 // The sector of the record's first byte, when the MFT's runs map the whole record (see mft_map.h).
-std::optional<std::uint64_t> MftRecordSector(std::uint32_t recordNumber);
+std::optional<std::uint64_t> MftRecordSector(ScanSession& s, std::uint32_t recordNumber);
 
 // Reads the MFT record at `sector` (mftRecordSize bytes of g_volume) into `record` and checks it.
 // May throw UserAbort on a fatal read error.
-bool ReadCheckedRecord(std::uint64_t sector, std::vector<std::uint8_t>& record);
+bool ReadCheckedRecord(ScanSession& s, std::uint64_t sector, std::vector<std::uint8_t>& record);
 
-bool LoadMftRuns();
-void ReleaseMftRuns();
+bool LoadMftRuns(ScanSession& s);
+void ReleaseMftRuns(ScanSession& s);
 
 // Attribute lists are bounded: larger ones are damaged metadata (the largest real ones hold a few
 // hundred thousand entries of heavily fragmented files).
@@ -48,5 +47,5 @@ inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = std::uint64_t{16} * 10
 // The bytes of a non-resident attribute list, up to its data size (at most MAX_ATTRIBUTE_LIST_BYTES), read
 // as one stream so that an entry crossing a cluster boundary stays whole. A hole reads as zeros; a read
 // stopped by the job ends the list there. May throw UserAbort.
-std::vector<std::uint8_t> ReadNonResidentList(const RunList& runs, std::uint64_t dataSize);
-std::uint64_t ClusterSectorOnVolume(std::uint64_t lcn);
+std::vector<std::uint8_t> ReadNonResidentList(ScanSession& s, const RunList& runs, std::uint64_t dataSize);
+std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn);

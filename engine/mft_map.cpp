@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
@@ -12,12 +13,12 @@ namespace {
 constexpr std::uint64_t MAX_RECORDS = std::uint64_t{1} << 32;
 
 // The first sector past what the volume and the medium hold (an unknown size bounds nothing).
-std::uint64_t MappableEnd() {
+std::uint64_t MappableEnd(const ScanSession& s) {
   std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
-  if (g_volume.totalSectors != 0 && g_volume.startSector <= end - g_volume.totalSectors) {
-    end = g_volume.startSector + g_volume.totalSectors;
+  if (s.volume.totalSectors != 0 && s.volume.startSector <= end - s.volume.totalSectors) {
+    end = s.volume.startSector + s.volume.totalSectors;
   }
-  if (const std::uint64_t mediumSectors = MediumSectors(g_volume, g_volumeHandle.SizeInBytes()); mediumSectors != 0) {
+  if (const std::uint64_t mediumSectors = MediumSectors(s.volume, s.handle.SizeInBytes()); mediumSectors != 0) {
     end = std::min(end, mediumSectors);
   }
   return end;
@@ -54,32 +55,18 @@ class TakenClusters {
   std::map<std::uint64_t, std::uint64_t> taken_;
 };
 
-// What a map depends on besides the runs.
-struct Geometry {
-  std::uint64_t startSector = 0;
-  std::uint64_t end = 0;
-  std::uint32_t bytesPerSector = 0;
-  std::uint32_t sectorsPerCluster = 0;
-  std::uint32_t recordBytes = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-Geometry CurrentGeometry() {
-  return {g_volume.startSector, MappableEnd(), g_volume.bytesPerSector, g_volume.sectorsPerCluster,
-          g_volume.mftRecordSize};
-}
-
 }  // namespace
 
-MftMap::MftMap(const RunList& runs) : recordBytes_(g_volume.mftRecordSize), bytesPerSector_(g_volume.bytesPerSector) {
-  const std::uint64_t sectorsPerCluster = g_volume.sectorsPerCluster;
+MftMap::MftMap(const ScanSession& s, const RunList& runs)
+    : recordBytes_(s.volume.mftRecordSize), bytesPerSector_(s.volume.bytesPerSector) {
+  const std::uint64_t sectorsPerCluster = s.volume.sectorsPerCluster;
   if (recordBytes_ == 0 || bytesPerSector_ == 0 || sectorsPerCluster == 0 || recordBytes_ % bytesPerSector_ != 0) {
     return;
   }
   const std::uint64_t bytesPerCluster = sectorsPerCluster * bytesPerSector_;
   const std::uint64_t streamEnd = MAX_RECORDS * recordBytes_;
-  const std::uint64_t end = MappableEnd();
-  const std::uint64_t startSector = g_volume.startSector;
+  const std::uint64_t end = MappableEnd(s);
+  const std::uint64_t startSector = s.volume.startSector;
   // The clusters of the volume that lie below `end`.
   const std::uint64_t clusterEnd = end > startSector ? (end - startSector) / sectorsPerCluster : 0;
   TakenClusters taken;
@@ -116,19 +103,15 @@ void MftMap::AddPiece(std::uint64_t offset, std::uint64_t sector, std::uint64_t 
   pieces_.push_back({offset, sector, bytes});
 }
 
-const MftMap& MftMap::Current() {
-  struct Cache {
-    RunList runs;
-    Geometry geometry;
-    std::optional<MftMap> map;
-  };
-  thread_local Cache cache;
-  const Geometry geometry = CurrentGeometry();
-  if (!cache.map || !(cache.geometry == geometry) || cache.runs != g_mftRuns) {
+const MftMap& MftMap::Of(ScanSession& s) {
+  MftMapCache& cache = s.mftMap;
+  const MftMapCache::Geometry geometry{s.volume.startSector, MappableEnd(s), s.volume.bytesPerSector,
+                                       s.volume.sectorsPerCluster, s.volume.mftRecordSize};
+  if (!cache.map || !(cache.geometry == geometry) || cache.runs != s.mftRuns) {
     cache.map.reset();
-    cache.runs = g_mftRuns;
+    cache.runs = s.mftRuns;
     cache.geometry = geometry;
-    cache.map.emplace(g_mftRuns);
+    cache.map.emplace(s, s.mftRuns);
   }
   return *cache.map;
 }
@@ -167,30 +150,30 @@ std::optional<std::uint64_t> MftMap::RecordAt(std::uint64_t sector) const {
   return std::nullopt;
 }
 
-bool MftMap::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+bool MftMap::Read(ScanSession& s, std::uint64_t offset, std::span<std::uint8_t> out) const {
   const std::uint64_t end = offset + out.size();
   for (std::size_t i = FirstPieceAfter(offset); i < pieces_.size() && pieces_[i].offset < end; ++i) {
     const Piece& piece = pieces_[i];
     const std::uint64_t from = std::max(offset, piece.offset);
     const std::uint64_t to = std::min(end, piece.offset + piece.bytes);
     const auto target = out.subspan(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from));
-    if (!ReadSectors(target, piece.sector + (from - piece.offset) / bytesPerSector_)) return false;
+    if (!ReadSectors(s, target, piece.sector + (from - piece.offset) / bytesPerSector_)) return false;
   }
   return true;
 }
 
-bool ReadMftRecord(std::uint64_t number, std::vector<std::uint8_t>& record) {
-  const MftMap& map = MftMap::Current();
+bool ReadMftRecord(ScanSession& s, std::uint64_t number, std::vector<std::uint8_t>& record) {
+  const MftMap& map = MftMap::Of(s);
   const std::uint64_t size = map.RecordBytes();
   if (size == 0 || number >= MAX_RECORDS || !map.Mapped(number * size, size)) return false;
   record.assign(static_cast<std::size_t>(size), 0);
-  if (!map.Read(number * size, record)) return false;
-  return CheckMftRecord(record, static_cast<std::uint32_t>(size), g_volume.bytesPerSector);
+  if (!map.Read(s, number * size, record)) return false;
+  return CheckMftRecord(record, static_cast<std::uint32_t>(size), s.volume.bytesPerSector);
 }
 
-bool ReadRecordAtSector(std::uint64_t sector, std::vector<std::uint8_t>& record) {
-  if (const std::optional<std::uint64_t> number = MftMap::Current().RecordAt(sector)) {
-    return ReadMftRecord(*number, record);
+bool ReadRecordAtSector(ScanSession& s, std::uint64_t sector, std::vector<std::uint8_t>& record) {
+  if (const std::optional<std::uint64_t> number = MftMap::Of(s).RecordAt(sector)) {
+    return ReadMftRecord(s, *number, record);
   }
-  return ReadCheckedRecord(sector, record);
+  return ReadCheckedRecord(s, sector, record);
 }

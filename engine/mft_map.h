@@ -12,6 +12,8 @@
 
 #include "engine/mft.h"
 
+struct ScanSession;
+
 class MftMap {
  public:
   // One mapped stretch of the stream: `bytes` bytes from stream offset `offset`, on the handle from
@@ -22,10 +24,10 @@ class MftMap {
     std::uint64_t bytes = 0;
   };
 
-  // The map of `runs` with the geometry of g_volume and the size of g_volumeHandle.
-  explicit MftMap(const RunList& runs);
-  // The map of g_mftRuns, built again only when the runs or the geometry changed.
-  static const MftMap& Current();
+  // The map of `runs` with the geometry of s.volume and the size of s.handle.
+  MftMap(const ScanSession& s, const RunList& runs);
+  // The map of s.mftRuns, kept in the session and built again only when the runs or the geometry changed.
+  static const MftMap& Of(ScanSession& s);
 
   // Mapped pieces in stream order; consecutive pieces may follow each other without a gap.
   const std::vector<Piece>& Pieces() const { return pieces_; }
@@ -39,7 +41,7 @@ class MftMap {
   bool Mapped(std::uint64_t offset, std::uint64_t length) const;
   // Reads the mapped bytes of [offset, offset + out.size()) into `out`; bytes not mapped are left as
   // they are. False when the job was stopped during a retry. May throw UserAbort.
-  bool Read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  bool Read(ScanSession& s, std::uint64_t offset, std::span<std::uint8_t> out) const;
 
  private:
   // Index of the first piece that ends after `offset`.
@@ -51,9 +53,24 @@ class MftMap {
   std::uint64_t bytesPerSector_ = 0;
 };
 
-// Reads MFT record `number` through the map of g_mftRuns and checks it; false when any byte of it is
+// Reads MFT record `number` through the map of s.mftRuns and checks it; false when any byte of it is
 // not mapped or the check fails. May throw UserAbort.
-bool ReadMftRecord(std::uint64_t number, std::vector<std::uint8_t>& record);
+bool ReadMftRecord(ScanSession& s, std::uint64_t number, std::vector<std::uint8_t>& record);
 // Reads the record that starts at `sector`: through the map when the map places a record there (so a
 // record that straddles two runs is read whole), else as one stretch of sectors. May throw UserAbort.
-bool ReadRecordAtSector(std::uint64_t sector, std::vector<std::uint8_t>& record);
+bool ReadRecordAtSector(ScanSession& s, std::uint64_t sector, std::vector<std::uint8_t>& record);
+
+// A session's map and what it was built from: the runs, and the geometry besides them.
+struct MftMapCache {
+  struct Geometry {
+    std::uint64_t startSector = 0;
+    std::uint64_t end = 0;
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint32_t recordBytes = 0;
+    bool operator==(const Geometry&) const = default;
+  };
+  RunList runs;
+  Geometry geometry;
+  std::optional<MftMap> map;
+};

@@ -2,13 +2,23 @@
 
 #include <vector>
 
-#include "engine/lost_search.h"
-#include "engine/mft.h"
-#include "engine/volume.h"
+NODE* FoundTree::NewNode() {
+  if (!spare_.empty()) {
+    NODE* node = spare_.back();
+    spare_.pop_back();
+    return node;
+  }
+  if (usedInLastBlock_ == kBlockNodes) {
+    blocks_.push_back(std::make_unique<NODE[]>(kBlockNodes));
+    usedInLastBlock_ = 0;
+  }
+  return &blocks_.back()[usedInLastBlock_++];
+}
 
-NODE* NewNode() { return new NODE{}; }
-
-void FreeNode(NODE* node) { delete node; }
+void FoundTree::FreeNode(NODE* node) {
+  *node = NODE{};
+  spare_.push_back(node);
+}
 
 std::u16string NumberName(std::uint32_t id) {
   const std::string digits = std::to_string(id);
@@ -22,8 +32,8 @@ void SetNodeName(NODE& node, std::u16string_view name) {
   node.nameLength = static_cast<std::uint8_t>(name.size());
 }
 
-NODE* FindOrAddNode(NODE* node) {
-  const auto [it, inserted] = g_nodeIndex.try_emplace(node->id, node);
+NODE* FoundTree::FindOrAdd(NODE* node) {
+  const auto [it, inserted] = index.try_emplace(node->id, node);
   return it->second;
 }
 
@@ -60,23 +70,23 @@ void Unlink(NODE* node) {
   node->parent = nullptr;
 }
 
-NODE* FolderOrPlaceholder(std::uint32_t id) {
-  const auto found = g_nodeIndex.find(id);
-  if (found != g_nodeIndex.end()) return found->second;
+}  // namespace
+
+NODE* FoundTree::FolderOrPlaceholder(std::uint32_t id) {
+  const auto found = index.find(id);
+  if (found != index.end()) return found->second;
   NODE* folder = NewNode();
   folder->id = id;
   folder->parentId = NODE_UNKNOWN_PARENT;
   folder->flags = NODE_FOLDER;
   SetNodeName(*folder, NumberName(id));
-  g_nodeIndex.emplace(id, folder);
+  index.emplace(id, folder);
   return folder;
 }
 
-}  // namespace
-
-void AttachToParent(NODE* node) {
+void FoundTree::Attach(NODE* node) {
   // Damaged metadata can give the root's or "Lost"'s id to another record; those two never move.
-  if (node == g_rootNode || node == LostFolder()) return;
+  if (node == root || node == Lost()) return;
   NODE* folder = FolderOrPlaceholder(node->parentId);
   if (node->parent != nullptr) {
     // Already in a list (two records claimed one id): it moves alone to the folder its parentId now
@@ -88,18 +98,18 @@ void AttachToParent(NODE* node) {
   // instead, so the tree stays a tree.
   for (NODE* n = node; n != nullptr; n = n->next) {
     if (WouldCloseCycle(n, folder)) {
-      folder = LostFolder();
+      folder = Lost();
       break;
     }
   }
   LinkRunUnder(node, folder);
 }
 
-void AdoptOrphans() {
-  NODE* lost = LostFolder();
+void FoundTree::AdoptOrphans() {
+  NODE* lost = Lost();
   if (lost == nullptr) return;
-  for (auto& [id, node] : g_nodeIndex) {
-    if (node->parentId != NODE_UNKNOWN_PARENT || node->parent != nullptr || node == g_rootNode) continue;
+  for (auto& [id, node] : index) {
+    if (node->parentId != NODE_UNKNOWN_PARENT || node->parent != nullptr || node == root) continue;
     node->parent = lost;
     node->parentId = lost->id;
     node->next = lost->firstChild;
@@ -107,11 +117,9 @@ void AdoptOrphans() {
   }
 }
 
-void FreeNodeTree(NODE* node) {
+void FoundTree::FreeSubtree(NODE* node) {
   // Iterative, so a deeply nested tree cannot exhaust the stack.
-  std::vector<NODE*> pending;
-  for (NODE* child = node->firstChild; child != nullptr; child = child->next) pending.push_back(child);
-  node->firstChild = nullptr;
+  std::vector<NODE*> pending{node};
   while (!pending.empty()) {
     NODE* current = pending.back();
     pending.pop_back();
@@ -120,57 +128,49 @@ void FreeNodeTree(NODE* node) {
   }
 }
 
-void ReleaseNodeIndex() {
-  g_nodeIndex.clear();
-  g_nodeIndex.rehash(0);
+void FoundTree::ReleaseIndex() {
+  index.clear();
+  index.rehash(0);
 }
 
-void ReleaseTree() {
-  // Placeholders not adopted yet hang only from the index: adopt them so they go with the tree, and
-  // drop the index, whose entries point into it.
-  AdoptOrphans();
-  ReleaseNodeIndex();
-  if (g_rootNode == nullptr) return;
-  FreeNodeTree(g_rootNode);
-  FreeNode(g_rootNode);
-  g_rootNode = nullptr;
+void FoundTree::Release() {
+  ReleaseIndex();
+  root = nullptr;
+  spare_.clear();
+  spare_.shrink_to_fit();
+  blocks_.clear();
+  usedInLastBlock_ = kBlockNodes;
+  filesFound = 0;
+  filesVisited = 0;
 }
 
-NODE* LostFolder() {
-  const auto found = g_nodeIndex.find(LOST_FOLDER_ID);
-  if (found != g_nodeIndex.end()) return found->second;
-  if (g_rootNode == nullptr) return nullptr;
+NODE* FoundTree::Lost() const {
+  const auto found = index.find(LOST_FOLDER_ID);
+  if (found != index.end()) return found->second;
+  if (root == nullptr) return nullptr;
   // After a scan the index is gone; "Lost" is the root's last child.
-  NODE* last = g_rootNode->firstChild;
+  NODE* last = root->firstChild;
   while (last != nullptr && last->next != nullptr) last = last->next;
   return last;
 }
 
-void StartTree(std::uint32_t rootId) {
-  ReleaseTree();
-  NODE* root = NewNode();
-  SetNodeName(*root, u".");
-  root->flags = NODE_LIVE | NODE_FOLDER;
-  root->id = rootId;
-  root->parentId = rootId;
+void FoundTree::Start(std::uint32_t rootId) {
+  Release();
+  NODE* top = NewNode();
+  SetNodeName(*top, u".");
+  top->flags = NODE_LIVE | NODE_FOLDER;
+  top->id = rootId;
+  top->parentId = rootId;
 
   NODE* lost = NewNode();
   SetNodeName(*lost, u"Lost");
   lost->flags = NODE_FOLDER;
   lost->id = LOST_FOLDER_ID;
   lost->parentId = rootId;
-  lost->parent = root;
-  root->firstChild = lost;
+  lost->parent = top;
+  top->firstChild = lost;
 
-  g_rootNode = root;
-  g_nodeIndex.emplace(root->id, root);
-  g_nodeIndex.emplace(LOST_FOLDER_ID, lost);
-}
-
-void ResetVolumeState() {
-  g_volumeHandle.Close();
-  ReleaseMftRuns();
-  ReleaseLostVolumes();
-  ReleaseTree();
-  g_volume = VOLUME{};
+  root = top;
+  index.emplace(root->id, root);
+  index.emplace(LOST_FOLDER_ID, lost);
 }

@@ -2,11 +2,11 @@
 // The found-item tree: one NODE per file or folder a scan found, live or deleted.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-class JobWindow;
+#include <vector>
 
 inline constexpr std::uint8_t NODE_LIVE = 1;
 inline constexpr std::uint8_t NODE_FOLDER = 2;
@@ -41,37 +41,53 @@ struct NODE {
 inline constexpr int SCAN_LOST_PARTITION = 0;
 inline constexpr int SCAN_LOGICAL_DRIVE = 1;
 
-inline NODE* g_rootNode = nullptr;
-inline std::unordered_map<std::uint32_t, NODE*> g_nodeIndex;
-inline std::uint64_t g_filesFound = 0;
-inline std::uint64_t g_filesVisited = 0;
+// The tree one scan found. It owns its nodes, which it allocates in blocks, so that releasing a tree of
+// a million items frees a few hundred blocks; while a scan runs, the index finds a node by its id.
+class FoundTree {
+ public:
+  FoundTree() = default;
+  FoundTree(const FoundTree&) = delete;
+  FoundTree& operator=(const FoundTree&) = delete;
+  ~FoundTree() { Release(); }
 
-// A new, unlinked node. Nodes are owned by the tree and released only by FreeNodeTree or FreeNode.
-NODE* NewNode();
-void FreeNode(NODE* node);
+  // A new, unlinked node owned by this tree.
+  NODE* NewNode();
+  // Gives back a node that was never linked (a record that yielded no item), for the next NewNode.
+  void FreeNode(NODE* node);
+  // Gives back `node` and everything below it, once they are out of the tree and the index.
+  void FreeSubtree(NODE* node);
+
+  NODE* FindOrAdd(NODE* node);
+  // Links `node` and the siblings that follow it through `next` at the head of the folder its parentId
+  // names, made as a placeholder "#id" when none is indexed. A run that would close a parent cycle goes
+  // under "Lost" instead; a node already in a list moves there alone; the root and "Lost" never move.
+  void Attach(NODE* node);
+  // Puts every indexed node with an unknown parent that is not in the tree yet under "Lost".
+  void AdoptOrphans();
+  // Drops the index (the scan is over); the nodes stay.
+  void ReleaseIndex();
+  // Releases every node and the index, and clears the root.
+  void Release();
+  // Makes the root and "Lost" for a new scan with the given root id.
+  void Start(std::uint32_t rootId);
+  NODE* Lost() const;
+  NODE* Root() const { return root; }
+
+  NODE* root = nullptr;
+  std::unordered_map<std::uint32_t, NODE*> index;
+  std::uint64_t filesFound = 0;
+  std::uint64_t filesVisited = 0;
+
+ private:
+  static constexpr std::size_t kBlockNodes = 4096;
+  NODE* FolderOrPlaceholder(std::uint32_t id);
+
+  std::vector<std::unique_ptr<NODE[]>> blocks_;
+  std::size_t usedInLastBlock_ = kBlockNodes;
+  std::vector<NODE*> spare_;
+};
 
 // "#" and the decimal number: the name of an item whose own name is unknown.
 std::u16string NumberName(std::uint32_t id);
 // Sets name and nameLength (kept modulo 256).
 void SetNodeName(NODE& node, std::u16string_view name);
-
-NODE* FindOrAddNode(NODE* node);
-// Links `node` and the siblings that follow it through `next` at the head of the folder its parentId
-// names, made as a placeholder "#id" when none is indexed. A run that would close a parent cycle goes
-// under "Lost" instead; a node already in a list moves there alone; the root and "Lost" never move.
-void AttachToParent(NODE* node);
-// Puts every indexed node with an unknown parent that is not in the tree yet under "Lost".
-void AdoptOrphans();
-void FreeNodeTree(NODE* node);
-void ReleaseNodeIndex();
-void ResetVolumeState();
-
-// Builds the tree of the volume in g_volume; returns the run flag.
-int ScanVolume(int scanKind, JobWindow* progressWindow);
-
-// Releases the current tree (root included, with any placeholder not adopted yet) and the node index,
-// and clears g_rootNode.
-void ReleaseTree();
-// Makes the root and "Lost" for a new scan with the given root id; used by ScanVolume and by tests.
-void StartTree(std::uint32_t rootId);
-NODE* LostFolder();

@@ -6,7 +6,7 @@
 
 std::string NodePath(const NODE& node) {
   std::vector<const NODE*> chain;
-  for (const NODE* n = &node; n != nullptr && n != g_rootNode; n = n->parent) chain.push_back(n);
+  for (const NODE* n = &node; n != nullptr && n->parent != nullptr; n = n->parent) chain.push_back(n);
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!path.empty()) path += '/';

@@ -10,6 +10,7 @@
 #include "engine/mft_map.h"
 #include "engine/ntfs_streams.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
 #include "platform/ports.h"
@@ -84,8 +85,8 @@ std::vector<std::uint8_t>& ExtensionRecordBuffer() {
 }
 
 // Reads and checks the MFT record an attribute-list entry names.
-bool ReadExtensionRecord(const ListEntry& entry, std::vector<std::uint8_t>& record) {
-  return ReadMftRecord(entry.fileReference, record);
+bool ReadExtensionRecord(ScanSession& s, const ListEntry& entry, std::vector<std::uint8_t>& record) {
+  return ReadMftRecord(s, entry.fileReference, record);
 }
 
 bool IsUnnamedFirstData(const ListEntry& entry) {
@@ -98,20 +99,20 @@ struct ListOutcome {
   bool endParse = false;
 };
 
-ListOutcome WalkResidentList(RecordBytes list, NODE& node) {
+ListOutcome WalkResidentList(ScanSession& s, RecordBytes list, NODE& node) {
   ListOutcome outcome;
   std::size_t offset = 0;
   while (const std::optional<ListEntry> entry = ReadListEntry(list, offset)) {
     if (entry->type == mft::ATTR_FILE_NAME) {
       if (!HasName(node)) {
-        outcome.result = NameFromExtension(*entry, node);
+        outcome.result = NameFromExtension(s, *entry, node);
         if (outcome.result == 0) {
           outcome.endParse = true;
           return outcome;
         }
       }
     } else if (IsUnnamedFirstData(*entry)) {
-      outcome.result = SizeFromExtension(*entry, node);
+      outcome.result = SizeFromExtension(s, *entry, node);
       return outcome;
     } else if (entry->type > mft::ATTR_DATA) {
       return outcome;
@@ -131,19 +132,19 @@ void ResetScratch(NODE& node) {
 }
 
 // A folder record: joins a placeholder made for it earlier, or is indexed and linked.
-void AddFolder(NODE& scratch) {
+void AddFolder(ScanSession& s, NODE& scratch) {
   scratch.size = 0;
   NODE* node = nullptr;
-  const auto found = g_nodeIndex.find(scratch.id);
-  if (found == g_nodeIndex.end()) {
-    node = NewNode();
+  const auto found = s.tree.index.find(scratch.id);
+  if (found == s.tree.index.end()) {
+    node = s.tree.NewNode();
     *node = std::move(scratch);
-    FindOrAddNode(node);
+    s.tree.FindOrAdd(node);
   } else {
     node = found->second;
     // Only a placeholder (not yet linked) takes the record over; a second record with the id of a folder
     // already in the tree, of the root or of "Lost" would put that folder in two places.
-    if (node->parent != nullptr || node == g_rootNode) return;
+    if (node->parent != nullptr || node == s.tree.root) return;
     node->accessDate = scratch.accessDate;
     node->createDate = scratch.createDate;
     node->id = scratch.id;
@@ -152,21 +153,21 @@ void AddFolder(NODE& scratch) {
     node->name.swap(scratch.name);
     if (scratch.parentId != 0) node->parentId = scratch.parentId;
   }
-  if (node->parentId != NODE_UNKNOWN_PARENT) AttachToParent(node);
+  if (node->parentId != NODE_UNKNOWN_PARENT) s.tree.Attach(node);
 }
 
-void AddFile(NODE& scratch, std::uint64_t sector) {
+void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector) {
   if (scratch.size == 0) return;
-  NODE* node = NewNode();
+  NODE* node = s.tree.NewNode();
   *node = std::move(scratch);
   node->recordSector = sector;
-  AttachToParent(node);
+  s.tree.Attach(node);
 }
 
 // Each named stream of a record that became an item is an item beside it, named "item:stream".
-void AddStreams(const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector) {
+void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector) {
   for (NamedStream& stream : streams) {
-    NODE* node = NewNode();
+    NODE* node = s.tree.NewNode();
     node->name.reserve(item.name.size() + 1 + stream.name.size());
     node->name.append(item.name).append(1, u':').append(stream.name);
     node->nameLength = static_cast<std::uint8_t>(node->name.size());
@@ -178,15 +179,16 @@ void AddStreams(const NODE& item, std::vector<NamedStream>& streams, std::uint64
     node->accessDate = item.accessDate;
     node->flags = static_cast<std::uint8_t>(item.flags & NODE_LIVE);
     node->recordSector = sector;
-    AttachToParent(node);
+    s.tree.Attach(node);
   }
 }
 
-void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64_t sector, NODE& scratch) {
+void TakeRecord(ScanSession& s, std::span<std::uint8_t> record, std::uint64_t index, std::uint64_t sector,
+                NODE& scratch) {
   if (ReadMftHeader(record).baseRecord != 0) return;
-  if (!CheckMftRecord(record, g_volume.mftRecordSize, g_volume.bytesPerSector)) return;
+  if (!CheckMftRecord(record, s.volume.mftRecordSize, s.volume.bytesPerSector)) return;
   ResetScratch(scratch);
-  if (ParseMftRecord(record, scratch) == 0) return;
+  if (ParseMftRecord(s, record, scratch) == 0) return;
   const MftHeader header = ReadMftHeader(record);
   if (header.usaOffset == mft::USA_OFFSET_NTFS31) {
     scratch.id = header.recordNumber;
@@ -197,7 +199,7 @@ void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64
     SetNodeName(scratch, NumberName(scratch.id));
     scratch.nameLength = NUMBERED_NAME_LENGTH;
   }
-  std::vector<NamedStream> streams = NamedStreamsOf(record);
+  std::vector<NamedStream> streams = NamedStreamsOf(s, record);
   // The item's fields, kept for its streams before the item takes them over.
   NODE item;
   if (!streams.empty()) {
@@ -209,22 +211,22 @@ void TakeRecord(std::span<std::uint8_t> record, std::uint64_t index, std::uint64
     item.flags = scratch.flags;
   }
   if ((header.flags & mft::RECORD_IS_DIRECTORY) != 0) {
-    AddFolder(scratch);
+    AddFolder(s, scratch);
   } else {
-    AddFile(scratch, sector);
+    AddFile(s, scratch, sector);
   }
-  AddStreams(item, streams, sector);
+  AddStreams(s, item, streams, sector);
 }
 
 }  // namespace
 
-int SweepMft(JobWindow* window) {
-  const VOLUME& volume = g_volume;
+int SweepMft(ScanSession& s, JobWindow* window) {
+  const VOLUME& volume = s.volume;
   if (volume.mftRecordSize == 0 || volume.bytesPerSector == 0 || volume.sectorsPerMftRecord == 0) return 0;
   // A copy: the lookups of extension records during the sweep use the same map.
-  const MftMap map = MftMap::Current();
+  const MftMap map = MftMap::Of(s);
   const std::uint64_t recordBytes = map.RecordBytes();
-  if (recordBytes == 0) return g_runFlag.load();
+  if (recordBytes == 0) return s.job.runFlag.load();
   const std::uint64_t batchRecords = std::max<std::uint32_t>(1, BATCH_SECTORS / volume.sectorsPerMftRecord);
   std::vector<std::uint8_t> batch(static_cast<std::size_t>(batchRecords * recordBytes));
   NODE scratch;
@@ -237,26 +239,26 @@ int SweepMft(JobWindow* window) {
     for (++i; i < pieces.size() && pieces[i].offset == to; ++i) to += pieces[i].bytes;
     const std::uint64_t end = to / recordBytes;
     for (std::uint64_t number = (from + recordBytes - 1) / recordBytes; number < end;) {
-      if (!JobGoesOn()) return g_runFlag.load();
+      if (!s.job.GoesOn()) return s.job.runFlag.load();
       const std::uint64_t count = std::min(batchRecords, end - number);
       const std::span<std::uint8_t> bytes = std::span(batch).first(static_cast<std::size_t>(count * recordBytes));
       std::fill(bytes.begin(), bytes.end(), 0);
-      if (!map.Read(number * recordBytes, bytes)) return g_runFlag.load();
+      if (!map.Read(s, number * recordBytes, bytes)) return s.job.runFlag.load();
       if (window != nullptr) {
         window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(number),
-                     static_cast<std::uint32_t>(g_mftRecordTotal));
+                     static_cast<std::uint32_t>(s.mftRecordTotal));
       }
       for (std::uint64_t k = 0; k < count; ++k) {
-        TakeRecord(bytes.subspan(static_cast<std::size_t>(k * recordBytes), static_cast<std::size_t>(recordBytes)),
+        TakeRecord(s, bytes.subspan(static_cast<std::size_t>(k * recordBytes), static_cast<std::size_t>(recordBytes)),
                    number + k, map.RecordSector(number + k).value_or(0), scratch);
       }
       number += count;
     }
   }
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
-int ParseMftRecord(RecordBytes record, NODE& node) {
+int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
   const MftHeader header = ReadMftHeader(record);
   const bool folder = (header.flags & mft::RECORD_IS_DIRECTORY) != 0;
   // Taken here rather than with the standard information, so a record without one still keeps a folder
@@ -274,9 +276,9 @@ int ParseMftRecord(RecordBytes record, NODE& node) {
       }
       case mft::ATTR_ATTRIBUTE_LIST: {
         if (attribute.nonResident != 0) {
-          result = ScanListClusters(AttributeRuns(record, attribute), node, attribute.dataSize);
+          result = ScanListClusters(s, AttributeRuns(record, attribute), node, attribute.dataSize);
         } else {
-          const ListOutcome outcome = WalkResidentList(ResidentValue(record, attribute), node);
+          const ListOutcome outcome = WalkResidentList(s, ResidentValue(record, attribute), node);
           if (outcome.endParse) {
             endParse = true;
             return false;
@@ -335,9 +337,9 @@ int ParseMftRecord(RecordBytes record, NODE& node) {
   return result;
 }
 
-int NameFromExtension(const ListEntry& entry, NODE& node) {
+int NameFromExtension(ScanSession& s, const ListEntry& entry, NODE& node) {
   std::vector<std::uint8_t>& record = ExtensionRecordBuffer();
-  if (!ReadExtensionRecord(entry, record)) return 0;
+  if (!ReadExtensionRecord(s, entry, record)) return 0;
   int result = 0;
   ForEachAttribute(record, [&](const Attribute& attribute) {
     if (attribute.type > mft::ATTR_FILE_NAME) return false;
@@ -351,9 +353,9 @@ int NameFromExtension(const ListEntry& entry, NODE& node) {
   return result;
 }
 
-int SizeFromExtension(const ListEntry& entry, NODE& node) {
+int SizeFromExtension(ScanSession& s, const ListEntry& entry, NODE& node) {
   std::vector<std::uint8_t>& record = ExtensionRecordBuffer();
-  if (!ReadExtensionRecord(entry, record)) return 0;
+  if (!ReadExtensionRecord(s, entry, record)) return 0;
   int result = 0;
   ForEachAttribute(record, [&](const Attribute& attribute) {
     if (attribute.type != mft::ATTR_DATA) return true;
@@ -371,15 +373,15 @@ int SizeFromExtension(const ListEntry& entry, NODE& node) {
   return result;
 }
 
-int ScanListClusters(const RunList& runs, NODE& node, std::uint64_t dataSize) {
-  const std::vector<std::uint8_t> list = ReadNonResidentList(runs, dataSize);
+int ScanListClusters(ScanSession& s, const RunList& runs, NODE& node, std::uint64_t dataSize) {
+  const std::vector<std::uint8_t> list = ReadNonResidentList(s, runs, dataSize);
   int result = 0;
   std::size_t offset = 0;
   while (const std::optional<ListEntry> entry = ReadListEntry(list, offset)) {
     if (entry->type == mft::ATTR_FILE_NAME) {
-      if (!HasName(node)) result = NameFromExtension(*entry, node);
+      if (!HasName(node)) result = NameFromExtension(s, *entry, node);
     } else if (entry->type == mft::ATTR_DATA) {
-      if (IsUnnamedFirstData(*entry)) return SizeFromExtension(*entry, node);
+      if (IsUnnamedFirstData(*entry)) return SizeFromExtension(s, *entry, node);
     } else if (entry->type < mft::ATTR_STANDARD_INFORMATION || entry->type > LIST_PASSED_TYPE_MAX) {
       break;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/mft.h"
 #include "engine/mft_map.h"
+#include "engine/session.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool Known(const std::vector<NamedStream>& streams, std::u16string_view name) {
 
 }  // namespace
 
-std::vector<NamedStream> NamedStreamsOf(RecordBytes record) {
+std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record) {
   std::vector<NamedStream> streams;
   std::optional<Attribute> list;
   ForEachAttribute(record, [&](const Attribute& a) {
@@ -38,7 +39,7 @@ std::vector<NamedStream> NamedStreamsOf(RecordBytes record) {
   std::vector<std::uint8_t> listBytes;
   std::span<const std::uint8_t> entries = ResidentValue(record, *list);
   if (list->nonResident != 0) {
-    listBytes = ReadNonResidentList(AttributeRuns(record, *list), list->dataSize);
+    listBytes = ReadNonResidentList(s, AttributeRuns(record, *list), list->dataSize);
     entries = listBytes;
   }
   std::vector<std::uint8_t> extension;
@@ -49,7 +50,7 @@ std::vector<NamedStream> NamedStreamsOf(RecordBytes record) {
     if (entry->type != mft::ATTR_DATA || entry->name.empty() || entry->startVcn != 0 || Known(streams, entry->name)) {
       continue;
     }
-    if (!ReadMftRecord(entry->fileReference, extension)) continue;
+    if (!ReadMftRecord(s, entry->fileReference, extension)) continue;
     ForEachAttribute(extension, [&](const Attribute& a) {
       if (a.type != mft::ATTR_DATA || a.id != entry->attributeId) return true;
       if (AttributeName(extension, a) == entry->name) AddStream(streams, entry->name, StreamSize(a));

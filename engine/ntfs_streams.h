@@ -10,6 +10,8 @@
 #include "engine/mft_record.h"
 #include "engine/node.h"
 
+struct ScanSession;
+
 struct NamedStream {
   std::u16string name;
   std::uint64_t size = 0;
@@ -17,7 +19,7 @@ struct NamedStream {
 
 // The named data streams of a checked base record that hold data, in record and list order, each name
 // once. May throw UserAbort.
-std::vector<NamedStream> NamedStreamsOf(RecordBytes record);
+std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record);
 
 // The stream a node stands for: empty for a file's own data.
 std::u16string_view StreamNameOf(const NODE& node);

@@ -1,13 +1,24 @@
 #pragma once
-// The run flag shared by the user-interface thread (which clears it to stop a job) and every long loop
-// of the engine and the jobs (which test it).
+// How a job is stopped and paused: the user-interface thread stops or pauses it, every long loop of the
+// engine and the jobs tests it. Each session has its own, so two jobs on two sources stop separately.
 
 #include <atomic>
 
-inline std::atomic<int> g_runFlag{1};
+#include "platform/pause_gate.h"
 
-// A long loop's test: waits while the job is paused, then tells whether the job may go on.
-bool JobGoesOn();
+class JobControl {
+ public:
+  // A long loop's test: waits while the job is paused, then tells whether the job may go on.
+  bool GoesOn() {
+    pause.Pass();
+    return runFlag.load() != 0;
+  }
+  bool Stopped() const { return runFlag.load() == 0; }
+
+  // 1 while the job may run, 0 once it is stopped; a job's entry point returns it.
+  std::atomic<int> runFlag{1};
+  PauseGate pause;
+};
 
 // The one exception that ends a job after an unrecoverable read or write error; the job's entry point
 // catches it and returns the run flag. The user has already seen the error's message; `error` is its

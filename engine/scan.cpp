@@ -4,6 +4,7 @@
 #include "engine/node.h"
 #include "engine/ntfs_scan.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "platform/ports.h"
 
@@ -20,44 +21,44 @@ std::uint32_t RootIdFor(std::uint8_t fsType) {
   }
 }
 
-void ScanFat(int scanKind, JobWindow* window) {
+void ScanFat(ScanSession& s, int scanKind, JobWindow* window) {
   if (scanKind == SCAN_LOGICAL_DRIVE) {
-    g_filesFound = 0;
-    g_filesVisited = 0;
-    WalkFatFolder(g_rootNode, window, WALK_VERIFY);
-    AdoptOrphans();
+    s.tree.filesFound = 0;
+    s.tree.filesVisited = 0;
+    WalkFatFolder(s, s.tree.root, window, WALK_VERIFY);
+    s.tree.AdoptOrphans();
     // Folders whose parent entry is gone are found by their "." and ".." entries, as on a lost volume.
-    AddOrphanFolders(nullptr);
+    AddOrphanFolders(s, nullptr);
     return;
   }
-  SweepFatClusters(window);
-  AdoptOrphans();
-  g_filesFound = 0;
-  g_filesVisited = 0;
+  SweepFatClusters(s, window);
+  s.tree.AdoptOrphans();
+  s.tree.filesFound = 0;
+  s.tree.filesVisited = 0;
   // The merge walk names the swept folders and makes no placeholders, so no second adoption.
-  WalkFatFolder(g_rootNode, window, WALK_MERGE);
+  WalkFatFolder(s, s.tree.root, window, WALK_MERGE);
 }
 
 }  // namespace
 
-int ScanVolume(int scanKind, JobWindow* progressWindow) {
-  StartTree(RootIdFor(g_volume.fsType));
+int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
+  s.tree.Start(RootIdFor(s.volume.fsType));
   try {
-    if (g_volume.fsType == FS_FAT16 || g_volume.fsType == FS_FAT32) {
-      ScanFat(scanKind, progressWindow);
+    if (s.volume.fsType == FS_FAT16 || s.volume.fsType == FS_FAT32) {
+      ScanFat(s, scanKind, progressWindow);
     } else {
-      SweepMft(progressWindow);
+      SweepMft(s, progressWindow);
     }
   } catch (const UserAbort&) {
     // A fatal read ended the walk; the scan keeps what it found.
   } catch (const std::bad_alloc&) {
     // Out of memory ends the walk too: what was linked so far stays, and the scan ends as stopped.
     ShowOutOfMemoryBox();
-    g_runFlag = 0;
+    s.job.runFlag = 0;
   }
   // Adoption is idempotent, so it also runs after an aborted walk: a placeholder left outside the tree
   // would lose its subtree.
-  AdoptOrphans();
-  ReleaseNodeIndex();
-  return g_runFlag.load();
+  s.tree.AdoptOrphans();
+  s.tree.ReleaseIndex();
+  return s.job.runFlag.load();
 }

@@ -9,6 +9,7 @@
 #include "engine/content_io.h"
 #include "engine/mft.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
@@ -17,30 +18,31 @@ std::string SourcePath(const std::string& label) {
   return "/dev/" + label;
 }
 
-bool OpenVolume() {
-  g_lastOpenError = g_volumeHandle.Open(SourcePath(g_sourceLabel));
-  if (g_lastOpenError == 0) return true;
+bool OpenVolume(ScanSession& s) {
+  s.lastOpenError = s.handle.Open(SourcePath(s.label));
+  if (s.lastOpenError == 0) return true;
   ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
   return false;
 }
 
-std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector) {
-  const std::uint64_t bytesPerSector = g_volume.bytesPerSector;
-  const std::uint64_t shift = g_volume.sectorShift;
+std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector) {
+  const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
+  const std::uint64_t shift = s.volume.sectorShift;
   if (bytesPerSector != 0 && sector > (UINT64_MAX - shift) / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
-  return g_volumeHandle.ReadAt(buffer, sector * bytesPerSector + shift);
+  return s.handle.ReadAt(buffer, sector * bytesPerSector + shift);
 }
 
 namespace {
 
 // ReadSectors, listing what it could not read when `unread` is given.
-bool ReadSectorsInto(std::span<std::uint8_t> buffer, std::uint64_t sector, std::vector<UnreadSectors>* unread) {
-  std::uint32_t code = ReadRaw(buffer, sector);
+bool ReadSectorsInto(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector,
+                     std::vector<UnreadSectors>* unread) {
+  std::uint32_t code = ReadRaw(s, buffer, sector);
   if (code == 0) return true;
-  const std::size_t bytesPerSector = g_volume.bytesPerSector;
+  const std::size_t bytesPerSector = s.volume.bytesPerSector;
   if (bytesPerSector == 0) return true;
   for (std::size_t offset = 0; offset < buffer.size(); offset += bytesPerSector, ++sector) {
-    if (!JobGoesOn()) return false;
+    if (!s.job.GoesOn()) return false;
     switch (code) {
       case 0:
       case ERROR_CRC:
@@ -54,7 +56,7 @@ bool ReadSectorsInto(std::span<std::uint8_t> buffer, std::uint64_t sector, std::
         throw UserAbort{};
     }
     const std::size_t length = std::min(bytesPerSector, buffer.size() - offset);
-    code = ReadRaw(buffer.subspan(offset, length), sector);
+    code = ReadRaw(s, buffer.subspan(offset, length), sector);
     if (code != 0 && unread != nullptr) {
       if (!unread->empty() && unread->back().code == code && unread->back().offset + unread->back().length == offset) {
         unread->back().length += length;
@@ -68,43 +70,44 @@ bool ReadSectorsInto(std::span<std::uint8_t> buffer, std::uint64_t sector, std::
 
 }  // namespace
 
-bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector) {
-  return ReadSectorsInto(buffer, sector, nullptr);
+bool ReadSectors(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector) {
+  return ReadSectorsInto(s, buffer, sector, nullptr);
 }
 
-bool ReadSectorsListing(std::span<std::uint8_t> buffer, std::uint64_t sector, std::vector<UnreadSectors>& unread) {
-  return ReadSectorsInto(buffer, sector, &unread);
+bool ReadSectorsListing(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector,
+                        std::vector<UnreadSectors>& unread) {
+  return ReadSectorsInto(s, buffer, sector, &unread);
 }
 
 bool IsFat16BootSector(std::span<const std::uint8_t> sector) { return TestFat16BootSector(sector); }
 bool IsFat32BootSector(std::span<const std::uint8_t> sector) { return TestFat32BootSector(sector); }
 bool IsNtfsBootSector(std::span<const std::uint8_t> sector) { return TestNtfsBootSector(sector); }
 
-bool ParseBootSector() {
+bool ParseBootSector(ScanSession& s) {
   try {
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(g_volume.bytesPerSector, BOOT_SECTOR_SIZE));
-    ReadSectors(buffer, g_volume.startSector);
-    if (DetectBootSector(buffer) == FS_NONE && g_volume.backupBootSector != 0) {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(s.volume.bytesPerSector, BOOT_SECTOR_SIZE));
+    ReadSectors(s, buffer, s.volume.startSector);
+    if (DetectBootSector(buffer) == FS_NONE && s.volume.backupBootSector != 0) {
       std::fill(buffer.begin(), buffer.end(), 0);
-      ReadSectors(buffer, g_volume.backupBootSector);
+      ReadSectors(s, buffer, s.volume.backupBootSector);
     }
     // A volume is laid out in its own sectors, whatever the medium's are (a card image with 2048-byte
     // sectors on a loop device of 512): a size the boot sector declares replaces the medium's.
     if (const std::uint16_t declared = DeclaredSectorSize(buffer);
         declared != 0 && DetectBootSector(buffer) != FS_NONE) {
-      g_volume.bytesPerSector = declared;
+      s.volume.bytesPerSector = declared;
     }
-    return FillVolumeFromBootSector(buffer, g_volume);
+    return FillVolumeFromBootSector(buffer, s.volume);
   } catch (const UserAbort&) {
     return false;
   }
 }
 
-bool RecognizeVolume() {
-  if (!ParseBootSector()) return false;
-  g_volume.bytesPerCluster = static_cast<std::uint32_t>(g_volume.bytesPerSector) * g_volume.sectorsPerCluster;
-  if (g_volume.fsType == FS_NTFS) return LoadMftRuns();
-  LimitChainsToMedium(g_volume, g_volumeHandle.SizeInBytes());
+bool RecognizeVolume(ScanSession& s) {
+  if (!ParseBootSector(s)) return false;
+  s.volume.bytesPerCluster = static_cast<std::uint32_t>(s.volume.bytesPerSector) * s.volume.sectorsPerCluster;
+  if (s.volume.fsType == FS_NTFS) return LoadMftRuns(s);
+  LimitChainsToMedium(s.volume, s.handle.SizeInBytes());
   return true;
 }
 
@@ -128,15 +131,15 @@ namespace {
 // The file system a backup boot sector names when the primary one is gone: FAT32 keeps its copy at
 // sector 6, NTFS at the medium's last sector. A backup counts only where its own sector size field
 // agrees with the sector size it was found with.
-std::string_view FileSystemOfBackup(std::uint32_t sectorSize, std::uint64_t totalSectors, bool sizeFromSystem) {
+std::string_view FileSystemOfBackup(const RawDevice& handle, std::uint32_t sectorSize, std::uint64_t totalSectors,
+                                    bool sizeFromSystem) {
   std::vector<std::uint8_t> backup(std::max<std::size_t>(sectorSize, BOOT_SECTOR_SIZE));
   const auto agrees = [&] { return sizeFromSystem || DeclaredSectorSize(backup) == sectorSize; };
-  if (g_volumeHandle.ReadAt(backup, FAT32_BACKUP_BOOT_SECTOR * sectorSize) == 0 && IsFat32BootSector(backup) &&
-      agrees()) {
+  if (handle.ReadAt(backup, FAT32_BACKUP_BOOT_SECTOR * sectorSize) == 0 && IsFat32BootSector(backup) && agrees()) {
     return FileSystemName(FS_FAT32);
   }
-  if (totalSectors > 0 && g_volumeHandle.ReadAt(backup, (totalSectors - 1) * sectorSize) == 0 &&
-      IsNtfsBootSector(backup) && agrees()) {
+  if (totalSectors > 0 && handle.ReadAt(backup, (totalSectors - 1) * sectorSize) == 0 && IsNtfsBootSector(backup) &&
+      agrees()) {
     return FileSystemName(FS_NTFS);
   }
   return {};
@@ -144,12 +147,12 @@ std::string_view FileSystemOfBackup(std::uint32_t sectorSize, std::uint64_t tota
 
 }  // namespace
 
-SourceDescription DescribeOpenSource() {
+SourceDescription DescribeOpenSource(const ScanSession& s) {
   SourceDescription description;
-  const std::uint64_t bytes = g_volumeHandle.SizeInBytes();
-  const std::uint32_t systemSectorSize = g_volumeHandle.LogicalSectorSize();
+  const std::uint64_t bytes = s.handle.SizeInBytes();
+  const std::uint32_t systemSectorSize = s.handle.LogicalSectorSize();
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
-  const bool bootRead = g_volumeHandle.ReadAt(boot, 0) == 0;
+  const bool bootRead = s.handle.ReadAt(boot, 0) == 0;
   const std::uint8_t fsType = bootRead ? DetectBootSector(boot) : FS_NONE;
   // A recognised boot sector's own sector size holds for images and devices alike.
   std::uint32_t sectorSize = fsType != FS_NONE ? DeclaredSectorSize(boot) : 0;
@@ -167,7 +170,8 @@ SourceDescription DescribeOpenSource() {
     if (size != systemSectorSize) candidates.push_back(size);
   }
   for (const std::uint32_t candidate : candidates) {
-    const std::string_view name = FileSystemOfBackup(candidate, bytes / candidate, candidate == systemSectorSize);
+    const std::string_view name =
+        FileSystemOfBackup(s.handle, candidate, bytes / candidate, candidate == systemSectorSize);
     if (!name.empty()) {
       description.bytesPerSector = static_cast<std::uint16_t>(candidate);
       description.totalSectors = bytes / candidate;
@@ -178,23 +182,22 @@ SourceDescription DescribeOpenSource() {
   return description;
 }
 
-void PrepareLogicalDrive(const SourceDescription& source) {
-  g_volume = VOLUME{};
-  g_volume.startSector = 0;
-  g_volume.bytesPerSector = source.bytesPerSector;
-  g_volume.totalSectors = source.totalSectors;
+void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source) {
+  s.volume = VOLUME{};
+  s.volume.startSector = 0;
+  s.volume.bytesPerSector = source.bytesPerSector;
+  s.volume.totalSectors = source.totalSectors;
   // The NTFS backup boot sector is the medium's last sector: the system reports an NTFS volume's size
   // without it, so "at totalSectors" there is "the last sector" here, where the size includes it.
   if (source.fileSystem == "NTFS") {
-    g_volume.backupBootSector = source.totalSectors > 0 ? source.totalSectors - 1 : 0;
+    s.volume.backupBootSector = source.totalSectors > 0 ? source.totalSectors - 1 : 0;
   } else if (source.fileSystem == "FAT32") {
-    g_volume.backupBootSector = FAT32_BACKUP_BOOT_SECTOR;
+    s.volume.backupBootSector = FAT32_BACKUP_BOOT_SECTOR;
   }
 }
 
-std::uint64_t FatClusterSector(std::uint32_t cluster) {
-  std::uint64_t sector =
-      g_volume.startSector + g_volume.dataStart + static_cast<std::uint64_t>(cluster - 2) * g_volume.sectorsPerCluster;
+std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster) {
+  std::uint64_t sector = v.startSector + v.dataStart + static_cast<std::uint64_t>(cluster - 2) * v.sectorsPerCluster;
   // The fixed root folder of FAT12 and FAT16 lies between the FATs and cluster 2.
-  return sector + g_volume.rootSectors;
+  return sector + v.rootSectors;
 }

@@ -6,8 +6,6 @@
 #include <span>
 #include <string>
 
-#include "platform/raw_device.h"
-
 inline constexpr std::uint8_t FS_NONE = 0;
 // FAT12 and FAT16 share FS_FAT16: a fixed root folder before the data clusters. fatBits tells them apart.
 inline constexpr std::uint8_t FS_FAT16 = 1;
@@ -58,32 +56,28 @@ struct VOLUME {
   std::uint32_t sectorShift = 0;
 };
 
-inline VOLUME g_volume;
-inline RawDevice g_volumeHandle;
-// Kernel device name ("sda1") opened under /dev, or a path (starting with "/") opened as it is.
-inline std::string g_sourceLabel;
-// errno of the last failed OpenVolume, so a front end can explain a lack of rights.
-inline int g_lastOpenError = 0;
+struct ScanSession;
 
 inline constexpr const char* TEXT_OPEN_FAILED = "Failed to open drive.\nPlease use \"Search lost partitions\" option.";
 inline constexpr const char* TEXT_SEVERELY_CORRUPTED =
     "Logical drive is severely corrupted, unable\nto process drive. Please contact support.";
 
-// The path g_sourceLabel stands for.
+// The path a session label stands for.
 std::string SourcePath(const std::string& label);
 
-bool OpenVolume();
-std::uint32_t ReadRaw(std::span<std::uint8_t> buffer, std::uint64_t sector);
+// Opens s.label read-only as s.handle; on failure shows TEXT_OPEN_FAILED and keeps the errno.
+bool OpenVolume(ScanSession& s);
+std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);
 // Reads whole sectors; unreadable sectors are left as they were. False when the job was stopped during
 // the sector-by-sector retry; throws UserAbort after showing a fatal error.
-bool ReadSectors(std::span<std::uint8_t> buffer, std::uint64_t sector);
+bool ReadSectors(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);
 
 bool IsFat16BootSector(std::span<const std::uint8_t> sector);
 bool IsFat32BootSector(std::span<const std::uint8_t> sector);
 bool IsNtfsBootSector(std::span<const std::uint8_t> sector);
 
-bool ParseBootSector();
-bool RecognizeVolume();
+bool ParseBootSector(ScanSession& s);
+bool RecognizeVolume(ScanSession& s);
 // Sets v.chainLimit: the clusters of the volume that lie on a medium of `mediumBytes` (at least 1, at
 // most clusterCount), so a FAT loop ends after as many steps as the medium holds clusters, whatever the
 // boot sector claims. A medium of unknown size leaves clusterCount as the limit.
@@ -99,11 +93,11 @@ struct SourceDescription {
   std::uint64_t totalSectors = 0;
   std::string fileSystem;
 };
-// Describes the medium behind g_volumeHandle in the sector size a recognised boot sector declares (512
+// Describes the medium behind s.handle in the sector size a recognised boot sector declares (512
 // to 4096), else in the device's own sector size, else in 512-byte sectors.
-SourceDescription DescribeOpenSource();
-// Prepares g_volume for RecognizeVolume of a logical drive, as the drive selection does.
-void PrepareLogicalDrive(const SourceDescription& source);
+SourceDescription DescribeOpenSource(const ScanSession& s);
+// Prepares s.volume for RecognizeVolume of a logical drive, as the drive selection does.
+void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source);
 
 // First sector (on the handle) of a FAT data cluster.
-std::uint64_t FatClusterSector(std::uint32_t cluster);
+std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster);

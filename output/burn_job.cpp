@@ -81,12 +81,12 @@ enum class Recorded { Done, Failed, Stopped };
 
 // Steps 9 and 10 of a burn: start, report progress until the burner ends or the user stops. A stopped
 // recording is cancelled and waited for: the burner reads the cache until its completion routine ran.
-Recorded Record(Burner& burner, JobWindow* dialog, std::uint64_t imageBlocks) {
+Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_t imageBlocks) {
   g_burnFinished = 0;
   g_burnFailed = 0;
   if (!burner.StartRecording(OnBurnFinished, 0)) return Recorded::Failed;
   WaitForStart();
-  while (g_burnFinished.load() == 0 && g_runFlag.load() == 1) {
+  while (g_burnFinished.load() == 0 && job.runFlag.load() == 1) {
     dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
     if (g_burnFinished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
   }
@@ -111,9 +111,9 @@ void OnBurnFinished(int, int failed, std::uintptr_t) {
   g_burnFinished = 1;
 }
 
-int RunBurnJob(JobWindow* dialog, const BurnStatusLine& setStatus) {
+int RunBurnJob(JobControl& job, JobWindow* dialog, const BurnStatusLine& setStatus) {
   // Stopped before anything was recorded: the cache is not left behind.
-  if (g_runFlag.load() == 0) {
+  if (job.runFlag.load() == 0) {
     DeleteFolderTree(g_destinationPath);
     return 0;
   }
@@ -137,13 +137,13 @@ int RunBurnJob(JobWindow* dialog, const BurnStatusLine& setStatus) {
       ShowBurnError(TEXT_HIGHER_CAPACITY);
       return 0;
     }
-    recorded = Record(burner, dialog, imageBlocks) == Recorded::Done;
+    recorded = Record(job, burner, dialog, imageBlocks) == Recorded::Done;
     if (recorded && setStatus) setStatus(TEXT_BURN_FINALIZING);
   }
   g_burnFinished = 0;
   g_burnMode = 0;
   DeleteFolderTree(g_destinationPath);
-  return recorded ? g_runFlag.load() : 0;
+  return recorded ? job.runFlag.load() : 0;
 }
 
 std::optional<std::string> MakeCacheFolder(const std::string& parent) {

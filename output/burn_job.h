@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/run_flag.h"
 #include "platform/ports.h"
 
 inline constexpr std::string_view BURN_VOLUME_LABEL = "Velquor";
@@ -45,7 +46,7 @@ using BurnStatusLine = std::function<void(std::string_view text)>;
 // the image was recorded, 0 when a check refused the medium, the drive was not ready, the recording
 // failed or the user stopped it. The cache is deleted in every case except a medium too small for the
 // image; a stopped recording is cancelled and waited for before its cache goes.
-int RunBurnJob(JobWindow* dialog, const BurnStatusLine& setStatus);
+int RunBurnJob(JobControl& job, JobWindow* dialog, const BurnStatusLine& setStatus);
 
 // The completion routine handed to the burner: runs once on the burner's thread.
 void OnBurnFinished(int deviceIndex, int failed, std::uintptr_t value);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "output/job_settings.h"
 #include "output/rename_rules.h"
 #include "output/safe_name.h"
@@ -162,7 +163,7 @@ int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* ar
   });
 }
 
-int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
+int SaveTreeLevelCompressed(ScanSession& s, NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
                             const ArchiveBase& base) {
   // Entry names are paths below the work folder, which g_destinationPath names during the walk.
   const std::size_t baseLength = g_destinationPath.size();
@@ -173,10 +174,10 @@ int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<Zip
     HandleWrittenFile(node, length, outcome, dialog, archive, base, baseLength);
   };
   rules.onStop = [] { g_archivePart = 1; };
-  return WalkSaveTree(folder, dialog, rules);
+  return WalkSaveTree(s, folder, dialog, rules);
 }
 
-void RunCompressedSave(JobWindow* dialog) {
+void RunCompressedSave(ScanSession& s, JobWindow* dialog) {
   const std::string destination = DestinationFolder();
   const std::string withSeparator = destination == "/" ? destination : destination + "/";
   CursorScope destinationScope(OpenDestinationFolder(destination), destination);
@@ -197,7 +198,7 @@ void RunCompressedSave(JobWindow* dialog) {
     ArchiveBase base;
     base.folderFd = destinationFd;
     OpenNextArchive(dialog, base);
-    result = SaveTreeLevelCompressed(g_rootNode, dialog, g_archive, base);
+    result = SaveTreeLevelCompressed(s, s.tree.root, dialog, g_archive, base);
     CloseArchive();
   }
   // A stopped cache write leaves no cache.

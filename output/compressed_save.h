@@ -11,6 +11,8 @@
 #include "output/zip_writer.h"
 #include "platform/ports.h"
 
+struct ScanSession;
+
 // 3.5 GiB: the selection from which archives are numbered, the written length from which a file is
 // refused for compression, and the content of an archive above which the next one is started.
 inline constexpr std::uint64_t ARCHIVE_LIMIT = 0xE0000000;
@@ -47,7 +49,7 @@ int OpenNextArchive(JobWindow* dialog, const ArchiveBase& base);
 
 // The compressed walk of one folder level and below, in the current folder (a folder of the work
 // folder). `archive` is g_archive, replaced at each rollover. Returns g_runFlag.
-int SaveTreeLevelCompressed(NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
+int SaveTreeLevelCompressed(ScanSession& s, NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
                             const ArchiveBase& base);
 
 // CreateTargetItem, and after each attempt to create a folder a folder entry for it (its path in the
@@ -57,4 +59,4 @@ int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* ar
 // The compressed job inside RunSaveJob: work folder, first archive, the walk, the last archive and the
 // clean-up. g_destinationPath names the work folder while it runs and the destination with a trailing
 // "/" afterwards.
-void RunCompressedSave(JobWindow* dialog);
+void RunCompressedSave(ScanSession& s, JobWindow* dialog);

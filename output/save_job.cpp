@@ -13,6 +13,7 @@
 
 #include "engine/content_io.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "output/compressed_save.h"
 #include "output/rename_rules.h"
 #include "output/save_walk.h"
@@ -39,9 +40,9 @@ bool NothingRecorded() {
 
 // Ends the save as failed. An error before the walk (the destination cannot be opened) costs every marked
 // item, with `reason`.
-void EndByError(const std::string& reason) {
+void EndByError(ScanSession& s, const std::string& reason) {
   g_saveStats.endedByError = 1;
-  if (NothingRecorded() && g_rootNode != nullptr) RecordMarkedBelow(*g_rootNode, ItemResult::Failed, reason);
+  if (NothingRecorded() && s.tree.root != nullptr) RecordMarkedBelow(*s.tree.root, ItemResult::Failed, reason);
 }
 
 bool IsSubfolder(int parentFd, const dirent& entry) {
@@ -54,43 +55,43 @@ bool IsSubfolder(int parentFd, const dirent& entry) {
 
 int CreateTargetItem(NODE& node) { return CreateItemResolvingClashes(node, {}); }
 
-int SaveTreeLevel(NODE* folder, JobWindow* dialog) {
+int SaveTreeLevel(ScanSession& s, NODE* folder, JobWindow* dialog) {
   SaveWalkRules rules;
   rules.create = CreateTargetItem;
-  return WalkSaveTree(folder, dialog, rules);
+  return WalkSaveTree(s, folder, dialog, rules);
 }
 
-int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> excluded) {
+int RunSaveJob(ScanSession& s, JobWindow* dialog, int target, std::span<const NODE* const> excluded) {
   g_itemsHandled = 0;
   ResetStats();
   ResetOutcomes();
   for (const NODE* node : excluded) RecordOutcome(OutcomeOf(*node, ItemResult::Skipped, REASON_EXCLUDED_TYPE));
   try {
     if (g_compressOutput.load() == 1) {
-      RunCompressedSave(dialog);
+      RunCompressedSave(s, dialog);
     } else {
       SendToJobWindow(dialog, UWM_SHOW_SAVE_TARGET, 0, static_cast<std::uint32_t>(target));
       const std::string destination = DestinationFolder();
       int result = 1;
       {
         CursorScope cursor(OpenDestinationFolder(destination), destination);
-        result = SaveTreeLevel(g_rootNode, dialog);
+        result = SaveTreeLevel(s, s.tree.root, dialog);
       }
       if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
     }
   } catch (const std::bad_alloc&) {
     ShowOutOfMemoryBox();
-    EndByError(SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
+    EndByError(s, SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
   } catch (const UserAbort& abort) {
     // The user has seen the error's message; what was written stays.
-    EndByError(abort.error != 0 ? SystemErrorText(ErrorCodeFromErrno(abort.error)) : std::string(REASON_JOB_ENDED));
+    EndByError(s, abort.error != 0 ? SystemErrorText(ErrorCodeFromErrno(abort.error)) : std::string(REASON_JOB_ENDED));
   } catch (...) {
     // An error the job has no message for.
     g_saveStats.endedByError = 1;
   }
   // The user's answers to clashes were about this save; the next one asks again.
   ForgetClashAnswers();
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
 void DeleteFolderTree(const std::string& path) {

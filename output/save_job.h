@@ -15,6 +15,8 @@
 #include "output/job_settings.h"
 #include "platform/ports.h"
 
+struct ScanSession;
+
 inline constexpr int SAVE_TARGET_FOLDER = 0;
 inline constexpr int SAVE_TARGET_BURN_CACHE = 1;
 
@@ -54,10 +56,10 @@ inline SaveJobStats g_saveStats;
 // completed, 0 stopped. A job ended by an error box also returns g_runFlag; g_saveStats.endedByError
 // tells it apart. The files in `excluded` (left out by the excluded-types filter) are reported as
 // skipped.
-int RunSaveJob(JobWindow* dialog, int target, std::span<const NODE* const> excluded = {});
+int RunSaveJob(ScanSession& s, JobWindow* dialog, int target, std::span<const NODE* const> excluded = {});
 
 // Writes the marked children of `folder`, and below them, into the current folder. Returns g_runFlag.
-int SaveTreeLevel(NODE* folder, JobWindow* dialog);
+int SaveTreeLevel(ScanSession& s, NODE* folder, JobWindow* dialog);
 
 // Creates the folder, or the output file (then in g_outputFile), for `node` under g_itemName in the
 // current folder, resolving clashes. 1 when created, 0 when the item is skipped. After an error other

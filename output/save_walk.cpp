@@ -16,6 +16,7 @@
 #include "engine/content_io.h"
 #include "engine/dos_date.h"
 #include "engine/run_flag.h"
+#include "engine/session.h"
 #include "output/rename_rules.h"
 #include "output/safe_name.h"
 #include "output/save_job.h"
@@ -108,7 +109,9 @@ void RememberFolderMade() {
   }
 }
 
-bool IsTopLevelLost(const NODE& node) { return node.parent == g_rootNode && node.name == u"Lost"; }
+bool IsTopLevelLost(const NODE& node) {
+  return node.parent != nullptr && node.parent->parent == nullptr && node.name == u"Lost";
+}
 
 bool FolderMadeByThisJob() {
   struct stat existing {};
@@ -183,7 +186,8 @@ void MoveCursorTo(const Level& level) {
 }
 
 // The walk's loop over `levels`; `current` names the item being handled.
-void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, const SaveWalkRules& rules);
+void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
+                const SaveWalkRules& rules);
 
 }  // namespace
 
@@ -284,8 +288,8 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
   }
 }
 
-int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
-  if (folder == nullptr) return g_runFlag.load();
+int WalkSaveTree(ScanSession& s, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
+  if (folder == nullptr) return s.job.runFlag.load();
   std::vector<Level> levels;
   WalkScope scope(levels);
   g_foldersMade.clear();
@@ -293,7 +297,7 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
   // The item being handled, which an error ending the job costs.
   NODE* current = nullptr;
   try {
-    WalkLevels(levels, current, dialog, rules);
+    WalkLevels(s, levels, current, dialog, rules);
   } catch (const UserAbort& abort) {
     // Every marked item still gets its outcome: the one the error cost, and those never reached.
     if (current != nullptr) {
@@ -303,17 +307,18 @@ int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
     for (const Level& level : levels) RecordUnvisited(level.next, REASON_JOB_ENDED);
     throw;
   }
-  return g_runFlag.load();
+  return s.job.runFlag.load();
 }
 
 namespace {
 
-void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, const SaveWalkRules& rules) {
+void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
+                const SaveWalkRules& rules) {
   while (!levels.empty()) {
     current = nullptr;
     Level& level = levels.back();
     NODE* child = level.next;
-    if (child == nullptr || !JobGoesOn()) {
+    if (child == nullptr || !s.job.GoesOn()) {
       if (child != nullptr) {
         if (rules.onStop) rules.onStop();
         RecordUnvisited(child, REASON_STOPPED);
@@ -357,7 +362,7 @@ void WalkLevels(std::vector<Level>& levels, NODE*& current, JobWindow* dialog, c
     }
 
     // A file: its bytes, its dates, then whatever the walk does with a written file.
-    const CopyOutcome copied = CopyFoundFile(*child, g_outputFile, {.progress = &g_saveStats.bytesCopied});
+    const CopyOutcome copied = CopyFoundFile(s, *child, g_outputFile, {.progress = &g_saveStats.bytesCopied});
     if (copied.writeError != 0) {
       // A full disk in the middle of a save says which file it cost; the job ends.
       ShowErrorBox(BoxOwner::None,

@@ -12,6 +12,8 @@
 #include "output/item_outcome.h"
 #include "platform/ports.h"
 
+struct ScanSession;
+
 // The reasons an item's outcome gives.
 inline constexpr std::string_view REASON_PATH_NOT_FOUND = "path not found";
 inline constexpr std::string_view REASON_NAME_TOO_LONG = "name too long";
@@ -41,7 +43,7 @@ struct SaveWalkRules {
 // The walk of one folder level and, through it, of every marked folder below, with the cursor
 // (g_currentFolderFd, g_currentFolder) moving down and back up. Iterative, so a tree nested any number
 // of levels deep cannot exhaust the stack. Returns g_runFlag.
-int WalkSaveTree(NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
+int WalkSaveTree(ScanSession& s, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
 
 // CreateTargetItem with a hook run once a folder is created under its final name (an archive takes
 // its entry then, so that a clash never gives two entries of one name).

@@ -91,11 +91,11 @@ void FolderMarkChanged(TreeBoxes& tree, NODE& node, BoxPicture state, NODE* curr
 // The folders' marks, the boxes and the totals from the marks of the files and empty folders.
 void RebuildFromItemMarks(TreeBoxes& tree) {
   tree.boxes.clear();
-  if (g_rootNode == nullptr) return;
+  if (tree.root == nullptr) return;
   // Children before their folders: each folder is marked when a child is, and whole when every child is
   // marked whole.
   std::vector<NODE*> order;
-  WalkChain(g_rootNode, [&order](NODE& node) {
+  WalkChain(tree.root, [&order](NODE& node) {
     order.push_back(&node);
     return WalkStep::Continue;
   });
@@ -117,7 +117,7 @@ void RebuildFromItemMarks(TreeBoxes& tree) {
     whole[&node] = nodeWhole;
     if (node.checked != 0) SetBox(tree, node, nodeWhole ? BOX_TICKED : BOX_PARTLY);
   }
-  RecountSelection();
+  RecountSelection(tree.root);
 }
 
 }  // namespace
@@ -139,13 +139,13 @@ NODE* ParentTreeItem(const NODE& node, int viewMode) {
   return up;
 }
 
-void MarkDeletedView() {
-  if (g_rootNode == nullptr) return;
-  WalkChain(g_rootNode, [](NODE& node) {
+void MarkDeletedView(NODE* root) {
+  if (root == nullptr) return;
+  WalkChain(root, [](NODE& node) {
     node.inDeletedView = 0;
     return WalkStep::Continue;
   });
-  WalkChain(g_rootNode, [](NODE& node) {
+  WalkChain(root, [](NODE& node) {
     // An ancestor already set has had its own ancestors set too, so the climb can stop there.
     if (!node.IsLive()) {
       for (NODE* up = &node; up != nullptr && up->inDeletedView == 0; up = up->parent) up->inDeletedView = 1;
@@ -154,7 +154,8 @@ void MarkDeletedView() {
   });
 }
 
-void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&)>& onTreeFolder) {
+void FillFoundView(TreeBoxes& tree, NODE* root, int viewMode, const std::function<void(NODE&)>& onTreeFolder) {
+  tree.root = root;
   tree.viewMode = viewMode;
   tree.boxes.clear();
   g_foundFiles = 0;
@@ -163,10 +164,10 @@ void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&
   g_selectedFolders = 0;
   g_selectedBytes = 0;
   g_foundFolders = 1;  // the root item
-  if (g_rootNode == nullptr) return;
-  g_rootNode->checked = 0;
-  if (viewMode == VIEW_DELETED) MarkDeletedView();
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+  if (tree.root == nullptr) return;
+  tree.root->checked = 0;
+  if (viewMode == VIEW_DELETED) MarkDeletedView(tree.root);
+  WalkChain(tree.root->firstChild, [&](NODE& node) {
     node.checked = 0;
     if (InView(node, viewMode)) {
       if (node.IsFolder()) {
@@ -181,19 +182,19 @@ void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&
   });
 }
 
-void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>& hidden,
+void FillFoundViewKeepingMarks(TreeBoxes& tree, NODE* root, int viewMode, std::vector<NODE*>& hidden,
                                const std::function<void(NODE&)>& onTreeFolder) {
   // A folder's own mark follows from its children's; only files and empty folders carry the work.
   std::vector<NODE*> marked = std::move(hidden);
   hidden.clear();
-  if (g_rootNode != nullptr) {
-    WalkChain(g_rootNode->firstChild, [&marked](NODE& node) {
+  if (root != nullptr) {
+    WalkChain(root->firstChild, [&marked](NODE& node) {
       if (node.checked != 0 && (!node.IsFolder() || node.firstChild == nullptr)) marked.push_back(&node);
       return WalkStep::Continue;
     });
   }
-  FillFoundView(tree, viewMode, onTreeFolder);
-  if (g_rootNode == nullptr) return;
+  FillFoundView(tree, root, viewMode, onTreeFolder);
+  if (tree.root == nullptr) return;
   for (NODE* node : marked) {
     if (InView(*node, viewMode)) {
       node->checked = 1;
@@ -229,11 +230,11 @@ void UpdateAncestorFlags(NODE& node) {
   }
 }
 
-void RecountSelection() {
+void RecountSelection(const NODE* root) {
   g_selectedFiles = 0;
   g_selectedFolders = 0;
   g_selectedBytes = 0;
-  WalkChain(static_cast<const NODE*>(g_rootNode), [](const NODE& node) {
+  WalkChain(root, [](const NODE& node) {
     if (node.checked == 0) return WalkStep::SkipChildren;
     if (node.IsFolder()) {
       ++g_selectedFolders;
@@ -258,7 +259,7 @@ BoxPicture ToggleFromList(TreeBoxes& tree, NODE& node, NODE* currentFolder) {
   const BoxPicture state = SiblingsState(node);
   FolderMarkChanged(tree, node, state, currentFolder);
   if (node.IsFolder()) SetSubtree(node, tree.viewMode);
-  RecountSelection();
+  RecountSelection(tree.root);
   return state;
 }
 
@@ -271,7 +272,7 @@ void MarkFromTree(TreeBoxes& tree, NODE& node, bool marked) {
   BoxesBelow(tree, node, TreeBox(tree, node));
   SetSubtree(node, view);
   UpdateAncestorFlags(node);
-  RecountSelection();
+  RecountSelection(tree.root);
 
   // The parent item's box weighs all children of the node, shown or not.
   NODE* parentItem = ParentTreeItem(node, view);
@@ -295,5 +296,5 @@ void SetMark(TreeBoxes& tree, NODE& node, bool marked) {
 }
 
 bool SaveEnabled(const TreeBoxes& tree) {
-  return g_rootNode != nullptr && TreeBox(tree, *g_rootNode) != BOX_EMPTY && g_selectedFiles != 0;
+  return tree.root != nullptr && TreeBox(tree, *tree.root) != BOX_EMPTY && g_selectedFiles != 0;
 }

@@ -33,6 +33,7 @@ enum BoxPicture : int { LIST_BOX_EMPTY = 0, BOX_EMPTY = 1, BOX_PARTLY = 2, BOX_T
 // child is marked), so it is kept here and changed only by the operations below. An item missing from
 // `boxes` shows BOX_EMPTY, as every item does after a fill.
 struct TreeBoxes {
+  NODE* root = nullptr;  // the tree's root: the boxes are of the tree below it
   int viewMode = VIEW_ALL;
   std::unordered_map<const NODE*, BoxPicture> boxes;
 };
@@ -46,24 +47,24 @@ bool IsTreeItem(const NODE& node, int viewMode);
 // The tree item a tree item hangs under: the nearest ancestor that is a tree item; nullptr for the root.
 NODE* ParentTreeItem(const NODE& node, int viewMode);
 
-// Recomputes inDeletedView over the whole tree from g_rootNode: set on every deleted node (`flags` bit 0
+// Recomputes inDeletedView over the whole tree from `root`: set on every deleted node (`flags` bit 0
 // clear) and on every ancestor of one up to and including the root, clear everywhere else.
-void MarkDeletedView();
+void MarkDeletedView(NODE* root);
 
 // What filling the tree does to the marks and totals, for the view `viewMode`: all six totals become 0,
 // every box empty (`tree` takes the view), the root item is counted as a folder; with a tree, the root and
 // every node below it lose their mark, VIEW_DELETED first recomputes inDeletedView, and each node shown
 // in the view is counted (a folder in g_foundFolders, a file in g_foundFiles and g_foundBytes).
-// `onTreeFolder` is called for each folder that gets a tree item, parents before children, in chain
-// order; it hangs under the item of ParentTreeItem.
-void FillFoundView(TreeBoxes& tree, int viewMode, const std::function<void(NODE&)>& onTreeFolder = {});
+// The boxes are of the tree below `root` from now on. `onTreeFolder` is called for each folder that gets a tree item,
+// parents before children, in chain order; it hangs under the item of ParentTreeItem.
+void FillFoundView(TreeBoxes& tree, NODE* root, int viewMode, const std::function<void(NODE&)>& onTreeFolder = {});
 
 // FillFoundView that keeps the user's work: the marks stay. A mark on an item the view does not show
 // (a live file in VIEW_DELETED) is taken off and kept in `hidden`, and comes back with a later fill
 // whose view shows the item. The ancestor flags, the boxes and the selection totals are then rebuilt
 // from the marks: a tree item is ticked when it and everything below it is marked, partly ticked when
 // only some of it is.
-void FillFoundViewKeepingMarks(TreeBoxes& tree, int viewMode, std::vector<NODE*>& hidden,
+void FillFoundViewKeepingMarks(TreeBoxes& tree, NODE* root, int viewMode, std::vector<NODE*>& hidden,
                                const std::function<void(NODE&)>& onTreeFolder = {});
 
 // Marks every item of `items` that the view shows (a folder with what the view shows below it), then
@@ -77,9 +78,9 @@ void SetSubtree(NODE& folder, int viewMode);
 // The ancestor flags after the mark of `node` changed: when marked, every ancestor up to the root is
 // marked; when unmarked, each ancestor from the parent up is marked exactly when one of its children is.
 void UpdateAncestorFlags(NODE& node);
-// Recount: the three selection totals from scratch, walking from g_rootNode; an unmarked node is passed
+// Recount: the three selection totals from scratch, walking from `root`; an unmarked node is passed
 // over with everything below it.
-void RecountSelection();
+void RecountSelection(const NODE* root);
 
 // The folder state a list toggle of `node` hands on, from the marks of all children of its parent (all
 // of them, in both views): BOX_TICKED when none is unmarked, BOX_EMPTY when all are, else BOX_PARTLY.

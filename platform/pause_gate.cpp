@@ -1,7 +1,5 @@
 #include "platform/pause_gate.h"
 
-PauseGate g_pauseGate;
-
 void PauseGate::Pause() {
   std::lock_guard lock(mutex_);
   paused_ = true;

@@ -17,5 +17,3 @@ class PauseGate {
   std::condition_variable resumed_;
   bool paused_ = false;
 };
-
-extern PauseGate g_pauseGate;

@@ -11,17 +11,18 @@
 #include "platform/ports.h"
 #include "shell/drive_selection_dialog.h"
 #include "shell/foreign_window.h"
+#include "shell/job_state.h"
 #include "shell/wizard_dialog.h"
 
 CVelquorDeletedFileRecoveryApp::CVelquorDeletedFileRecoveryApp(std::string lockName) : m_lockName(std::move(lockName)) {
-  g_runFlag = 0;
-  g_sourceLabel.clear();
-  g_volumeHandle.Close();
+  g_session.job.runFlag = 0;
+  g_session.label.clear();
+  g_session.handle.Close();
 }
 
 CVelquorDeletedFileRecoveryApp::~CVelquorDeletedFileRecoveryApp() {
-  g_sourceLabel.clear();
-  ResetVolumeState();
+  g_session.label.clear();
+  g_session.Reset();
   RestoreWindowTitled(FLASH_PLAYER_TITLE);
 }
 

@@ -145,7 +145,7 @@ void CVelquorDeletedFileRecoveryDlg::Initialise() {
   m_searchLost->setText(Qt8(TEXT_SEARCH_LOST));
   // Back from the results of a lost volume: the search's volumes are kept until a drive of the machine
   // is chosen or "View existing partitions" is pressed, so the list is that search's again.
-  if (!g_lostVolumes.empty()) {
+  if (!g_session.lostVolumes.empty()) {
     m_listMode = LIST_LOST;
     m_searchLost->setText(Qt8(TEXT_VIEW_EXISTING));
   }
@@ -282,8 +282,8 @@ void CVelquorDeletedFileRecoveryDlg::EnumerateLogicalDrives() {
 }
 
 void CVelquorDeletedFileRecoveryDlg::MakeLostDrives() {
-  for (std::size_t i = 0; i < g_lostVolumes.size(); ++i) {
-    const VOLUME& volume = g_lostVolumes[i];
+  for (std::size_t i = 0; i < g_session.lostVolumes.size(); ++i) {
+    const VOLUME& volume = g_session.lostVolumes[i];
     auto drive = std::make_unique<CLogicalDrives>();
     drive->name = LostDriveName(i);
     drive->serialNumber = LostSerialText(volume);
@@ -327,29 +327,29 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   image.mediaType = DRIVE_MEDIA_FIXED;
   if (!PrepareLogicalDrive(image)) return;
   // The image tells its own file system (by the boot sector just recognised) and size.
-  image.fileSystem = FileSystemName(g_volume.fsType);
-  image.size = WholeKilobyteSizeText(g_volumeHandle.SizeInBytes());
+  image.fileSystem = FileSystemName(g_session.volume.fsType);
+  image.size = WholeKilobyteSizeText(g_session.handle.SizeInBytes());
   StartScan(image);
 }
 
 bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& drive) {
-  ResetVolumeState();
+  g_session.Reset();
   m_scanKind = SCAN_LOGICAL_DRIVE;
-  g_sourceLabel = drive.name;
-  if (!OpenVolume()) {
+  g_session.label = drive.name;
+  if (!OpenVolume(g_session)) {
     ExplainOpenFailure();
     m_next->setEnabled(false);
     return false;
   }
-  SourceDescription source = DescribeOpenSource();
+  SourceDescription source = DescribeOpenSource(g_session);
   // The drive list's own sector size and file system rule, where the list gave them.
   if (const std::uint32_t bytesPerSector = ParseDecimal(drive.bytesPerSector); bytesPerSector != 0) {
     source.bytesPerSector = static_cast<std::uint16_t>(bytesPerSector);
-    source.totalSectors = g_volumeHandle.SizeInBytes() / bytesPerSector;
+    source.totalSectors = g_session.handle.SizeInBytes() / bytesPerSector;
   }
   if (!drive.fileSystem.empty()) source.fileSystem = drive.fileSystem;
-  ::PrepareLogicalDrive(source);
-  if (!RecognizeVolume()) {
+  ::PrepareLogicalDrive(g_session, source);
+  if (!RecognizeVolume(g_session)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
     m_next->setEnabled(false);
     LoadList();
@@ -360,13 +360,13 @@ bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& d
 
 bool CVelquorDeletedFileRecoveryDlg::PrepareLostDrive(const CLogicalDrives& drive) {
   m_scanKind = SCAN_LOST_PARTITION;
-  // Copies the entry into g_volume; a lost NTFS volume whose MFT cannot be read gets its message there.
-  if (!drive.lostVolume || !SelectLostVolume(*drive.lostVolume)) {
+  // Copies the entry into g_session.volume; a lost NTFS volume whose MFT cannot be read gets its message there.
+  if (!drive.lostVolume || !SelectLostVolume(g_session, *drive.lostVolume)) {
     m_next->setEnabled(false);
     LoadList();
     return false;
   }
-  g_sourceLabel = drive.name;
+  g_session.label = drive.name;
   return true;
 }
 
@@ -384,7 +384,7 @@ void CVelquorDeletedFileRecoveryDlg::OnSearchLost() {
     m_loadingColour = true;
     UpdatePanelColour();
     m_listMode = LIST_EXISTING;
-    ReleaseLostVolumes();
+    ReleaseLostVolumes(g_session);
     PostLoad();
     m_searchLost->setText(Qt8(TEXT_SEARCH_LOST));
     SetPanelText(QStringLiteral("Information"));

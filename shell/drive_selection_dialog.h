@@ -31,7 +31,7 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
     std::string fileSystem;
     std::int32_t mediaType = 0;
     std::string size;                       // size text
-    std::optional<std::size_t> lostVolume;  // index into g_lostVolumes for a lost drive
+    std::optional<std::size_t> lostVolume;  // index into g_session.lostVolumes for a lost drive
     std::string bytesPerSector;             // decimal text
   };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The settings of one run that the wizard's dialogs hand to each other and to the jobs. The shell owns
 // the ones declared here; the rest live with the subsystem that uses them and are included below:
-// g_sourceLabel and g_volume (engine/volume.h), g_runFlag (engine/run_flag.h), g_destinationPath,
-// g_compressOutput and g_burnMode (output/job_settings.h), the selection and found totals
+// the session the wizard shows (g_session, below: its source, volume, tree, preview and job control),
+// g_destinationPath, g_compressOutput and g_burnMode (output/job_settings.h), the selection and found totals
 // (output/selection.h) and g_excludeTypes (output/excluded_types.h).
 //
 // All of them are written on the user-interface thread before a worker starts, or by the worker while
@@ -13,8 +13,7 @@
 #include <string>
 
 #include "engine/node.h"
-#include "engine/run_flag.h"
-#include "engine/volume.h"
+#include "engine/session.h"
 #include "output/excluded_types.h"
 #include "output/job_settings.h"
 #include "output/selection.h"
@@ -24,6 +23,10 @@ inline constexpr std::uint8_t JOB_SCAN = 0;
 inline constexpr std::uint8_t JOB_SAVE = 1;
 inline constexpr std::uint8_t JOB_BURN = 2;
 inline constexpr std::uint8_t JOB_NONE = 4;
+
+// The source the wizard shows, with what was found on it; its job control stops and pauses the running
+// job. The one session of the wizard: the engine and the jobs are handed it.
+inline ScanSession g_session;
 
 // The scanned source's file system as the drive list shows it ("NTFS", "FAT32", "FAT", "FAT16").
 inline std::string g_sourceFileSystem;

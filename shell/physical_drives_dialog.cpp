@@ -13,6 +13,7 @@
 #include "platform/ports.h"
 #include "shell/drive_texts.h"
 #include "shell/drive_tree.h"
+#include "shell/job_state.h"
 #include "shell/searching_dialog.h"
 #include "shell/ui_helpers.h"
 #include "shell/window_memory.h"
@@ -126,10 +127,10 @@ void CPhysicalDrivesDialog::Choose(QTreeWidgetItem* item) {
 }
 
 bool CPhysicalDrivesDialog::OpenDisk(const std::string& path) {
-  g_sourceLabel.clear();
-  g_volumeHandle.Close();
-  g_sourceLabel = path;
-  if (OpenVolume()) return true;
+  g_session.label.clear();
+  g_session.handle.Close();
+  g_session.label = path;
+  if (OpenVolume(g_session)) return true;
   ExplainOpenFailure();
   return false;
 }
@@ -142,8 +143,8 @@ void CPhysicalDrivesDialog::OnOk() {
     reject();
     return;
   }
-  g_volume.totalSectors = ParseDecimal<std::uint64_t>(disk.totalSectors);
-  g_volume.bytesPerSector = ParseDecimal<std::uint16_t>(disk.bytesPerSector);
+  g_session.volume.totalSectors = ParseDecimal<std::uint64_t>(disk.totalSectors);
+  g_session.volume.bytesPerSector = ParseDecimal<std::uint16_t>(disk.bytesPerSector);
   RunSearch(disk.interfaceType == "USB" ? DRIVE_KIND_USB : DRIVE_KIND_FIXED);
   accept();
 }
@@ -153,9 +154,9 @@ void CPhysicalDrivesDialog::SearchDiskImage(const QString& path) {
     reject();
     return;
   }
-  const SourceDescription description = DescribeOpenSource();
-  g_volume.totalSectors = description.totalSectors;
-  g_volume.bytesPerSector = description.bytesPerSector;
+  const SourceDescription description = DescribeOpenSource(g_session);
+  g_session.volume.totalSectors = description.totalSectors;
+  g_session.volume.bytesPerSector = description.bytesPerSector;
   RunSearch(DRIVE_KIND_FIXED);
   accept();
 }

@@ -45,7 +45,7 @@ class CPhysicalDrivesDialog : public QDialog {
   void Choose(QTreeWidgetItem* item);
   void OnOk();
   void OnOpenImage();
-  // Opens g_sourceLabel afresh; false (after the messages) when it cannot be opened.
+  // Opens g_session.label afresh; false (after the messages) when it cannot be opened.
   bool OpenDisk(const std::string& path);
   void RunSearch(std::uint8_t driveKind);
 

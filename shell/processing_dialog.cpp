@@ -199,8 +199,8 @@ CVelquorDFRProcessingDialog::~CVelquorDFRProcessingDialog() {
   if (!m_workerEnded) {
     // Torn down while its job runs: stop the job and keep handling its messages until it has gone.
     m_closing = true;
-    g_runFlag = 0;
-    g_pauseGate.Resume();
+    g_session.job.runFlag = 0;
+    g_session.job.pause.Resume();
     while (!m_workerEnded) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   m_worker.join();
@@ -258,7 +258,7 @@ void CVelquorDFRProcessingDialog::SetJobTexts() {
     m_stopQuestion = StopQuestion("scanning");
     m_headline->setText(QStringLiteral("Reading file system attributes"));
     m_details->setText(QStringLiteral("Selected Partition: %1\n\nFile System: %2\n\nPartition Size: %3")
-                           .arg(Qt8(g_sourceLabel), Qt8(g_sourceFileSystem), Qt8(g_sizeText)));
+                           .arg(Qt8(g_session.label), Qt8(g_sourceFileSystem), Qt8(g_sizeText)));
     m_explanation->setText(Qt8(TEXT_SCAN_EXPLANATION));
     m_status->setText(QStringLiteral("Scanning is in progress"));
     g_resultsFromScan = 1;
@@ -335,9 +335,9 @@ std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std:
 }
 
 void CVelquorDFRProcessingDialog::StartWorker(void (CVelquorDFRProcessingDialog::*body)()) {
-  g_runFlag = 1;
+  g_session.job.runFlag = 1;
   // Nothing of an earlier job may hold this one.
-  g_pauseGate.Resume();
+  g_session.job.pause.Resume();
   m_workerEnded = false;
   m_worker = std::thread([this, body] {
     (this->*body)();
@@ -403,9 +403,9 @@ void CVelquorDFRProcessingDialog::OnJobFinished() {
     m_finishPending = true;
     return;
   }
-  g_pauseGate.Resume();
+  g_session.job.pause.Resume();
   done(QDialog::Accepted);
-  g_runFlag = 0;
+  g_session.job.runFlag = 0;
   RunResultBrowser();
 }
 
@@ -419,12 +419,12 @@ void CVelquorDFRProcessingDialog::OnPauseResume() {
   if (!m_worker.joinable()) return;
   if (!m_paused) {
     FreezeAnimation();
-    g_pauseGate.Pause();
+    g_session.job.pause.Pause();
     SetPaused(true);
   } else {
     StartAnimation();
     SetPaused(false);
-    g_pauseGate.Resume();
+    g_session.job.pause.Resume();
   }
 }
 
@@ -447,12 +447,12 @@ void CVelquorDFRProcessingDialog::SetPaused(bool paused) {
 void CVelquorDFRProcessingDialog::OnStop() {
   FreezeAnimation();
   if (!m_worker.joinable()) {
-    g_runFlag = 0;
+    g_session.job.runFlag = 0;
     return;
   }
   // Stop works on a paused job too; answered No, a paused job stays paused.
   const bool wasPaused = m_paused;
-  g_pauseGate.Pause();
+  g_session.job.pause.Pause();
   m_asking = true;
   const BoxAnswer answer =
       Boxes().Show(BoxOwner::MainWindow, Utf8(m_stopQuestion), "Confirm", BoxIcon::Question, BoxButtons::YesNo);
@@ -462,10 +462,10 @@ void CVelquorDFRProcessingDialog::OnStop() {
     SetPaused(false);
     m_stop->setEnabled(false);
     m_pause->setEnabled(false);
-    g_runFlag = 0;
-    g_pauseGate.Resume();
+    g_session.job.runFlag = 0;
+    g_session.job.pause.Resume();
   } else if (!wasPaused) {
-    g_pauseGate.Resume();
+    g_session.job.pause.Resume();
     StartAnimation();
   }
   if (m_finishPending) {
@@ -514,8 +514,8 @@ void CVelquorDFRProcessingDialog::ReportSaveCompletion() {
 
 std::vector<const NODE*> CVelquorDFRProcessingDialog::ApplyExclusions() {
   std::vector<const NODE*> excluded;
-  if (g_excludeTypes == 0 || g_rootNode == nullptr) return excluded;
-  ApplyExcludedTypes(g_rootNode->firstChild, &excluded);
+  if (g_excludeTypes == 0 || g_session.tree.root == nullptr) return excluded;
+  ApplyExcludedTypes(g_session.tree.root->firstChild, &excluded);
   ClearExcludedTypes();
   return excluded;
 }
@@ -523,9 +523,9 @@ std::vector<const NODE*> CVelquorDFRProcessingDialog::ApplyExclusions() {
 void CVelquorDFRProcessingDialog::ScanWorker() {
   g_foundFiles = 0;
   g_foundFolders = 0;
-  if (RunGuarded([this] { return ScanVolume(m_scanKind, &m_window); }) == 1) {
+  if (RunGuarded([this] { return ScanVolume(g_session, m_scanKind, &m_window); }) == 1) {
     // The tree is still the worker's own here.
-    const std::string found = FoundCountsText(CountFoundItems(g_rootNode));
+    const std::string found = FoundCountsText(CountFoundItems(g_session.tree.root));
     ReportCompletion("Process completed", std::string(TEXT_SCANNING_COMPLETED) + "\n\n" + found);
   }
   m_window.Post(UWM_JOB_FINISHED, 0, 0);
@@ -536,7 +536,8 @@ int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
   const std::uint64_t totalBytes = g_selectedBytes;
   g_saveStats.bytesCopied = 0;
   m_window.Call([this, totalBytes] { BeginByteProgress(totalBytes); });
-  const int result = RunGuarded([this, target, &excluded] { return RunSaveJob(&m_window, target, excluded); });
+  const int result =
+      RunGuarded([this, target, &excluded] { return RunSaveJob(g_session, &m_window, target, excluded); });
   m_window.Call([this] { EndByteProgress(); });
   return result;
 }
@@ -569,16 +570,17 @@ void CVelquorDFRProcessingDialog::BurnWorker() {
   if (cached == 1 && g_saveStats.endedByError == 0) {
     SetStatusLine(g_compressOutput != 0 ? TEXT_BURNING_COMPRESSED_DATA : TEXT_BURNING_DATA);
     m_window.Send(UWM_JOB_PROGRESS, 0, 1);
-    const int burned =
-        RunGuarded([this] { return RunBurnJob(&m_window, [this](std::string_view text) { SetStatusLine(text); }); });
+    const int burned = RunGuarded([this] {
+      return RunBurnJob(g_session.job, &m_window, [this](std::string_view text) { SetStatusLine(text); });
+    });
     if (burned == 0) {
-      g_runFlag = 0;
+      g_session.job.runFlag = 0;
       m_window.Call([this] { FreezeAnimation(); });
       m_window.Send(UWM_JOB_PROGRESS, 0, 1);
     } else {
-      if (g_runFlag == 1 && g_saveOutcomes.AllWhole()) {
+      if (g_session.job.runFlag == 1 && g_saveOutcomes.AllWhole()) {
         Boxes().Show(BoxOwner::MainWindow, TEXT_BURN_COMPLETED, "Information", BoxIcon::Information, BoxButtons::Ok);
-      } else if (g_runFlag == 1) {
+      } else if (g_session.job.runFlag == 1) {
         ShowBoxWithDetails(BoxOwner::MainWindow,
                            std::string(TEXT_BURN_COMPLETED_WITH_PROBLEMS) + "\n\nRecorded whole: " +
                                std::to_string(g_saveOutcomes.whole.load()) + "\n" + OutcomeCounts(),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/pause_gate.h"
+#include "shell/job_state.h"
 #include "shell/qt_details_box.h"
 
 QtJobWindow::QtJobWindow(QObject* receiver, Handler handler) : receiver_(receiver), handler_(std::move(handler)) {}
@@ -29,7 +30,7 @@ void QtJobWindow::Call(const std::function<void()>& action) {
     return;
   }
   // A paused job stops here: its next change to the dialog waits until Resume.
-  g_pauseGate.Pass();
+  g_session.job.pause.Pass();
   QMetaObject::invokeMethod(receiver_, action, Qt::BlockingQueuedConnection);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/lost_search.h"
 #include "engine/run_flag.h"
 #include "platform/ports.h"
+#include "shell/job_state.h"
 #include "shell/messages.h"
 #include "shell/progress_texts.h"
 #include "shell/window_memory.h"
@@ -65,7 +66,7 @@ CSearchingLogicalDrives::CSearchingLogicalDrives(std::uint8_t driveKind, QWidget
   buttons->addWidget(m_stop);
   layout->addLayout(buttons);
 
-  connect(m_stop, &QPushButton::clicked, this, [] { g_runFlag = 0; });
+  connect(m_stop, &QPushButton::clicked, this, [] { g_session.job.runFlag = 0; });
 
   setWindowIcon(ApplicationIcon());
   resize(FitToScreen(*this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT)));
@@ -76,7 +77,7 @@ CSearchingLogicalDrives::~CSearchingLogicalDrives() {
   // The search has ended its messages once the dialog ends; a dialog torn down earlier stops it and
   // keeps handling its messages until it has gone.
   if (!m_workerEnded) {
-    g_runFlag = 0;
+    g_session.job.runFlag = 0;
     while (!m_workerEnded) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   m_worker.join();
@@ -106,7 +107,7 @@ std::intptr_t CSearchingLogicalDrives::OnMessage(std::uint32_t message, std::uin
       OnProgress(wParam, lParam);
       break;
     case UWM_SEARCH_FINISHED:
-      g_runFlag = 0;
+      g_session.job.runFlag = 0;
       done(QDialog::Accepted);
       break;
     default:
@@ -117,11 +118,11 @@ std::intptr_t CSearchingLogicalDrives::OnMessage(std::uint32_t message, std::uin
 }
 
 void CSearchingLogicalDrives::StartWorker() {
-  g_runFlag = 1;
+  g_session.job.runFlag = 1;
   m_workerEnded = false;
   m_worker = std::thread([this] {
     try {
-      SearchLostVolumes(&m_window, m_driveKind);
+      SearchLostVolumes(g_session, &m_window, m_driveKind);
     } catch (const std::bad_alloc&) {
       ShowOutOfMemoryBox();
       m_window.Post(UWM_SEARCH_FINISHED, 0, 0);
@@ -129,7 +130,7 @@ void CSearchingLogicalDrives::StartWorker() {
       // The search ends its own failures; should anything still escape, the dialog ends all the same.
       m_window.Post(UWM_SEARCH_FINISHED, 0, 0);
     }
-    g_runFlag = 0;
+    g_session.job.runFlag = 0;
     m_workerEnded = true;
   });
 }

@@ -11,7 +11,7 @@
 
 #include "engine/node.h"
 
-// Sets the hook that runs the result browser modally over g_rootNode (an empty function clears it).
+// Sets the hook that runs the result browser modally over g_session.tree.root (an empty function clears it).
 void SetResultBrowserRunner(std::function<void()> runner);
 // Runs the hook and returns when the result browser has closed; returns at once without a hook.
 void RunResultBrowser();

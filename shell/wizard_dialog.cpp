@@ -9,6 +9,7 @@
 
 #include "engine/volume.h"
 #include "platform/ports.h"
+#include "shell/job_state.h"
 #include "shell/window_memory.h"
 
 namespace {
@@ -68,6 +69,6 @@ void OnHelpKey(QWidget& window, std::function<void()> open) {
 }
 
 void ExplainOpenFailure() {
-  if (g_lastOpenError != EACCES && g_lastOpenError != EPERM) return;
+  if (g_session.lastOpenError != EACCES && g_session.lastOpenError != EPERM) return;
   Boxes().Show(BoxOwner::MainWindow, TEXT_NEEDS_ROOT, "Information", BoxIcon::Information, BoxButtons::Ok);
 }

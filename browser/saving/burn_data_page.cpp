@@ -7,17 +7,18 @@
 #include <QVBoxLayout>
 #include <cerrno>
 
-#include "engine/volume.h"
-#include "output/burn_job.h"
-#include "output/burner.h"
 #include "browser/saving/cache_drives.h"
 #include "browser/saving/excluded_types_box.h"
 #include "browser/saving/saving_sheet.h"
+#include "engine/volume.h"
+#include "output/burn_job.h"
+#include "output/burner.h"
 #include "output/job_settings.h"
 #include "output/selection.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 #include "platform/same_device.h"
+#include "shell/job_state.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void CVQBurnDataDialog::OnOK() {
     m_sheet.m_confirmed = 0;
     return;
   }
-  if (FolderIsOnSource(g_cacheDrive, SourcePath(g_sourceLabel))) {
+  if (FolderIsOnSource(g_cacheDrive, SourcePath(g_session.label))) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_DESTINATION_ON_SOURCE);
     m_sheet.m_confirmed = 0;
     return;

@@ -16,13 +16,14 @@
 #include <QVBoxLayout>
 
 #include "browser/controls/x_edit.h"
-#include "engine/volume.h"
 #include "browser/saving/excluded_types_box.h"
 #include "browser/saving/saving_sheet.h"
+#include "engine/volume.h"
 #include "output/job_settings.h"
 #include "output/save_job.h"
 #include "platform/ports.h"
 #include "platform/same_device.h"
+#include "shell/job_state.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void CVQSaveDataToDiscPage::OnOK() {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SAVING_PATH_NOT_FOUND);
     return;
   }
-  if (FolderIsOnSource(path, SourcePath(g_sourceLabel))) {
+  if (FolderIsOnSource(path, SourcePath(g_session.label))) {
     m_sheet.m_confirmed = 0;
     ShowErrorBox(BoxOwner::MainWindow, TEXT_DESTINATION_ON_SOURCE);
     return;

@@ -16,6 +16,7 @@
 #include "engine/volume.h"
 #include "platform/raw_device.h"
 #include "support/images.h"
+#include "support/test_session.h"
 
 MemoryImage::MemoryImage() {
   fd_ = memfd_create("vqu-fuzz-image", MFD_CLOEXEC);
@@ -48,9 +49,9 @@ std::string MemoryImage::Path() const { return "/proc/self/fd/" + std::to_string
 bool MemoryImage::OpenRecognized() { return OpenImageVolume(Path()); }
 
 bool MemoryImage::OpenUnrecognized() {
-  ResetVolumeState();
-  g_sourceLabel = Path();
-  return OpenVolume();
+  TestSession().Reset();
+  TestSession().label = Path();
+  return OpenVolume(TestSession());
 }
 
 MemoryImage& SharedImage() {
@@ -89,11 +90,11 @@ std::uint32_t CountReadsPastEnd(std::uint64_t byteOffset, std::size_t length) {
 }
 
 void ResetEngine() {
-  ResetVolumeState();
-  ReleasePreview();
-  g_runFlag = 1;
-  g_filesFound = 0;
-  g_filesVisited = 0;
+  TestSession().Reset();
+  ReleasePreview(TestSession());
+  TestSession().job.runFlag = 1;
+  TestSession().tree.filesFound = 0;
+  TestSession().tree.filesVisited = 0;
 }
 
 }  // namespace
@@ -127,24 +128,25 @@ int NullOutput() {
 }
 
 void CopyFoundFiles(std::size_t maxFiles, std::uint64_t sizeLimit, bool preview) {
-  if (g_rootNode == nullptr) return;
+  if (TestSession().tree.root == nullptr) return;
   std::size_t copied = 0;
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+  WalkChain(TestSession().tree.root->firstChild, [&](NODE& node) {
     if (copied == maxFiles) return WalkStep::Stop;
     if (node.IsFolder() || node.size > sizeLimit) return WalkStep::Continue;
     ++copied;
     try {
-      const CopyOutcome outcome = CopyFoundFile(node, NullOutput());
+      const CopyOutcome outcome = CopyFoundFile(TestSession(), node, NullOutput());
       FuzzCheck(outcome.bytesWritten <= node.size, "a copy wrote more than the file's size");
     } catch (const UserAbort&) {
       // A fatal read error ends one copy, as it ends the job that runs it.
     }
     if (preview) {
-      if (LoadPreview(node)) {
-        FuzzCheck(g_previewLength <= node.size, "a preview holds more than the file's size");
-        FuzzCheck(g_previewLength <= g_previewData.size(), "a preview's length passes its buffer");
+      if (LoadPreview(TestSession(), node)) {
+        FuzzCheck(TestSession().previewLength <= node.size, "a preview holds more than the file's size");
+        FuzzCheck(TestSession().previewLength <= TestSession().previewData.size(),
+                  "a preview's length passes its buffer");
       }
-      ReleasePreview();
+      ReleasePreview(TestSession());
     }
     return WalkStep::Continue;
   });

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ports.h"
+#include "support/test_session.h"
 
 // A disk image in memory (a memfd, so reads go through the same pread path as an image file) that the
 // engine opens by its /proc/self/fd path, the way vqu opens an image. One per process, reused by every
@@ -27,7 +28,7 @@ class MemoryImage {
 
   // Opens the image as vqu opens an image file: reset, open, describe, recognise.
   bool OpenRecognized();
-  // Only resets the volume state and opens the image; the body then fills g_volume itself.
+  // Only resets the volume state and opens the image; the body then fills TestSession().volume itself.
   bool OpenUnrecognized();
 
  private:

@@ -24,6 +24,7 @@
 #include "shell/app.h"
 #include "shell/drive_selection_dialog.h"
 #include "shell/foreign_window.h"
+#include "shell/job_state.h"
 #include "support/images.h"
 
 namespace {
@@ -182,23 +183,23 @@ TEST(ApplicationStartUp, ExitOnTheFirstPageEndsTheWizardAndCleansUp) {
   WizardState state;
   TempDir dir;
   ASSERT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
-  StartTree(2);
-  g_sourceLabel = "sda1";
+  g_session.tree.Start(2);
+  g_session.label = "sda1";
   const auto shown = WhenShown<CVelquorDeletedFileRecoveryDlg>([](CVelquorDeletedFileRecoveryDlg& dialog) {
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Velquor Undelete");
     WhenModal([&dialog] { QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("exit")), Qt::LeftButton); });
   });
   {
     CVelquorDeletedFileRecoveryApp app(TestLockName("exit"));
-    EXPECT_EQ(g_sourceLabel, "");
-    EXPECT_FALSE(g_volumeHandle.IsOpen());
-    g_sourceLabel = "sda1";
+    EXPECT_EQ(g_session.label, "");
+    EXPECT_FALSE(g_session.handle.IsOpen());
+    g_session.label = "sda1";
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(VisibleDialog<CVelquorDeletedFileRecoveryDlg>(), nullptr);
   }
-  EXPECT_EQ(g_sourceLabel, "");
-  EXPECT_EQ(g_rootNode, nullptr);
-  EXPECT_FALSE(g_volumeHandle.IsOpen());
+  EXPECT_EQ(g_session.label, "");
+  EXPECT_EQ(g_session.tree.root, nullptr);
+  EXPECT_FALSE(g_session.handle.IsOpen());
 }
 
 // A private X server for the window rule, and this test acting as its window manager: the requests

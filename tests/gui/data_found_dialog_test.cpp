@@ -73,7 +73,7 @@ bool HoldsDeleted(const NODE& node) {
 void CountShown(const NODE& folder, bool deletedOnly, ExpectedTotals& totals) {
   for (const NODE* child = folder.firstChild; child != nullptr; child = child->next) {
     if (deletedOnly && !HoldsDeleted(*child)) continue;
-    if (&folder == g_rootNode) totals.topNames.insert(NameOf(*child));
+    if (&folder == g_session.tree.root) totals.topNames.insert(NameOf(*child));
     if (child->IsFolder()) {
       ++totals.folders;
     } else {
@@ -86,7 +86,7 @@ void CountShown(const NODE& folder, bool deletedOnly, ExpectedTotals& totals) {
 
 ExpectedTotals TreeTotals(bool deletedOnly) {
   ExpectedTotals totals;
-  if (g_rootNode != nullptr) CountShown(*g_rootNode, deletedOnly, totals);
+  if (g_session.tree.root != nullptr) CountShown(*g_session.tree.root, deletedOnly, totals);
   return totals;
 }
 
@@ -107,8 +107,8 @@ class Browser {
  public:
   explicit Browser(const std::string& fixture = "fat16") : fixture_(fixture) {
     EXPECT_TRUE(OpenImageVolume(UnpackFixture(fixture, dir.path())));
-    g_runFlag = 1;
-    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+    g_session.job.runFlag = 1;
+    ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr);
     CVelquorDataSavingSheet::SetFixedDriveProbe([] { return true; });
     dialog = std::make_unique<CVelquorDataFoundDialog>();
     dialog->show();
@@ -142,7 +142,7 @@ class Browser {
     return found == names.end() ? -1 : static_cast<int>(found - names.begin());
   }
   QModelIndex TreeIndex(const std::string& path) {
-    NODE* node = path.empty() ? g_rootNode : FindNode(path);
+    NODE* node = path.empty() ? g_session.tree.root : FindNode(path);
     EXPECT_NE(node, nullptr) << path;
     const QModelIndex index = dialog->TreeModel()->IndexOf(node);
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) Tree().expand(up);
@@ -256,7 +256,7 @@ TEST(DataFoundDialog, BothViewsShowTheManifestsItemsAndTotals) {
       const QModelIndex root = browser.dialog->TreeModel()->RootIndex();
       EXPECT_EQ(root.data().toString(), QStringLiteral("Root"));
       EXPECT_TRUE(browser.Tree().isExpanded(root));
-      EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
+      EXPECT_EQ(browser.dialog->CurrentFolder(), g_session.tree.root);
       for (int row = 0; row < browser.dialog->TreeModel()->rowCount(root); ++row) {
         const NODE* folder = FoundTreeModel::NodeAt(browser.dialog->TreeModel()->index(row, 0, root));
         ASSERT_NE(folder, nullptr);
@@ -278,7 +278,7 @@ TEST(DataFoundDialog, BothModelsKeepQtsModelContract) {
                                       QAbstractItemModelTester::FailureReportingMode::Fatal);
   for (int view = 0; view < 2; ++view) {
     browser.Tree().expandAll();
-    WalkChain(g_rootNode, [&](NODE& node) {
+    WalkChain(g_session.tree.root, [&](NODE& node) {
       if (!node.IsFolder() || !(view == 0 || node.inDeletedView)) return WalkStep::SkipChildren;
       const QModelIndex index = browser.dialog->TreeModel()->IndexOf(&node);
       EXPECT_TRUE(index.isValid()) << NameOf(node);
@@ -334,16 +334,16 @@ TEST(DataFoundDialog, ListCellsShowSizesAndDatesAsTheManifestHasThem) {
 // no day.
 TEST(DataFoundDialog, HugeSizesAndMissingDatesAreShownAsTheyAre) {
   WizardState state;
-  StartTree(5);
-  NODE* file = NewNode();
+  g_session.tree.Start(5);
+  NODE* file = g_session.tree.NewNode();
   SetNodeName(*file, u"huge.bin");
   file->size = 4'294'967'296ULL;
   file->flags = NODE_LIVE;
   file->accessDate = 0;
   file->createDate = 0x3A20;  // day 0
-  file->parent = g_rootNode;
-  file->next = g_rootNode->firstChild;
-  g_rootNode->firstChild = file;
+  file->parent = g_session.tree.root;
+  file->next = g_session.tree.root->firstChild;
+  g_session.tree.root->firstChild = file;
   CVelquorDataFoundDialog dialog;
   dialog.show();
   FoundListModel& model = *dialog.ListModel();
@@ -359,18 +359,18 @@ TEST(DataFoundDialog, HugeSizesAndMissingDatesAreShownAsTheyAre) {
 // hundreds of thousands of files: the views show them as they are, mark them all and sort them.
 TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted) {
   WizardState state;
-  StartTree(5);
+  g_session.tree.Start(5);
   const std::u16string hostile[] = {u"bell\a\x1b[31mred", std::u16string(u"lone ") + char16_t{0xD800} + u".txt",
                                     std::u16string(u"nul") + char16_t{0} + u"inside"};
   constexpr int FILES = 200'000;
   for (int i = 0; i < FILES + 3; ++i) {
-    NODE* file = NewNode();
+    NODE* file = g_session.tree.NewNode();
     SetNodeName(*file, i < 3 ? hostile[i] : std::u16string(u"f").append(ToUtf16(std::to_string(i))));
     file->size = 1;
     file->flags = NODE_LIVE;
-    file->parent = g_rootNode;
-    file->next = g_rootNode->firstChild;
-    g_rootNode->firstChild = file;
+    file->parent = g_session.tree.root;
+    file->next = g_session.tree.root->firstChild;
+    g_session.tree.root->firstChild = file;
   }
   CVelquorDataFoundDialog dialog;
   dialog.show();
@@ -402,7 +402,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
 
 TEST(DataFoundDialog, WithoutATreeOnlyRootIsShownAndTheTotalsKeepTheirText) {
   WizardState state;
-  ASSERT_EQ(g_rootNode, nullptr);
+  ASSERT_EQ(g_session.tree.root, nullptr);
   CVelquorDataFoundDialog dialog;
   dialog.show();
   const QModelIndex root = dialog.TreeModel()->RootIndex();
@@ -427,8 +427,8 @@ TEST(DataFoundDialog, AScanWithoutDeletedItemsShowsRootAndLostAloneInTheDeletedV
   ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 -s 4 '" + image.string() + "' 40960 >/dev/null"), 0);
   ASSERT_EQ(RunCommand("mcopy -i '" + image.string() + "' '" + file.string() + "' ::KEPT.TXT"), 0);
   ASSERT_TRUE(OpenImageVolume(image));
-  g_runFlag = 1;
-  ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+  g_session.job.runFlag = 1;
+  ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr);
   CVelquorDataFoundDialog dialog;
   dialog.show();
   EXPECT_EQ(ChildText(&dialog, "totalFiles"), "Total File(s)      : [1]");
@@ -489,7 +489,7 @@ TEST(DataFoundDialog, ListClicksMarkFilesAndGiveTheirFoldersTheRightBoxes) {
   EXPECT_EQ(browser.TreeBoxOf("Old Folder"), BOX_EMPTY);
   EXPECT_EQ(browser.TreeBoxOf(""), BOX_EMPTY);
   EXPECT_EQ(FindNode("Old Folder")->checked, 0);
-  EXPECT_EQ(g_rootNode->checked, 0);
+  EXPECT_EQ(g_session.tree.root->checked, 0);
   EXPECT_FALSE(browser.Button("save")->isEnabled());
 
   // A click on a row away from its box only selects it.
@@ -526,9 +526,9 @@ TEST(DataFoundDialog, KeyboardMovesInTheTreeShowAFolderOnlyOnEnter) {
   browser.Tree().setCurrentIndex(browser.TreeIndex(""));
   QTest::keyClick(&browser.Tree(), Qt::Key_Down);
   NODE* selected = FoundTreeModel::NodeAt(browser.Tree().currentIndex());
-  ASSERT_NE(selected, g_rootNode);
+  ASSERT_NE(selected, g_session.tree.root);
   EXPECT_EQ(browser.ListNames(), rootNames);
-  EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
+  EXPECT_EQ(browser.dialog->CurrentFolder(), g_session.tree.root);
   QTest::keyClick(&browser.Tree(), Qt::Key_Return);
   EXPECT_EQ(browser.dialog->CurrentFolder(), selected);
   EXPECT_TRUE(browser.dialog->isVisible());
@@ -612,7 +612,7 @@ TEST(DataFoundDialog, SwitchingTheViewKeepsTheMarks) {
   // Back in the whole view every mark is there again.
   QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
   EXPECT_EQ(browser.Text("viewSwitch"), "Show &Deleted");
-  EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
+  EXPECT_EQ(browser.dialog->CurrentFolder(), g_session.tree.root);
   EXPECT_EQ(browser.ListNames(), before);
   EXPECT_EQ(browser.Text("totalFolders"), totals);
   EXPECT_EQ(browser.Text("selectedFiles"), selectedFiles);
@@ -687,7 +687,7 @@ TEST(DataFoundDialog, DoubleClicksOpenFoldersByTheirIconAndPreviewFiles) {
   Browser browser;
   // On the label of a folder: nothing.
   browser.DoubleClickList("Documents", false);
-  EXPECT_EQ(browser.dialog->CurrentFolder(), g_rootNode);
+  EXPECT_EQ(browser.dialog->CurrentFolder(), g_session.tree.root);
   // On its icon: the folder opens in the list and is selected in the tree.
   browser.DoubleClickList("Documents", true);
   EXPECT_EQ(browser.dialog->CurrentFolder(), FindNode("Documents"));
@@ -850,7 +850,7 @@ std::vector<std::string> FindAll(Browser& browser, WizardState& state, const std
 // The names of the items of the found tree in the view that `take` accepts.
 std::multiset<std::string> TreeNames(bool deletedOnly, const std::function<bool(const NODE&)>& take) {
   std::multiset<std::string> names;
-  WalkChain(g_rootNode->firstChild, [&](const NODE& node) {
+  WalkChain(g_session.tree.root->firstChild, [&](const NODE& node) {
     if (deletedOnly && !HoldsDeleted(node)) return WalkStep::SkipChildren;
     if (take(node)) names.insert(NameOf(node));
     return WalkStep::Continue;
@@ -975,7 +975,7 @@ TEST(DataFoundDialog, ListAllMatchesShowsEveryMatchWithItsPathSizeAndDates) {
   browser.dialog->OnFind();
   // Every item Find and Find Next reach one at a time, with its whole path.
   std::vector<std::string> expected;
-  WalkChain(static_cast<const NODE*>(g_rootNode->firstChild), [&](const NODE& node) {
+  WalkChain(static_cast<const NODE*>(g_session.tree.root->firstChild), [&](const NODE& node) {
     if (HasTxt(NameOf(node))) expected.push_back(PathOf(node));
     return WalkStep::Continue;
   });
@@ -1190,7 +1190,7 @@ TEST(DataFoundDialog, BackEndsTheDialogAndRunsTheDriveSelection) {
   EXPECT_TRUE(driveSelectionShown);
   EXPECT_EQ(browser.dialog->result(), QDialog::Rejected);
   // The found tree stays for a later scan to replace.
-  EXPECT_NE(g_rootNode, nullptr);
+  EXPECT_NE(g_session.tree.root, nullptr);
 }
 
 TEST(DataFoundDialog, ExitAndEscapeEndTheDialogWithoutAQuestion) {
@@ -1268,7 +1268,7 @@ TEST(DataFoundDialog, TheBrowserAfterASaveKeepsTheMarks) {
     filesAfter = ChildText(&next, "selectedFiles");
     dataAfter = ChildText(&next, "selectedData");
     oldFolder = TreeBox(next.MarkBoxes(), *FindNode("Old Folder"));
-    root = TreeBox(next.MarkBoxes(), *g_rootNode);
+    root = TreeBox(next.MarkBoxes(), *g_session.tree.root);
     saveEnabled = next.findChild<QPushButton*>(QStringLiteral("save"))->isEnabled();
   };
   QTest::mouseClick(browser.Button("save"), Qt::LeftButton);

@@ -146,7 +146,7 @@ TEST(DriveSelectionDialog, NextWhileTheRootIsCurrentDoesNothing) {
   QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
   EXPECT_TRUE(shown.dialog.isVisible());
   EXPECT_TRUE(state.boxes.Shown().empty());
-  EXPECT_EQ(g_sourceLabel, "");
+  EXPECT_EQ(g_session.label, "");
 }
 
 TEST(DriveSelectionDialog, NoDriveShowsTheFailureAndKeepsTheOldItems) {
@@ -218,9 +218,9 @@ TEST(DriveSelectionDialog, NextScansTheChosenDriveAndHandsOverToTheResultBrowser
   EXPECT_EQ(state.boxes.Shown()[0].text, ScanCompletedText());
   EXPECT_EQ(state.boxes.Shown()[0].caption, "Information");
   EXPECT_EQ(state.boxes.Shown()[0].icon, BoxIcon::Information);
-  EXPECT_EQ(g_sourceLabel, image.string());
+  EXPECT_EQ(g_session.label, image.string());
   EXPECT_EQ(g_sourceFileSystem, "FAT");
-  EXPECT_EQ(g_runFlag, 0);
+  EXPECT_EQ(g_session.job.runFlag, 0);
 
   // The tree is the real scan's: live items of the fixture are there with their sizes.
   for (const ManifestItem& item : LoadManifest("fat16")) {
@@ -240,12 +240,12 @@ TEST(DriveSelectionDialog, OpenDiskImageScansTheImageAsALogicalDrive) {
   ShownDialog shown;
   shown.dialog.ScanDiskImage(QString::fromStdString(image.string()));
   ASSERT_EQ(state.browserRuns, 1);
-  EXPECT_EQ(g_sourceLabel, image.string());
+  EXPECT_EQ(g_session.label, image.string());
   EXPECT_EQ(g_sourceFileSystem, "NTFS");
   EXPECT_EQ(seen.details,
             "Selected Partition: " + image.string() + "\n\nFile System: NTFS\n\nPartition Size: " + g_sizeText);
   EXPECT_FALSE(g_sizeText.empty());
-  EXPECT_NE(g_rootNode, nullptr);
+  EXPECT_NE(g_session.tree.root, nullptr);
 }
 
 TEST(DriveSelectionDialog, AnUnrecognisedBootSectorKeepsTheDialog) {
@@ -389,8 +389,8 @@ TEST(OpenFailure, ALackOfRightsAddsTheRootHint) {
     constexpr uid_t NOBODY = 65534;
     if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(2);
     RecordingMessageBoxes boxes;
-    g_sourceLabel = image.string();
-    const bool opened = OpenVolume();
+    g_session.label = image.string();
+    const bool opened = OpenVolume(g_session);
     ExplainOpenFailure();
     const std::vector<ShownBox> shown = boxes.Shown();
     const bool hinted = shown.size() == 2 && shown[0].text == TEXT_OPEN_FAILED && shown[1].text == TEXT_NEEDS_ROOT &&

@@ -19,6 +19,7 @@
 #include "engine/run_flag.h"
 #include "engine/tree_walk.h"
 #include "gui/support/gui_support.h"
+#include "shell/job_state.h"
 #include "support/images.h"
 
 namespace {
@@ -321,8 +322,8 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
   WizardState state;
   TempDir dir;
   ASSERT_TRUE(OpenImageVolume(UnpackFixture("fat16", dir.path())));
-  g_runFlag = 1;
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  g_session.job.runFlag = 1;
+  ASSERT_EQ(ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr), 1);
   struct Case {
     const char* pattern;
     bool matchCase;
@@ -352,7 +353,7 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
     }
     QTest::mouseClick(&Child<QPushButton>(dialog, "searchNow"), Qt::LeftButton);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    const FindOutcome outcome = find.First(VIEW_ALL);
+    const FindOutcome outcome = find.First(g_session.tree.root, VIEW_ALL);
     if (c.found == nullptr) {
       EXPECT_EQ(outcome, FindOutcome::NotFound);
     } else {

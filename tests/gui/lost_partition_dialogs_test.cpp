@@ -158,7 +158,7 @@ TEST(LostPartitionSearch, FindsTheLostDrivesAndScansOne) {
   search.Run();
   EXPECT_TRUE(search.searchRan);
   EXPECT_TRUE(state.boxes.Shown().empty());
-  EXPECT_EQ(g_runFlag, 0);
+  EXPECT_EQ(g_session.job.runFlag, 0);
   ASSERT_EQ(search.selection.ListMode(), CVelquorDeletedFileRecoveryDlg::LIST_LOST);
   EXPECT_EQ(ItemTexts(*search.tree),
             (std::vector<std::string>{
@@ -185,7 +185,7 @@ TEST(LostPartitionSearch, FindsTheLostDrivesAndScansOne) {
   ClickState(*search.tree, search.tree->Drives()[0]);
   QTest::mouseClick(Button(search.selection, "next"), Qt::LeftButton);
   ASSERT_EQ(state.browserRuns, 1);
-  EXPECT_EQ(g_sourceLabel, "Lost logical drive 0");
+  EXPECT_EQ(g_session.label, "Lost logical drive 0");
   EXPECT_EQ(g_sourceFileSystem, "FAT16");
   EXPECT_EQ(g_sizeText, "36.00 MB");
   EXPECT_NE(FindNode("Letters/Letter to Ann.txt"), nullptr);
@@ -204,7 +204,7 @@ TEST(LostPartitionSearch, FindsTheLostDrivesAndScansOne) {
   ClickState(*tree, tree->Drives()[1]);
   QTest::mouseClick(Button(again, "next"), Qt::LeftButton);
   ASSERT_EQ(state.browserRuns, 2);
-  EXPECT_EQ(g_sourceLabel, "Lost logical drive 1");
+  EXPECT_EQ(g_session.label, "Lost logical drive 1");
   EXPECT_EQ(g_sourceFileSystem, "FAT32");
 }
 
@@ -229,7 +229,7 @@ TEST(LostPartitionSearch, ViewExistingPartitionsListsTheDrivesAgain) {
   QTest::mouseClick(Button(search.selection, "searchLost"), Qt::LeftButton);
   EXPECT_EQ(ChildText(&search.selection, "searchLost"), "&Search lost partitions");
   EXPECT_EQ(ChildText(&search.selection, "panel"), "Information");
-  EXPECT_TRUE(g_lostVolumes.empty());
+  EXPECT_TRUE(g_session.lostVolumes.empty());
   ASSERT_TRUE(WaitUntil([&] { return ChildText(&search.selection, "panel") == TEXT_WELCOME_DRIVES; }));
   EXPECT_EQ(search.selection.ListMode(), CVelquorDeletedFileRecoveryDlg::LIST_EXISTING);
   EXPECT_EQ(ItemTexts(*search.tree), std::vector<std::string>{"Local Disk (sda1)  NTFS"});
@@ -250,11 +250,11 @@ TEST(LostPartitionSearch, StopEndsTheSearchEarlyAndNothingFoundListsTheDrivesAga
   // The first volume starts at sector 2048: stopped at the first progress, the search finds nothing.
   search.duringSearch = [](CSearchingLogicalDrives& dialog) {
     QTest::mouseClick(Button(dialog, "stop"), Qt::LeftButton);
-    EXPECT_EQ(g_runFlag, 0);
+    EXPECT_EQ(g_session.job.runFlag, 0);
   };
   search.Run();
   EXPECT_TRUE(search.searchRan);
-  EXPECT_TRUE(g_lostVolumes.empty());
+  EXPECT_TRUE(g_session.lostVolumes.empty());
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{std::string(TEXT_NO_DRIVES)});
   EXPECT_EQ(search.selection.ListMode(), CVelquorDeletedFileRecoveryDlg::LIST_EXISTING);
   EXPECT_EQ(ChildText(&search.selection, "searchLost"), "&Search lost partitions");
@@ -269,11 +269,11 @@ TEST(LostPartitionSearch, ADiskImageIsSearchedAsADisk) {
   dialog.SearchDiskImage(QString::fromStdString(image.string()));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   // The FAT32 volume found at its backup boot sector and the NTFS volume confirmed by its MFT.
-  ASSERT_EQ(g_lostVolumes.size(), 2U);
-  EXPECT_EQ(g_lostVolumes[0].startSector, 77'824U);
-  EXPECT_EQ(g_lostVolumes[1].startSector, 153'600U);
-  EXPECT_EQ(g_lostVolumes[0].driveKind, DRIVE_KIND_FIXED);
-  EXPECT_EQ(g_sourceLabel, image.string());
+  ASSERT_EQ(g_session.lostVolumes.size(), 2U);
+  EXPECT_EQ(g_session.lostVolumes[0].startSector, 77'824U);
+  EXPECT_EQ(g_session.lostVolumes[1].startSector, 153'600U);
+  EXPECT_EQ(g_session.lostVolumes[0].driveKind, DRIVE_KIND_FIXED);
+  EXPECT_EQ(g_session.label, image.string());
 }
 
 }  // namespace

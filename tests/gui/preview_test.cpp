@@ -25,6 +25,7 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "gui/support/gui_support.h"
+#include "shell/job_state.h"
 #include "support/images.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,8 @@ struct PreviewWindows {
 };
 
 std::vector<std::uint8_t> PreviewBytes() {
-  return {g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength)};
+  return {g_session.previewData.begin(),
+          g_session.previewData.begin() + static_cast<std::ptrdiff_t>(g_session.previewLength)};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -181,8 +183,8 @@ TEST(HexViewTest, AnEmptyFileShowsNothing) {
 }
 
 TEST(HexViewTest, TheFrameReleasesThePreviewWhenClosed) {
-  g_previewData = Bytes("hello, world");
-  g_previewLength = g_previewData.size();
+  g_session.previewData = Bytes("hello, world");
+  g_session.previewLength = g_session.previewData.size();
   QPointer<CMainFrame> frame = new CMainFrame("hello.txt");
   frame->show();
   EXPECT_EQ(frame->windowTitle(), "hello.txt");
@@ -190,8 +192,8 @@ TEST(HexViewTest, TheFrameReleasesThePreviewWhenClosed) {
   frame->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(frame.isNull());
-  EXPECT_EQ(g_previewLength, 0U);
-  EXPECT_TRUE(g_previewData.empty());
+  EXPECT_EQ(g_session.previewLength, 0U);
+  EXPECT_TRUE(g_session.previewData.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -271,8 +273,8 @@ TEST(HexDumpTest, LinesAreThoseOfHexdump) {
 struct ShownFrame {
   QPointer<CMainFrame> frame;
   explicit ShownFrame(std::vector<std::uint8_t> data) {
-    g_previewData = std::move(data);
-    g_previewLength = g_previewData.size();
+    g_session.previewData = std::move(data);
+    g_session.previewLength = g_session.previewData.size();
     frame = new CMainFrame("file");
     frame->show();
     frame->activateWindow();
@@ -280,7 +282,7 @@ struct ShownFrame {
   }
   ~ShownFrame() {
     delete frame.data();
-    ReleasePreview();
+    ReleasePreview(g_session);
   }
   void Choose(const char* action) {
     QAction* found = frame->findChild<QAction*>(QLatin1String(action));
@@ -330,7 +332,7 @@ TEST(HexFrameTest, EscClosesTheFrameAndReleasesThePreview) {
   QTest::keyClick(shown.frame, Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(shown.frame.isNull());
-  EXPECT_TRUE(g_previewData.empty());
+  EXPECT_TRUE(g_session.previewData.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -352,9 +354,9 @@ class ScannedPreviewTest : public testing::Test {
  protected:
   void Scan(const std::string& fixture) {
     ASSERT_TRUE(OpenImageVolume(UnpackFixture(fixture, dir.path())));
-    g_runFlag = 1;
-    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-    ASSERT_NE(g_rootNode, nullptr);
+    g_session.job.runFlag = 1;
+    ASSERT_EQ(ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr), 1);
+    ASSERT_NE(g_session.tree.root, nullptr);
   }
   const ManifestItem& Item(const std::string& fixture, const std::string& path) {
     manifest = LoadManifest(fixture);
@@ -394,11 +396,11 @@ TEST_F(ScannedPreviewTest, ShowsTheFilesOfRealVolumesInTheHexFrame) {
       EXPECT_TRUE(windows.imageWindow.isNull());
       EXPECT_TRUE(windows.hexFrame->isVisible());
       EXPECT_EQ(windows.hexFrame->windowTitle().toStdString(), fs::path(path).filename().string());
-      EXPECT_EQ(g_previewLength, item.size);
+      EXPECT_EQ(g_session.previewLength, item.size);
       EXPECT_EQ(Sha256Hex(PreviewBytes()), item.sha256);
       EXPECT_EQ(windows.hexFrame->View()->LineCount(), HexLineCount(item.size));
     }
-    EXPECT_EQ(g_previewLength, 0U) << "closing the frame releases the preview";
+    EXPECT_EQ(g_session.previewLength, 0U) << "closing the frame releases the preview";
     EXPECT_TRUE(state.boxes.Shown().empty());
   }
 }
@@ -446,7 +448,7 @@ TEST_F(ScannedPreviewTest, SizeLimitsOfTheHexPreview) {
     const std::vector<ShownBox> boxes = state.boxes.Shown();
     if (c.shown) {
       EXPECT_EQ(boxes.size(), boxesBefore);
-      EXPECT_EQ(g_previewLength, c.size);
+      EXPECT_EQ(g_session.previewLength, c.size);
       EXPECT_EQ(windows.hexFrame->View()->LineCount(), 983040U);
       // The file's own bytes come first.
       const std::vector<std::uint8_t> own = PreviewBytes();
@@ -456,7 +458,7 @@ TEST_F(ScannedPreviewTest, SizeLimitsOfTheHexPreview) {
       EXPECT_EQ(boxes.back().text, "File size too large to preview");
       EXPECT_EQ(boxes.back().caption, "Error");
       EXPECT_EQ(boxes.back().icon, BoxIcon::Error);
-      EXPECT_EQ(g_previewLength, 0U);
+      EXPECT_EQ(g_session.previewLength, 0U);
     }
   }
 }
@@ -470,7 +472,7 @@ TEST_F(ScannedPreviewTest, AFileWhoseClustersAreGoneShowsZeros) {
   PreviewWindows windows;
   windows.Preview(gone);
   ASSERT_FALSE(windows.hexFrame.isNull());
-  EXPECT_LE(g_previewLength, gone.size);
+  EXPECT_LE(g_session.previewLength, gone.size);
   const std::vector<std::uint8_t> bytes = PreviewBytes();
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
   windows.hexFrame->View()->viewport()->repaint();
@@ -484,7 +486,7 @@ TEST_F(ScannedPreviewTest, AnEmptyFileOpensAFrameWithoutLines) {
   PreviewWindows windows;
   windows.Preview(empty);
   ASSERT_FALSE(windows.hexFrame.isNull());
-  EXPECT_EQ(g_previewLength, 0U);
+  EXPECT_EQ(g_session.previewLength, 0U);
   EXPECT_EQ(windows.hexFrame->View()->LineCount(), 0U);
   EXPECT_TRUE(state.boxes.Shown().empty());
 }
@@ -501,13 +503,13 @@ TEST_F(ScannedPreviewTest, OnePreviewAtATime) {
   CMainFrame* open = windows.hexFrame;
   windows.Preview(*second);
   EXPECT_EQ(windows.hexFrame.data(), open) << "the open preview stays, no second one";
-  EXPECT_EQ(g_previewLength, 400U);
+  EXPECT_EQ(g_session.previewLength, 400U);
 
   windows.CloseAll();
   EXPECT_TRUE(windows.hexFrame.isNull());
   windows.Preview(*second);
   ASSERT_FALSE(windows.hexFrame.isNull());
-  EXPECT_EQ(g_previewLength, 700U);
+  EXPECT_EQ(g_session.previewLength, 700U);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -553,11 +555,11 @@ class PicturePreviewTest : public testing::Test {
     }
     ASSERT_EQ(RunCommand("mdel -i '" + img + "' ::/Gone.png"), 0);
     ASSERT_TRUE(OpenImageVolume(image));
-    g_runFlag = 1;
-    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-    ASSERT_NE(g_rootNode, nullptr);
+    g_session.job.runFlag = 1;
+    ASSERT_EQ(ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr), 1);
+    ASSERT_NE(g_session.tree.root, nullptr);
     // As after a stopped scan: the preview's copy must not depend on the run flag.
-    g_runFlag = 0;
+    g_session.job.runFlag = 0;
     temp = dir.path() / "tmp";
     fs::create_directories(temp);
   }

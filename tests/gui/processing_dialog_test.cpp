@@ -140,9 +140,9 @@ TEST(ProcessingDialog, WithoutAJobItShowsTheCommonTextsOnly) {
   // No worker: Pause does nothing, Stop only clears the run flag.
   QTest::mouseClick(Button(dialog, "pause"), Qt::LeftButton);
   EXPECT_EQ(ChildText(&dialog, "pause"), "&Pause");
-  g_runFlag = 1;
+  g_session.job.runFlag = 1;
   QTest::mouseClick(Button(dialog, "stop"), Qt::LeftButton);
-  EXPECT_EQ(g_runFlag, 0);
+  EXPECT_EQ(g_session.job.runFlag, 0);
   EXPECT_TRUE(state.boxes.Shown().empty());
   // Escape and the close box leave it on screen.
   QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -168,7 +168,7 @@ struct ScanRun {
                        if (++progressMessages == 1 && onFirstProgress) onFirstProgress();
                      });
   }
-  static std::string FileSystemNameOf() { return g_volume.fsType == FS_NTFS ? "NTFS" : "FAT"; }
+  static std::string FileSystemNameOf() { return g_session.volume.fsType == FS_NTFS ? "NTFS" : "FAT"; }
   void Start() { dialog.show(); }
   QPushButton* Pause() { return Button(dialog, "pause"); }
   QPushButton* Stop() { return Button(dialog, "stop"); }
@@ -217,7 +217,7 @@ TEST(ProcessingDialog, StopAnsweredYesEndsTheScanWithoutItsMessage) {
     QTest::mouseClick(run.Stop(), Qt::LeftButton);
     EXPECT_FALSE(run.Stop()->isEnabled());
     EXPECT_FALSE(run.Pause()->isEnabled());
-    EXPECT_EQ(g_runFlag, 0);
+    EXPECT_EQ(g_session.job.runFlag, 0);
   };
   run.Start();
   ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
@@ -229,7 +229,7 @@ TEST(ProcessingDialog, StopAnsweredYesEndsTheScanWithoutItsMessage) {
   EXPECT_EQ(question.buttons, BoxButtons::YesNo);
   // The wizard goes on to the result browser with what was found.
   EXPECT_EQ(ChildText(&run.dialog, "status"), "Scanning is in progress");
-  EXPECT_NE(g_rootNode, nullptr);
+  EXPECT_NE(g_session.tree.root, nullptr);
 }
 
 TEST(ProcessingDialog, StopAnsweredNoLetsTheScanFinish) {
@@ -240,7 +240,7 @@ TEST(ProcessingDialog, StopAnsweredNoLetsTheScanFinish) {
     QTest::mouseClick(run.Stop(), Qt::LeftButton);
     EXPECT_TRUE(run.Stop()->isEnabled());
     EXPECT_TRUE(run.Pause()->isEnabled());
-    EXPECT_EQ(g_runFlag, 1);
+    EXPECT_EQ(g_session.job.runFlag, 1);
   };
   run.Start();
   ASSERT_TRUE(WaitUntil([&] { return state.browserRuns == 1; }));
@@ -368,10 +368,10 @@ struct TwoLargeFiles {
 
   TwoLargeFiles() {
     EXPECT_TRUE(OpenImageVolume(UnpackFixture("ntfs", dir.path())));
-    g_runFlag = 1;
-    ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+    g_session.job.runFlag = 1;
+    ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr);
     TreeBoxes boxes;
-    FillFoundView(boxes, VIEW_ALL);
+    FillFoundView(boxes, g_session.tree.root, VIEW_ALL);
     for (const char* name : {"sparse.bin", "deleted-sparse.bin"}) {
       NODE* node = FindNode(name);
       EXPECT_NE(node, nullptr) << name;
@@ -462,7 +462,7 @@ TEST(ProcessingDialog, StopWorksOnAPausedSaveAndNoKeepsItPaused) {
   EXPECT_EQ(g_saveStats.bytesCopied.load(), written);
   EXPECT_EQ(ChildText(&save.dialog, "status"), "Paused");
   EXPECT_EQ(ChildText(&save.dialog, "pause"), "&Resume");
-  EXPECT_EQ(g_runFlag, 1);
+  EXPECT_EQ(g_session.job.runFlag, 1);
 
   save.state.boxes.answers = {BoxAnswer::Yes};
   QTest::mouseClick(stop, Qt::LeftButton);

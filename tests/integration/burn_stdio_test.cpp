@@ -17,6 +17,7 @@
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/save_support.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -162,7 +163,7 @@ class LibburnBurnerOnFile : public BurnStdio {
     InstallBurner(nullptr);
     g_destinationPath.clear();
     g_burnMode = 0;
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
   }
 };
 
@@ -206,12 +207,12 @@ TEST_F(LibburnBurnerOnFile, BurnJobRecordsTheCacheWithProgressToTheImageSize) {
   g_destinationPath = cache.string();
   g_compressOutput = 0;
   g_burnMode = 1;
-  g_runFlag = 1;
+  TestSession().job.runFlag = 1;
   RecordingJobWindow window;
   RecordingMessageBoxes boxes;
   std::vector<std::string> status;
 
-  EXPECT_EQ(RunBurnJob(&window, [&](std::string_view text) { status.emplace_back(text); }), 1);
+  EXPECT_EQ(RunBurnJob(TestSession().job, &window, [&](std::string_view text) { status.emplace_back(text); }), 1);
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_EQ(status, std::vector<std::string>{std::string(TEXT_BURN_FINALIZING)});
   const auto progress = window.Sent(UWM_JOB_PROGRESS);
@@ -247,11 +248,11 @@ TEST_F(LibburnBurnerOnFile, CompressedCacheGivesItsFilesAtTheDiscRoot) {
   g_destinationPath = cache.string() + "/";
   g_compressOutput = 1;
   g_burnMode = 1;
-  g_runFlag = 1;
+  TestSession().job.runFlag = 1;
   RecordingJobWindow window;
   RecordingMessageBoxes boxes;
 
-  EXPECT_EQ(RunBurnJob(&window, {}), 1);
+  EXPECT_EQ(RunBurnJob(TestSession().job, &window, {}), 1);
   g_compressOutput = 0;
   EXPECT_FALSE(fs::exists(cache));
   const fs::path extracted = ExtractDisc(disc, temp.path() / "x");

@@ -37,6 +37,7 @@
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "support/images.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -244,32 +245,32 @@ TEST(DamagedImageChild, CopiesAndPreviewsEveryFoundFile) {
   const char* image = std::getenv(kChildImage);
   if (image == nullptr) GTEST_SKIP() << "run by DamagedImages for each damaged image";
   if (!OpenImageVolume(image)) return;  // nothing recognised, nothing to copy
-  g_runFlag = 1;
-  ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+  TestSession().job.runFlag = 1;
+  ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr);
   const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(sink, 0);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
-  WalkChain(g_rootNode, [&](NODE& node) {
+  WalkChain(TestSession().tree.root, [&](NODE& node) {
     if (node.IsFolder()) return WalkStep::Continue;
     ++files;
     try {
-      const CopyOutcome outcome = CopyFoundFile(node, sink);
+      const CopyOutcome outcome = CopyFoundFile(TestSession(), node, sink);
       EXPECT_LE(outcome.bytesWritten, node.size) << "copy of id " << node.id;
       bytes += outcome.bytesWritten;
     } catch (const UserAbort&) {
       // A fatal read ends this copy as it ends the job that runs it.
     }
-    if (LoadPreview(node)) {
-      EXPECT_LE(g_previewLength, node.size) << "preview of id " << node.id;
+    if (LoadPreview(TestSession(), node)) {
+      EXPECT_LE(TestSession().previewLength, node.size) << "preview of id " << node.id;
     }
-    ReleasePreview();
+    ReleasePreview(TestSession());
     return WalkStep::Continue;
   });
   close(sink);
   std::printf("copied %llu files, %llu bytes\n", static_cast<unsigned long long>(files),
               static_cast<unsigned long long>(bytes));
-  ResetVolumeState();
+  TestSession().Reset();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/found_tree.h"
 #include "support/images.h"
 #include "support/sleuthkit.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -92,16 +93,16 @@ std::string ExpectedPath(const std::string& path, const std::map<std::string, Ma
 class FatListingTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     image_ = UnpackFixture(GetParam(), dir_.path());
     ASSERT_TRUE(OpenImageVolume(image_));
-    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
     FoundItems found = ListFoundItems();
     items_ = std::move(found.byPath);
     lost_ = std::move(found.lost);
     for (const ManifestItem& item : LoadManifest(GetParam())) manifest_.emplace(item.path, item);
   }
-  void TearDown() override { ResetVolumeState(); }
+  void TearDown() override { TestSession().Reset(); }
 
   TempDir dir_;
   std::filesystem::path image_;

@@ -18,6 +18,7 @@
 #include "support/found_tree.h"
 #include "support/images.h"
 #include "support/sleuthkit.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ bool HaveFatTools() { return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTo
 // Searches `disk` in this process as the physical-drive dialog does, read in sectors of `sectorSize`
 // (0: as the disk describes itself, a file in 512-byte sectors).
 void SearchDisk(const std::filesystem::path& disk, std::uint16_t sectorSize = 0) {
-  ResetVolumeState();
-  g_runFlag = 1;
-  g_sourceLabel = disk.string();
-  ASSERT_TRUE(OpenVolume());
-  const SourceDescription description = DescribeOpenSource();
-  g_volume.bytesPerSector = sectorSize != 0 ? sectorSize : description.bytesPerSector;
-  g_volume.totalSectors = g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector;
-  ASSERT_EQ(SearchLostVolumes(nullptr, DRIVE_KIND_FIXED), 1);
+  TestSession().Reset();
+  TestSession().job.runFlag = 1;
+  TestSession().label = disk.string();
+  ASSERT_TRUE(OpenVolume(TestSession()));
+  const SourceDescription description = DescribeOpenSource(TestSession());
+  TestSession().volume.bytesPerSector = sectorSize != 0 ? sectorSize : description.bytesPerSector;
+  TestSession().volume.totalSectors = TestSession().handle.SizeInBytes() / TestSession().volume.bytesPerSector;
+  ASSERT_EQ(SearchLostVolumes(TestSession(), nullptr, DRIVE_KIND_FIXED), 1);
 }
 
 // Lays `volume` into `disk` at `startSector` sectors of 512 bytes.
@@ -110,7 +111,7 @@ void PlaceVolume(const std::filesystem::path& volume, const std::filesystem::pat
             0);
 }
 
-// The scanned tree (g_rootNode) against fls and icat on the volume `sectorOffset` sectors into `image`:
+// The scanned tree (TestSession().tree.root) against fls and icat on the volume `sectorOffset` sectors into `image`:
 // every non-empty file at the same path, in the same state, with the same bytes through the copy and
 // the preview; no file fls does not list; zero-length files left out.
 void CompareWithSleuthKit(const std::filesystem::path& image, std::uint64_t sectorOffset,
@@ -165,11 +166,11 @@ class FatVariantTest : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
     if (!HaveFatTools()) GTEST_SKIP() << "dosfstools, mtools or The Sleuth Kit missing";
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     image_ = dir_.path() / "volume.img";
     MakeFilledImage(image_, dir_.path(), GetParam().mkfs, GetParam().size, GetParam().bigFile);
   }
-  void TearDown() override { ResetVolumeState(); }
+  void TearDown() override { TestSession().Reset(); }
 
   TempDir dir_;
   std::filesystem::path image_;
@@ -184,9 +185,9 @@ TEST_P(FatVariantTest, OpensAndListsEveryNonEmptyFileTheSleuthKitListsWithItsByt
   EXPECT_NE(info.find("Bytes per sector:    " + std::to_string(GetParam().sectorSize) + "\n"), std::string::npos);
 
   ASSERT_TRUE(OpenImageVolume(image_));
-  EXPECT_EQ(VariantName(g_volume), GetParam().variant);
-  EXPECT_EQ(g_volume.bytesPerSector, GetParam().sectorSize);
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(VariantName(TestSession().volume), GetParam().variant);
+  EXPECT_EQ(TestSession().volume.bytesPerSector, GetParam().sectorSize);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   CompareWithSleuthKit(image_, 0, dir_.path());
 }
 
@@ -216,20 +217,20 @@ TEST(FatLostVolumeTest, Fat12AndSmallFat16AreFoundAndReadLikeTheSleuthKitReadsTh
   }
 
   SearchDisk(disk);
-  ASSERT_EQ(g_lostVolumes.size(), std::size(placed));
+  ASSERT_EQ(TestSession().lostVolumes.size(), std::size(placed));
   for (std::size_t i = 0; i < std::size(placed); ++i) {
     SCOPED_TRACE(placed[i].variant);
-    EXPECT_EQ(g_lostVolumes[i].startSector, placed[i].startSector);
-    EXPECT_EQ(VariantName(g_lostVolumes[i]), placed[i].variant);
-    EXPECT_EQ(g_lostVolumes[i].searchFlags, SEARCH_FOUND_FAT1 | SEARCH_FOUND_FAT2);
+    EXPECT_EQ(TestSession().lostVolumes[i].startSector, placed[i].startSector);
+    EXPECT_EQ(VariantName(TestSession().lostVolumes[i]), placed[i].variant);
+    EXPECT_EQ(TestSession().lostVolumes[i].searchFlags, SEARCH_FOUND_FAT1 | SEARCH_FOUND_FAT2);
   }
   for (std::size_t i = 0; i < std::size(placed); ++i) {
     SCOPED_TRACE(placed[i].variant);
-    ASSERT_TRUE(SelectLostVolume(i));
-    ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
+    ASSERT_TRUE(SelectLostVolume(TestSession(), i));
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
     CompareWithSleuthKit(disk, placed[i].startSector, dir.path());
   }
-  ResetVolumeState();
+  TestSession().Reset();
 }
 
 // A partitioned disk whose partition table is gone, holding volumes formatted with other sector sizes
@@ -284,26 +285,26 @@ TEST(FatLostVolumeTest, VolumesOfOtherSectorSizesThanTheDisksAreReadWhereTheyLie
     ASSERT_EQ(RunCommand("dd if=/dev/zero of='" + disk.string() + "' bs=512 count=1 conv=notrunc status=none"), 0);
 
     SearchDisk(disk, d.sectorSize);
-    ASSERT_EQ(g_lostVolumes.size(), d.placed.size());
+    ASSERT_EQ(TestSession().lostVolumes.size(), d.placed.size());
     for (std::size_t i = 0; i < d.placed.size(); ++i) {
       const Placed& p = d.placed[i];
       SCOPED_TRACE(p.options);
-      EXPECT_EQ(g_lostVolumes[i].startSector * d.sectorSize, p.startSector * 512);
-      EXPECT_EQ(g_lostVolumes[i].bytesPerSector, p.bytesPerSector);
-      EXPECT_EQ(VariantName(g_lostVolumes[i]), p.variant);
+      EXPECT_EQ(TestSession().lostVolumes[i].startSector * d.sectorSize, p.startSector * 512);
+      EXPECT_EQ(TestSession().lostVolumes[i].bytesPerSector, p.bytesPerSector);
+      EXPECT_EQ(VariantName(TestSession().lostVolumes[i]), p.variant);
       if (p.searchFlags != 0) {
-        EXPECT_EQ(g_lostVolumes[i].searchFlags, p.searchFlags);
+        EXPECT_EQ(TestSession().lostVolumes[i].searchFlags, p.searchFlags);
       } else {
-        EXPECT_NE(g_lostVolumes[i].searchFlags & SEARCH_FOUND_FAT1, 0);
+        EXPECT_NE(TestSession().lostVolumes[i].searchFlags & SEARCH_FOUND_FAT1, 0);
       }
     }
     for (std::size_t i = 0; i < d.placed.size(); ++i) {
       SCOPED_TRACE(d.placed[i].options);
-      ASSERT_TRUE(SelectLostVolume(i));
-      ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
+      ASSERT_TRUE(SelectLostVolume(TestSession(), i));
+      ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
       CompareWithSleuthKit(disk, d.placed[i].startSector, dir.path());
     }
-    ResetVolumeState();
+    TestSession().Reset();
   }
 }
 

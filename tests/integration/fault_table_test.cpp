@@ -35,6 +35,7 @@
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/save_support.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace fs = std::filesystem;
@@ -312,7 +313,7 @@ std::uint32_t FailOrStopAt(std::uint64_t byteOffset, std::size_t length) {
   const std::uint64_t at = g_faultOffset.load();
   if (at < byteOffset || at >= byteOffset + length) return 0;
   if (g_stopInstead.load()) {
-    g_runFlag = 0;
+    TestSession().job.runFlag = 0;
     return 0;
   }
   return ErrorCodeFromErrno(EIO);
@@ -327,12 +328,12 @@ class RecordingSink final : public OutcomeSink {
 TEST_F(FaultTableJob, BadSectorIsZerosReportedWithItsRange) {
   OpenVolume();
   const auto bytes = PatternBytes(64 * 1024, 21);
-  NODE* file = AddContentFile(volume, g_rootNode, u"bad.bin", bytes);
+  NODE* file = AddContentFile(volume, TestSession().tree.root, u"bad.bin", bytes);
   const auto other = PatternBytes(3000, 22);
-  AddContentFile(volume, g_rootNode, u"good.bin", other);
+  AddContentFile(volume, TestSession().tree.root, u"good.bin", other);
   MarkAllFound();
   // The sector 8 KiB into the file.
-  g_faultOffset = FatClusterSector(file->id) * g_volume.bytesPerSector + 8192;
+  g_faultOffset = FatClusterSector(TestSession().volume, file->id) * TestSession().volume.bytesPerSector + 8192;
   g_stopInstead = false;
   SetReadFaultInjector(FailOrStopAt);
   RecordingSink sink;
@@ -357,11 +358,12 @@ TEST_F(FaultTableJob, BadSectorIsZerosReportedWithItsRange) {
 TEST_F(FaultTableJob, StopInTheMiddleOfALargeFileLeavesNoHalfFile) {
   OpenVolume();
   const auto bytes = PatternBytes(3 * 1024 * 1024, 23);
-  NODE* file = AddContentFile(volume, g_rootNode, u"large.bin", bytes);
-  AddContentFile(volume, g_rootNode, u"after.bin", PatternBytes(100, 24));
+  NODE* file = AddContentFile(volume, TestSession().tree.root, u"large.bin", bytes);
+  AddContentFile(volume, TestSession().tree.root, u"after.bin", PatternBytes(100, 24));
   MarkAllFound();
   // In the second of the copy's 1 MiB reads: the first MiB is written by then.
-  g_faultOffset = FatClusterSector(file->id) * g_volume.bytesPerSector + 3 * 512 * 1024;
+  g_faultOffset =
+      FatClusterSector(TestSession().volume, file->id) * TestSession().volume.bytesPerSector + 3 * 512 * 1024;
   g_stopInstead = true;
   SetReadFaultInjector(FailOrStopAt);
   EXPECT_EQ(Save(), 0);
@@ -378,8 +380,8 @@ TEST_F(FaultTableJob, StopInTheMiddleOfALargeFileLeavesNoHalfFile) {
 // 0, so no room check can pass it.
 TEST_F(FaultTableJob, TwoHugeSparseFilesAreNeverSummedToNothing) {
   OpenVolume();
-  AddFile(g_rootNode, u"sparse1.bin", std::uint64_t{1} << 63);
-  AddFile(g_rootNode, u"sparse2.bin", std::uint64_t{1} << 63);
+  AddFile(TestSession().tree.root, u"sparse1.bin", std::uint64_t{1} << 63);
+  AddFile(TestSession().tree.root, u"sparse2.bin", std::uint64_t{1} << 63);
   MarkAllFound();
   EXPECT_EQ(g_selectedBytes, UINT64_MAX);
   EXPECT_EQ(SaturatingMultiply(std::uint64_t{1} << 62, 2048), UINT64_MAX);

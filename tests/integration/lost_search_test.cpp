@@ -30,6 +30,7 @@
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/sleuthkit.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -96,22 +97,22 @@ const std::map<std::string, std::vector<Listed>>& Expected() {
 class LostDisksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
-  void TearDown() override { ResetVolumeState(); }
+  void TearDown() override { TestSession().Reset(); }
 
   fs::path Unpack(const std::string& name) { return UnpackFixture(name, dir_.path()); }
 
   // Opens the disk as the physical-drive dialog does and searches it in this process.
   void SearchInProcess(const fs::path& image) {
-    g_sourceLabel = image.string();
-    ASSERT_TRUE(OpenVolume());
-    const SourceDescription disk = DescribeOpenSource();
-    g_volume.bytesPerSector = disk.bytesPerSector;
-    g_volume.totalSectors = disk.totalSectors;
+    TestSession().label = image.string();
+    ASSERT_TRUE(OpenVolume(TestSession()));
+    const SourceDescription disk = DescribeOpenSource(TestSession());
+    TestSession().volume.bytesPerSector = disk.bytesPerSector;
+    TestSession().volume.totalSectors = disk.totalSectors;
     RecordingJobWindow window;
-    EXPECT_EQ(SearchLostVolumes(&window, DRIVE_KIND_FIXED), 1);
+    EXPECT_EQ(SearchLostVolumes(TestSession(), &window, DRIVE_KIND_FIXED), 1);
     ASSERT_FALSE(window.Sent(UWM_SEARCH_PROGRESS).empty());
     EXPECT_EQ(window.Sent(UWM_SEARCH_PROGRESS).back().wParam, disk.totalSectors);
   }
@@ -202,7 +203,8 @@ TEST_F(LostDisksTest, TestdiskDeepSearchFindsTheSameVolumes) {
 std::map<std::string, const NODE*> TreeByPath() {
   std::map<std::string, const NODE*> items;
   std::vector<std::pair<const NODE*, std::string>> stack;
-  for (const NODE* c = g_rootNode->firstChild; c != nullptr; c = c->next) stack.emplace_back(c, ToUtf8(c->name));
+  for (const NODE* c = TestSession().tree.root->firstChild; c != nullptr; c = c->next)
+    stack.emplace_back(c, ToUtf8(c->name));
   while (!stack.empty()) {
     auto [node, path] = stack.back();
     stack.pop_back();
@@ -217,7 +219,7 @@ std::map<std::string, const NODE*> TreeByPath() {
 std::string RecoveredSha256(const NODE& node, const fs::path& out) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return "cannot create " + out.string();
-  CopyFoundFile(node, fd);
+  CopyFoundFile(TestSession(), node, fd);
   ::close(fd);
   return FileSha256(out);
 }
@@ -227,11 +229,11 @@ std::string RecoveredSha256(const NODE& node, const fs::path& out) {
 // whose parent is gone hang under "Lost", and the files in them read back byte for byte.
 TEST_F(LostDisksTest, LostFat32WithoutRootListsSweptFoldersAndTheirFiles) {
   SearchInProcess(Unpack("lost-rootless"));
-  ASSERT_EQ(g_lostVolumes.size(), 1U);
-  ASSERT_TRUE(SelectLostVolume(0));
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
   RecordingJobWindow window;
-  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
-  ASSERT_NE(g_rootNode, nullptr);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 1);
+  ASSERT_NE(TestSession().tree.root, nullptr);
   const auto tree = TreeByPath();
   std::set<std::string> folders;
   for (const ManifestItem& item : LoadManifest("lost-rootless")) {
@@ -271,17 +273,17 @@ TEST_F(LostDisksTest, EachLostVolumeOfTheMixedDiskScans) {
       {3, "Readme.bin", 5000},
   };
   SearchInProcess(Unpack("lost-mixed"));
-  ASSERT_EQ(g_lostVolumes.size(), 4U);
-  const std::vector<VOLUME> list = g_lostVolumes;
+  ASSERT_EQ(TestSession().lostVolumes.size(), 4U);
+  const std::vector<VOLUME> list = TestSession().lostVolumes;
   for (const Case& c : cases) {
-    ASSERT_TRUE(SelectLostVolume(c.index)) << c.index;
+    ASSERT_TRUE(SelectLostVolume(TestSession(), c.index)) << c.index;
     RecordingJobWindow window;
-    EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+    EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 1);
     const auto tree = TreeByPath();
     const auto it = tree.find(c.path);
     ASSERT_NE(it, tree.end()) << "volume " << c.index << ": " << c.path << " is missing";
     EXPECT_EQ(it->second->size, c.size) << c.path;
-    EXPECT_EQ(g_lostVolumes.size(), list.size());
+    EXPECT_EQ(TestSession().lostVolumes.size(), list.size());
   }
   EXPECT_TRUE(boxes_.Shown().empty());
 }
@@ -307,13 +309,13 @@ TEST_F(LostDisksTest, NtfsWithLargerSectorsThanTheDiskIsReadWhereItLies) {
             0);
 
   SearchInProcess(disk);
-  ASSERT_EQ(g_lostVolumes.size(), 1U);
-  EXPECT_EQ(g_lostVolumes[0].startSector, START);
-  EXPECT_EQ(g_lostVolumes[0].bytesPerSector, 4096);
-  EXPECT_EQ(g_lostVolumes[0].searchFlags, SEARCH_FOUND_BACKUP);
-  ASSERT_TRUE(SelectLostVolume(0));
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  EXPECT_EQ(TestSession().lostVolumes[0].startSector, START);
+  EXPECT_EQ(TestSession().lostVolumes[0].bytesPerSector, 4096);
+  EXPECT_EQ(TestSession().lostVolumes[0].searchFlags, SEARCH_FOUND_BACKUP);
+  ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
   RecordingJobWindow window;
-  ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 1);
   const auto tree = TreeByPath();
   const auto found = tree.find("notes.bin");
   ASSERT_NE(found, tree.end());

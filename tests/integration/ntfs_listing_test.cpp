@@ -18,6 +18,7 @@
 #include "platform/utf.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ struct Listed {
 // Every item of the found tree by its path below the root ("docs/a.txt", "Lost/#77/b").
 std::multimap<std::string, const NODE*> TreeListing() {
   std::multimap<std::string, const NODE*> items;
-  std::vector<Listed> pending = {{g_rootNode, ""}};
+  std::vector<Listed> pending = {{TestSession().tree.root, ""}};
   while (!pending.empty()) {
     const Listed current = pending.back();
     pending.pop_back();
@@ -155,12 +156,12 @@ bool ListedUnderAnotherName(const std::multimap<std::string, const NODE*>& ours,
 class NtfsListingTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   TempDir dir_;
@@ -188,9 +189,9 @@ TEST_P(FixtureTest, MatchesItsManifestAndFls) {
   ASSERT_TRUE(OpenImageVolume(image));
   // Every piece of the MFT's run list is loaded, however many records hold it.
   std::uint64_t clusters = 0;
-  for (const ::Run& run : g_mftRuns) clusters += run.clusters;
-  EXPECT_GE(clusters * g_volume.bytesPerCluster, MftDataSize(image));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window_), 1);
+  for (const ::Run& run : TestSession().mftRuns) clusters += run.clusters;
+  EXPECT_GE(clusters * TestSession().volume.bytesPerCluster, MftDataSize(image));
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window_), 1);
   const auto ours = TreeListing();
   const std::vector<FlsItem> links = FlsListing(image);
 
@@ -251,13 +252,14 @@ TEST_P(ClusterSizeTest, LoadsTheMftAndListsLikeFls) {
   }
 
   ASSERT_TRUE(OpenImageVolume(image));
-  EXPECT_EQ(g_volume.bytesPerSector, sectorBytes);
-  EXPECT_EQ(g_volume.bytesPerCluster, static_cast<std::uint32_t>(clusterBytes));
-  ASSERT_FALSE(g_mftRuns.empty());
-  EXPECT_GT(g_mftRecordTotal, 0U);
-  EXPECT_EQ(MftRecordSector(0), g_volume.mftCluster * g_volume.sectorsPerCluster);
+  EXPECT_EQ(TestSession().volume.bytesPerSector, sectorBytes);
+  EXPECT_EQ(TestSession().volume.bytesPerCluster, static_cast<std::uint32_t>(clusterBytes));
+  ASSERT_FALSE(TestSession().mftRuns.empty());
+  EXPECT_GT(TestSession().mftRecordTotal, 0U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 0),
+            TestSession().volume.mftCluster * TestSession().volume.sectorsPerCluster);
 
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window_), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window_), 1);
   EXPECT_FALSE(window_.all.empty());
   const auto ours = TreeListing();
   for (const auto& [name, size] : files) {

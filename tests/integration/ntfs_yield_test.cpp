@@ -23,6 +23,7 @@
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ struct FlsName {
 // Files our tree lists, by path below the root.
 std::multimap<std::string, const NODE*> OurFiles() {
   std::multimap<std::string, const NODE*> files;
-  std::vector<std::pair<const NODE*, std::string>> pending = {{g_rootNode, ""}};
+  std::vector<std::pair<const NODE*, std::string>> pending = {{TestSession().tree.root, ""}};
   while (!pending.empty()) {
     const auto [folder, prefix] = pending.back();
     pending.pop_back();
@@ -86,14 +87,14 @@ class NtfsYieldTest : public testing::Test {
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_TRUE(made_) << "make-ntfs-yield.sh failed";
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
     ASSERT_TRUE(OpenImageVolume(image_));
-    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window_), 1);
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window_), 1);
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   // Every non-empty data attribute of a user file fls lists: system files aside.
@@ -169,11 +170,12 @@ TEST_F(NtfsYieldTest, EveryAttributeFlsListsIsOneItemWithIcatsBytes) {
     const Bytes expected = Icat(address);
     EXPECT_EQ(Copy(*found.front()), expected) << names.front().path;
     // The preview gives the same bytes.
-    ASSERT_TRUE(LoadPreview(*found.front())) << names.front().path;
-    EXPECT_EQ(Bytes(g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+    ASSERT_TRUE(LoadPreview(TestSession(), *found.front())) << names.front().path;
+    EXPECT_EQ(Bytes(TestSession().previewData.begin(),
+                    TestSession().previewData.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected)
         << names.front().path;
-    ReleasePreview();
+    ReleasePreview(TestSession());
   }
   // The generator's streams: plain.txt's two, only-stream.txt's, the folder's, gone.txt's and 30 of many.txt.
   EXPECT_EQ(streams, 35);

@@ -36,6 +36,7 @@
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/save_support.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +65,7 @@ std::uint32_t InjectFaults(std::uint64_t byteOffset, std::size_t length) {
 // Every file of the tree by its path ("/" between names).
 std::map<std::string, NODE*> FilesByPath() {
   std::map<std::string, NODE*> files;
-  std::vector<std::pair<NODE*, std::string>> pending = {{g_rootNode, ""}};
+  std::vector<std::pair<NODE*, std::string>> pending = {{TestSession().tree.root, ""}};
   while (!pending.empty()) {
     auto [folder, path] = pending.back();
     pending.pop_back();
@@ -89,7 +90,7 @@ std::set<std::string> Paths(const std::map<std::string, NODE*>& files) {
 class ReadErrors : public testing::Test {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     g_badSectors.clear();
     g_reads = 0;
     g_badReads = 0;
@@ -97,15 +98,15 @@ class ReadErrors : public testing::Test {
   }
   void TearDown() override {
     SetReadFaultInjector(nullptr);
-    g_runFlag = 1;
-    ResetVolumeState();
+    TestSession().job.runFlag = 1;
+    TestSession().Reset();
   }
 
   // Opens and scans the fixture without faults; returns its files' paths and bytes.
   std::map<std::string, Bytes> ScanClean(const std::string& fixture) {
     image = UnpackFixture(fixture, dir.path());
     EXPECT_TRUE(OpenImageVolume(image));
-    EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+    EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
     std::map<std::string, Bytes> contents;
     for (const auto& [path, node] : FilesByPath()) contents[path] = Copy(*node);
     return contents;
@@ -115,7 +116,7 @@ class ReadErrors : public testing::Test {
   int ScanWithFaults(JobWindow* window = nullptr) {
     EXPECT_TRUE(OpenImageVolume(image));
     SetReadFaultInjector(InjectFaults);
-    return ScanVolume(SCAN_LOGICAL_DRIVE, window);
+    return ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, window);
   }
 
   // The bytes CopyFoundFile writes for `node`.
@@ -123,7 +124,7 @@ class ReadErrors : public testing::Test {
     const fs::path path = dir.path() / ("copy" + std::to_string(copies++));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
-    const CopyOutcome copied = CopyFoundFile(node, fd);
+    const CopyOutcome copied = CopyFoundFile(TestSession(), node, fd);
     close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
@@ -132,12 +133,12 @@ class ReadErrors : public testing::Test {
   // The first sector of `node`'s data on an NTFS volume (its first data run).
   static std::uint64_t FirstNtfsDataSector(const NODE& node) {
     std::vector<std::uint8_t> record;
-    EXPECT_TRUE(ReadCheckedRecord(node.recordSector, record));
+    EXPECT_TRUE(ReadCheckedRecord(TestSession(), node.recordSector, record));
     std::uint64_t sector = 0;
     ForEachAttribute(record, [&](const Attribute& a) {
       if (a.type != mft::ATTR_DATA || a.HasName() || a.nonResident == 0) return true;
       const RunList runs = AttributeRuns(record, a);
-      if (!runs.empty()) sector = ClusterSectorOnVolume(runs.front().lcn);
+      if (!runs.empty()) sector = ClusterSectorOnVolume(TestSession(), runs.front().lcn);
       return false;
     });
     return sector;
@@ -156,7 +157,7 @@ TEST_F(ReadErrors, BadSectorsOfAFatVolumeReadAsZerosAndTheScanAndCopiesGoOn) {
   // cluster of a folder, whose "." and ".." entries are then gone.
   const std::uint32_t fileId = cleanFiles.at("Documents/Annual Report 2009.txt")->id;
   const NODE* alpha = cleanFiles.at("Documents/Projects/Alpha/DATA.BIN")->parent;
-  g_badSectors = {FatClusterSector(fileId), FatClusterSector(alpha->id)};
+  g_badSectors = {FatClusterSector(TestSession().volume, fileId), FatClusterSector(TestSession().volume, alpha->id)};
 
   ASSERT_EQ(ScanWithFaults(), 1);
   EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown().front().text;
@@ -226,7 +227,7 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringAScanEndsItWithTheSystemsText) {
   // The descriptor goes away after the fifth progress message: every later read fails with EBADF.
   RecordingJobWindow window;
   window.onSend = [&](const SentMessage&) {
-    if (window.all.size() == 5) g_volumeHandle.Close();
+    if (window.all.size() == 5) TestSession().handle.Close();
   };
   EXPECT_EQ(ScanWithFaults(&window), 1);  // reported as completed, with what was found
   const std::vector<ShownBox> shown = boxes.Shown();
@@ -234,7 +235,7 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringAScanEndsItWithTheSystemsText) {
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(shown[0].text, SystemErrorText(ErrorCodeFromErrno(EBADF)));
   EXPECT_LT(FilesByPath().size(), cleanFiles);
-  ASSERT_NE(g_rootNode, nullptr);
+  ASSERT_NE(TestSession().tree.root, nullptr);
 }
 
 TEST_F(ReadErrors, DeviceThatVanishesDuringACopyStopsItWithTheSystemsText) {
@@ -244,7 +245,7 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringACopyStopsItWithTheSystemsText) {
   g_reads = 0;
   g_vanishAfterReads = 1;  // the record is read, then the device is gone
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  EXPECT_THROW(CopyFoundFile(*node, fd), UserAbort);
+  EXPECT_THROW(CopyFoundFile(TestSession(), *node, fd), UserAbort);
   close(fd);
   const std::vector<ShownBox> shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1U);
@@ -261,7 +262,7 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringASaveEndsTheJobKeepingWhatWasWritten)
   SetReadFaultInjector(InjectFaults);
   g_reads = 0;
   g_vanishAfterReads = 6;
-  EXPECT_EQ(RunSaveJob(nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
   EXPECT_EQ(g_saveStats.endedByError.load(), 1);
   const std::vector<ShownBox> shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1U);
@@ -279,13 +280,13 @@ TEST(ReadErrorsOnADevice, DmErrorSectorsReadAsZerosThroughVqu) {
   TempDir dir;
   const fs::path image = UnpackFixture("fat32", dir.path());
   ASSERT_TRUE(OpenImageVolume(image));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   const std::map<std::string, NODE*> files = FilesByPath();
   NODE* file = files.at("Documents/Annual Report 2009.txt");
-  const std::uint64_t bad = FatClusterSector(file->id);
+  const std::uint64_t bad = FatClusterSector(TestSession().volume, file->id);
   const std::uint32_t id = file->id;
-  const std::uint64_t sectors = g_volume.totalSectors;
-  ResetVolumeState();
+  const std::uint64_t sectors = TestSession().volume.totalSectors;
+  TestSession().Reset();
 
   const std::string loop = CaptureCommand("losetup -f --show -r " + image.string());
   ASSERT_FALSE(loop.empty());

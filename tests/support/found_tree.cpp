@@ -9,16 +9,17 @@
 #include "engine/content.h"
 #include "platform/utf.h"
 #include "support/images.h"
+#include "support/test_session.h"
 
 FoundItems ListFoundItems() {
   FoundItems found;
-  std::vector<std::pair<const NODE*, std::string>> pending = {{g_rootNode, ""}};
+  std::vector<std::pair<const NODE*, std::string>> pending = {{TestSession().tree.root, ""}};
   while (!pending.empty()) {
     const auto [folder, path] = pending.back();
     pending.pop_back();
     for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
       const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name);
-      if (folder == g_rootNode && child == LostFolder()) {
+      if (folder == TestSession().tree.root && child == TestSession().tree.Lost()) {
         std::vector<std::pair<const NODE*, std::string>> lost = {{child, "Lost"}};
         while (!lost.empty()) {
           const auto [lostFolder, lostPath] = lost.back();
@@ -42,15 +43,16 @@ std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::p
   std::filesystem::remove(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   EXPECT_GE(fd, 0);
-  CopyFoundFile(node, fd);
+  CopyFoundFile(TestSession(), node, fd);
   ::close(fd);
   return ReadFileBytes(path);
 }
 
 std::vector<std::uint8_t> PreviewBytes(const NODE& node) {
-  if (!LoadPreview(node)) return {};
-  std::vector<std::uint8_t> bytes(g_previewData.begin(),
-                                  g_previewData.begin() + static_cast<std::ptrdiff_t>(g_previewLength));
-  ReleasePreview();
+  if (!LoadPreview(TestSession(), node)) return {};
+  std::vector<std::uint8_t> bytes(
+      TestSession().previewData.begin(),
+      TestSession().previewData.begin() + static_cast<std::ptrdiff_t>(TestSession().previewLength));
+  ReleasePreview(TestSession());
   return bytes;
 }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "engine/node.h"
+#include "support/test_session.h"
 
 struct FoundItems {
   std::map<std::string, const NODE*> byPath;  // below the root, "/" between names (UTF-8), "Lost" left out
   std::vector<std::string> lost;              // paths of the items under "Lost", from "Lost" down
 };
 
-// Walks g_rootNode; an item listed twice at one path fails the test.
+// Walks TestSession().tree.root; an item listed twice at one path fails the test.
 FoundItems ListFoundItems();
 
 // The bytes CopyFoundFile writes for `node` (through a file made in `dir`).

@@ -11,6 +11,7 @@
 
 #include "engine/node.h"
 #include "engine/volume.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -58,13 +59,15 @@ std::string CaptureCommand(const std::string& command, int* status) {
 
 bool HaveTool(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0; }
 
-bool OpenImageVolume(const fs::path& image) {
-  ResetVolumeState();
-  g_sourceLabel = image.string();
-  if (!OpenVolume()) return false;
-  PrepareLogicalDrive(DescribeOpenSource());
-  return RecognizeVolume();
+bool OpenImageVolume(ScanSession& session, const fs::path& image) {
+  session.Reset();
+  session.label = image.string();
+  if (!OpenVolume(session)) return false;
+  PrepareLogicalDrive(session, DescribeOpenSource(session));
+  return RecognizeVolume(session);
 }
+
+bool OpenImageVolume(const fs::path& image) { return OpenImageVolume(TestSession(), image); }
 
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

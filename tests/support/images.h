@@ -30,7 +30,11 @@ int RunCommand(const std::string& command);
 std::string CaptureCommand(const std::string& command, int* status = nullptr);
 bool HaveTool(const std::string& name);
 
-// Opens `image` as the current volume and recognises it, as `vqu` does; false when either fails.
+struct ScanSession;
+
+// Opens `image` in `session` (or the test session) and recognises it, as `vqu` does; false when either
+// fails.
+bool OpenImageVolume(ScanSession& session, const std::filesystem::path& image);
 bool OpenImageVolume(const std::filesystem::path& image);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);

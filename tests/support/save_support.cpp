@@ -15,6 +15,7 @@
 #include "output/save_job.h"
 #include "output/selection.h"
 #include "support/fat_builder.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ std::uint32_t ContentVolume::Place(std::span<const std::uint8_t> bytes) {
 bool ContentVolume::Open() {
   image_ = builder_->Save(dir_);
   if (!OpenImageVolume(image_)) return false;
-  StartTree(5);  // the NTFS root id: any id but that of "Lost"
+  TestSession().tree.Start(5);  // the NTFS root id: any id but that of "Lost"
   return true;
 }
 
@@ -72,12 +73,12 @@ void MarkForSave(NODE* node) {
     return WalkStep::Continue;
   });
   for (NODE* up = node->parent; up != nullptr; up = up->parent) up->checked = 1;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
 }
 
 void MarkAllFound() {
-  for (NODE* child = g_rootNode->firstChild; child != nullptr; child = child->next) {
-    if (child != LostFolder()) MarkForSave(child);
+  for (NODE* child = TestSession().tree.root->firstChild; child != nullptr; child = child->next) {
+    if (child != TestSession().tree.Lost()) MarkForSave(child);
   }
 }
 
@@ -105,7 +106,7 @@ SaveTestBase::SaveTestBase() : dest(temp.path() / "dest"), volume(temp.path()) {
 
 void SaveTestBase::SetUp() {
   fs::create_directories(dest);
-  g_runFlag = 1;
+  TestSession().job.runFlag = 1;
   g_renameAll = 0;
   g_skipAllClashes = 0;
   g_skipAllTooLong = 0;
@@ -123,8 +124,8 @@ void SaveTestBase::SetUp() {
 void SaveTestBase::TearDown() {
   SetRenamePrompt(nullptr);
   SetArchiveLimitForTesting(ARCHIVE_LIMIT);
-  ResetVolumeState();
-  g_runFlag = 1;
+  TestSession().Reset();
+  TestSession().job.runFlag = 1;
   g_renameAll = 0;
   g_skipAllClashes = 0;
   g_compressOutput = 0;
@@ -135,7 +136,7 @@ void SaveTestBase::OpenVolume() { ASSERT_TRUE(volume.Open()); }
 
 int SaveTestBase::Save(int target) {
   SetDestinationPath(dest.string());
-  return RunSaveJob(&window, target);
+  return RunSaveJob(TestSession(), &window, target);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/node.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 class FatImageBuilder;
 

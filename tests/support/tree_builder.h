@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "engine/node.h"
+#include "support/test_session.h"
 
 // Appends a node at the end of `parent`'s chain of children.
 inline NODE* AddNode(NODE* parent, std::u16string_view name, std::uint8_t flags, std::uint64_t size = 0,
                      std::uint16_t accessDate = 0, std::uint16_t createDate = 0) {
-  NODE* node = NewNode();
+  NODE* node = TestSession().tree.NewNode();
   SetNodeName(*node, name);
   node->flags = flags;
   node->size = size;

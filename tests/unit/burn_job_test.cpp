@@ -23,6 +23,7 @@
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/stub_burner.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
@@ -136,7 +137,7 @@ class BurnJob : public ::testing::Test {
     g_destinationPath = cache.string();
     g_compressOutput = 0;
     g_burnMode = 1;
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     g_burnFinished = 0;
     auto fake = std::make_unique<FakeBurner>(cache);
     burner = fake.get();
@@ -149,11 +150,11 @@ class BurnJob : public ::testing::Test {
     InstallBurner(nullptr);
     g_destinationPath.clear();
     g_burnMode = 0;
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
   }
 
   int Run() {
-    return RunBurnJob(&window, [this](std::string_view text) { statusLines.emplace_back(text); });
+    return RunBurnJob(TestSession().job, &window, [this](std::string_view text) { statusLines.emplace_back(text); });
   }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
@@ -285,7 +286,7 @@ TEST_F(BurnJob, RecordingThatFailsHalfWayIsNotReportedAsRecorded) {
 TEST_F(BurnJob, StopDuringRecordingCancelsAndDeletesTheCacheOnlyAfterTheCompletion) {
   burner->script = Script::RunUntilCancel;
   window.onSend = [this](const SentMessage& message) {
-    if (message.message == UWM_JOB_PROGRESS) g_runFlag = 0;
+    if (message.message == UWM_JOB_PROGRESS) TestSession().job.runFlag = 0;
   };
   EXPECT_EQ(Run(), 0);
   EXPECT_GE(burner->cancels, 1);
@@ -296,7 +297,7 @@ TEST_F(BurnJob, StopDuringRecordingCancelsAndDeletesTheCacheOnlyAfterTheCompleti
 }
 
 TEST_F(BurnJob, StopBeforeTheImageRecordsNothingAndLeavesNoCache) {
-  g_runFlag = 0;
+  TestSession().job.runFlag = 0;
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(burner->calls.empty());
   EXPECT_TRUE(window.all.empty());

@@ -16,6 +16,7 @@
 #include "output/selection.h"
 #include "platform/job_messages.h"
 #include "support/save_support.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace fs = std::filesystem;
@@ -44,18 +45,18 @@ class CompressedSave : public SaveTestBase {
 };
 
 TEST_F(CompressedSave, MarkedItemsBecomeEntriesOfOneArchive) {
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   NODE* a = File(docs, u"a.txt", 30000);
   a->accessDate = MakeDosDate(2021, 3, 4);
   a->createDate = MakeDosDate(2020, 1, 1);
   File(docs, u"photo.zip", 5000);
-  AddFolder(g_rootNode, u"empty");
-  File(g_rootNode, u"Grüße.txt", 100);
-  File(g_rootNode, u"..", 10);
-  NODE* unmarked = File(g_rootNode, u"unmarked.txt", 10);
+  AddFolder(TestSession().tree.root, u"empty");
+  File(TestSession().tree.root, u"Grüße.txt", 100);
+  File(TestSession().tree.root, u"..", 10);
+  NODE* unmarked = File(TestSession().tree.root, u"unmarked.txt", 10);
   MarkAllFound();
   unmarked->checked = 0;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
@@ -87,8 +88,8 @@ TEST_F(CompressedSave, MarkedItemsBecomeEntriesOfOneArchive) {
 }
 
 TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
-  File(g_rootNode, u"a.txt", 10);
-  RecountSelection();
+  File(TestSession().tree.root, u"a.txt", 10);
+  RecountSelection(TestSession().tree.root);
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
   EXPECT_TRUE(InspectZip(dest / "VQU.zip").empty());
@@ -98,7 +99,7 @@ TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
 // archive, a skip ends the job with the system's text and costs every item.
 TEST_F(CompressedSave, AnExistingArchiveFollowsTheClashRule) {
   WriteFileBytes(dest / "VQU.zip", PatternBytes(100, 99));
-  File(g_rootNode, u"a.txt", 10);
+  File(TestSession().tree.root, u"a.txt", 10);
   MarkAllFound();
   EXPECT_EQ(Save(), 1);
   ASSERT_EQ(prompt.asked.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
   fs::create_directories(dest / "$VQU");
   WriteFileBytes(dest / "$VQU/keep", PatternBytes(5, 1));
   WriteFileBytes(dest / "$VQU0", PatternBytes(5, 2));
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   File(docs, u"a.txt", 10);
   MarkAllFound();
   std::vector<Paths> during;
@@ -138,10 +139,10 @@ TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
 
 TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRollOver) {
   SetArchiveLimitForTesting(100000);
-  File(g_rootNode, u"f1.bin", 40000);
-  File(g_rootNode, u"f2.bin", 40000);
-  File(g_rootNode, u"f3.bin", 20000);
-  File(g_rootNode, u"f4.bin", 30000);
+  File(TestSession().tree.root, u"f1.bin", 40000);
+  File(TestSession().tree.root, u"f2.bin", 40000);
+  File(TestSession().tree.root, u"f3.bin", 20000);
+  File(TestSession().tree.root, u"f4.bin", 30000);
   MarkAllFound();
   ASSERT_EQ(g_selectedBytes, 130000u);
 
@@ -164,8 +165,8 @@ TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRoll
 
 TEST_F(CompressedSave, ASelectionBelowTheLimitMakesOneUnnumberedArchive) {
   SetArchiveLimitForTesting(100001);
-  File(g_rootNode, u"f1.bin", 50000);
-  File(g_rootNode, u"f2.bin", 50000);
+  File(TestSession().tree.root, u"f1.bin", 50000);
+  File(TestSession().tree.root, u"f2.bin", 50000);
   MarkAllFound();
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
@@ -173,9 +174,9 @@ TEST_F(CompressedSave, ASelectionBelowTheLimitMakesOneUnnumberedArchive) {
 
 TEST_F(CompressedSave, AFileAtTheLimitIsOfferedUncompressed) {
   SetArchiveLimitForTesting(50000);
-  File(g_rootNode, u"big.bin", 50000);
-  File(g_rootNode, u"fits.bin", 49999);
-  File(g_rootNode, u"refused.bin", 60000);
+  File(TestSession().tree.root, u"big.bin", 50000);
+  File(TestSession().tree.root, u"fits.bin", 49999);
+  File(TestSession().tree.root, u"refused.bin", 60000);
   MarkAllFound();
   WriteFileBytes(dest / "big.bin", PatternBytes(3, 3));
   boxes.answers = {BoxAnswer::Yes, BoxAnswer::No};
@@ -200,9 +201,9 @@ TEST_F(CompressedSave, AFileAtTheLimitIsOfferedUncompressed) {
 // text instead of failing every item one by one, and the folder stays.
 TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
   fs::create_directories(dest / "VQU.zip");
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   File(docs, u"a.txt", 10);
-  File(g_rootNode, u"b.txt", 10);
+  File(TestSession().tree.root, u"b.txt", 10);
   MarkAllFound();
   g_skipAllClashes = 1;
 
@@ -218,9 +219,9 @@ TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
 
 // A clash inside the archive follows the clash rule as on a disk: every name in an archive is one entry.
 TEST_F(CompressedSave, ARenamedFolderLeavesOneEntryUnderEachName) {
-  NODE* first = AddFolder(g_rootNode, u"dup");
+  NODE* first = AddFolder(TestSession().tree.root, u"dup");
   File(first, u"x.txt", 10);
-  NODE* second = AddFolder(g_rootNode, u"dup");
+  NODE* second = AddFolder(TestSession().tree.root, u"dup");
   File(second, u"y.txt", 10);
   MarkAllFound();
   prompt.answers.push_back({RenameChoice::Rename, u"dup2"});
@@ -241,8 +242,8 @@ class ArchiveClash : public CompressedSave, public testing::WithParamInterface<A
 
 TEST_P(ArchiveClash, FilesOfOneNameInOneFolderFollowTheClashRule) {
   const ArchiveClashCase& c = GetParam();
-  File(g_rootNode, u"a.txt", 300);
-  File(g_rootNode, u"a.txt", 500);
+  File(TestSession().tree.root, u"a.txt", 300);
+  File(TestSession().tree.root, u"a.txt", 500);
   MarkAllFound();
   g_renameAll = c.renameAll ? 1 : 0;
   g_skipAllClashes = c.renameAll ? 0 : 1;
@@ -263,13 +264,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, ArchiveClash,
                          [](const testing::TestParamInfo<ArchiveClashCase>& info) { return info.param.name; });
 
 TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
-  File(g_rootNode, u"a.txt", 10);
-  File(g_rootNode, u"b.txt", 10);
-  File(g_rootNode, u"c.txt", 10);
+  File(TestSession().tree.root, u"a.txt", 10);
+  File(TestSession().tree.root, u"b.txt", 10);
+  File(TestSession().tree.root, u"c.txt", 10);
   MarkAllFound();
   g_archivePart = 7;
   window.onSend = [](const SentMessage& m) {
-    if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) g_runFlag = 0;
+    if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) TestSession().job.runFlag = 0;
   };
   EXPECT_EQ(Save(), 0);
   EXPECT_EQ(g_archivePart, 1u);
@@ -279,12 +280,12 @@ TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
 }
 
 TEST_F(CompressedSave, AStoppedCompressedCacheWriteLeavesNoCache) {
-  File(g_rootNode, u"a.txt", 10);
-  File(g_rootNode, u"b.txt", 10);
+  File(TestSession().tree.root, u"a.txt", 10);
+  File(TestSession().tree.root, u"b.txt", 10);
   MarkAllFound();
   g_burnMode = 1;
   window.onSend = [](const SentMessage& m) {
-    if (m.message == UWM_JOB_PROGRESS && m.wParam == 1) g_runFlag = 0;
+    if (m.message == UWM_JOB_PROGRESS && m.wParam == 1) TestSession().job.runFlag = 0;
   };
   EXPECT_EQ(Save(1), 0);
   EXPECT_FALSE(fs::exists(dest));
@@ -293,8 +294,8 @@ TEST_F(CompressedSave, AStoppedCompressedCacheWriteLeavesNoCache) {
 TEST_F(CompressedSave, AFullDestinationEndsTheJobAndCleansUp) {
   ScratchMount full(dest, "size=1m");
   if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  File(g_rootNode, u"big.bin", 2 << 20);
-  File(g_rootNode, u"small.bin", 10);
+  File(TestSession().tree.root, u"big.bin", 2 << 20);
+  File(TestSession().tree.root, u"small.bin", 10);
   MarkAllFound();
   Save();
   const auto shown = boxes.Shown();

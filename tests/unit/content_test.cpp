@@ -22,6 +22,7 @@
 #include "support/lznt1_compressor.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ Bytes Prefix(const Bytes& bytes, std::size_t n) {
 std::atomic<std::uint64_t> g_stopAt{UINT64_MAX};
 std::uint32_t StopAtOffset(std::uint64_t byteOffset, std::size_t) {
   if (byteOffset >= g_stopAt.load()) {
-    g_runFlag = 0;
+    TestSession().job.runFlag = 0;
     g_stopAt = UINT64_MAX;
   }
   return 0;
@@ -69,15 +70,15 @@ std::uint32_t StopAtOffset(std::uint64_t byteOffset, std::size_t) {
 class ContentTest : public testing::Test {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
-    ReleasePreview();
+    TestSession().job.runFlag = 1;
+    ReleasePreview(TestSession());
   }
   void TearDown() override {
     SetReadFaultInjector(nullptr);
     g_stopAt = UINT64_MAX;
-    g_runFlag = 1;
-    ReleasePreview();
-    ResetVolumeState();
+    TestSession().job.runFlag = 1;
+    ReleasePreview(TestSession());
+    TestSession().Reset();
   }
 
   // Copies `node` into a new file with `options` and returns its bytes; `result` receives the copy's
@@ -86,7 +87,7 @@ class ContentTest : public testing::Test {
     const std::filesystem::path path = dir.path() / ("out" + std::to_string(outputs++));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
-    const CopyOutcome copied = CopyFoundFile(node, fd, options);
+    const CopyOutcome copied = CopyFoundFile(TestSession(), node, fd, options);
     ::close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
@@ -163,7 +164,7 @@ TEST_P(FatChainRule, ChainOrContiguous) {
   const Bytes contiguous = Concat({Place({20}, 1), PlaceRange(21, 5, 2)});
   Open();
   const auto size = static_cast<std::uint64_t>(c.clusters * static_cast<std::int64_t>(ClusterBytes()) + c.extraBytes);
-  EXPECT_EQ(FatChainFits(3, size), c.chainUsed);
+  EXPECT_EQ(FatChainFits(TestSession(), 3, size), c.chainUsed);
   const Bytes out = Copy(File(20, size));
   EXPECT_EQ(out.size(), size);
   EXPECT_EQ(out, Prefix(c.chainUsed ? chain : contiguous, size));
@@ -182,7 +183,7 @@ TEST_F(FatContentTest, DeletedFileIsReadAsContiguousClustersOfExactlyItsSize) {
   // The deleted file's FAT entries are free: its chain is its first cluster alone.
   const Bytes data = PlaceRange(50, 6, 3);
   Open();
-  ASSERT_EQ(BuildClusterChain(50).size(), 1U);
+  ASSERT_EQ(BuildClusterChain(TestSession(), 50).size(), 1U);
   const std::uint64_t size = 5 * ClusterBytes() + 123;
   EXPECT_EQ(Copy(File(50, size, false)), Prefix(data, size));
 }
@@ -203,7 +204,7 @@ TEST_F(FatContentTest, LongChainIsCopiedAcrossSeveralBatches) {
 
 TEST_F(FatContentTest, FirstClusterOutsideTheDataAreaGivesNothing) {
   Open();
-  for (const std::uint32_t cluster : {0U, 1U, g_volume.clusterCount + 2, 0xFFFFFFF0U}) {
+  for (const std::uint32_t cluster : {0U, 1U, TestSession().volume.clusterCount + 2, 0xFFFFFFF0U}) {
     CopyOutcome result;
     // Nothing of the file can be read: it keeps its size in zeros, all of them reported.
     EXPECT_EQ(Copy(File(cluster, 4096, false), &result), Zeros(4096)) << cluster;
@@ -227,7 +228,7 @@ TEST_F(FatContentTest, StopRuleEndsTheCopyUnlessTheBrowserExtracts) {
   const Bytes data = PlaceRange(200, 4000, 7);
   Open();
   const NODE file = File(200, data.size(), false);
-  g_runFlag = 0;
+  TestSession().job.runFlag = 0;
   EXPECT_TRUE(Copy(file).empty());
   options.ignoresStop = true;
   EXPECT_EQ(Copy(file), data);
@@ -237,7 +238,7 @@ TEST_F(FatContentTest, StopDuringTheCopyLeavesAPrefix) {
   const Bytes data = PlaceRange(200, 4000, 7);
   Open();
   // The first batch's read clears the run flag: that batch is written, nothing after it.
-  g_stopAt = FatClusterSector(200) * g_volume.bytesPerSector;
+  g_stopAt = FatClusterSector(TestSession().volume, 200) * TestSession().volume.bytesPerSector;
   SetReadFaultInjector(StopAtOffset);
   const Bytes out = Copy(File(200, data.size(), false));
   EXPECT_GT(out.size(), 0U);
@@ -249,7 +250,7 @@ TEST_F(FatContentTest, UnreadableSectorsComeOutAsZeros) {
   Bytes data = PlaceRange(300, 8, 8);
   Open();
   static std::uint64_t bad;
-  bad = FatClusterSector(303) * g_volume.bytesPerSector;
+  bad = FatClusterSector(TestSession().volume, 303) * TestSession().volume.bytesPerSector;
   SetReadFaultInjector([](std::uint64_t offset, std::size_t length) -> std::uint32_t {
     return offset <= bad && bad < offset + length ? ERROR_CRC : 0;
   });
@@ -279,7 +280,7 @@ class OutputFailureTest : public FatContentTest {
     const Bytes data = PlaceRange(2000, 8, 10);
     image.Chain({2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007});
     Open();
-    const CopyOutcome outcome = CopyFoundFile(File(2000, data.size()), fd);
+    const CopyOutcome outcome = CopyFoundFile(TestSession(), File(2000, data.size()), fd);
     EXPECT_EQ(outcome.writeError, error);
     EXPECT_EQ(outcome.bytesWritten, 0U);
     EXPECT_FALSE(outcome.Whole());
@@ -359,7 +360,7 @@ class NtfsContentTest : public ContentTest {
     const std::filesystem::path path = dir.path() / "ntfs.img";
     volume.WriteImage(path);
     ASSERT_TRUE(OpenImageVolume(path));
-    ASSERT_EQ(g_volume.fsType, FS_NTFS);
+    ASSERT_EQ(TestSession().volume.fsType, FS_NTFS);
   }
 
   NtfsVolumeBuilder volume;
@@ -645,10 +646,11 @@ TEST_F(NtfsContentTest, BytesPastTheInitializedSizeReadAsZeros) {
   std::fill(expected.begin() + static_cast<std::ptrdiff_t>(initialized), expected.end(), 0);
   const NODE node = NodeFor(64, stale.size());
   EXPECT_EQ(Copy(node), expected);
-  ASSERT_TRUE(LoadPreview(node));
-  EXPECT_EQ(Bytes(g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+  ASSERT_TRUE(LoadPreview(TestSession(), node));
+  EXPECT_EQ(Bytes(TestSession().previewData.begin(),
+                  TestSession().previewData.begin() + static_cast<std::ptrdiff_t>(expected.size())),
             expected);
-  ReleasePreview();
+  ReleasePreview(TestSession());
 }
 
 TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {
@@ -656,14 +658,14 @@ TEST_F(NtfsContentTest, StopRuleAndPreviewExtraction) {
   const RunList runs = Data(data);
   const NODE node = PutFile(64, runs, data.size());
   Open();
-  g_runFlag = 0;
+  TestSession().job.runFlag = 0;
   CopyOutcome result;
   EXPECT_TRUE(Copy(node, &result).empty());
   EXPECT_TRUE(result.stopped);
   options.ignoresStop = true;
   EXPECT_EQ(Copy(node), data);
   options.ignoresStop = false;
-  g_runFlag = 1;
+  TestSession().job.runFlag = 1;
   // The first read of the data (after the record's) clears the run flag.
   g_stopAt = runs[0].lcn * ClusterBytes();
   SetReadFaultInjector(StopAtOffset);
@@ -728,9 +730,9 @@ TEST_F(NtfsContentTest, SparseFileOfMoreThanFourGibibytes) {
   const std::uint64_t size = (2ULL + holeClusters) * ClusterBytes() - 1;
   const NODE node = PutFile(64, runs, size, ntfs_test::ATTR_FLAG_SPARSE);
   Open();
-  EXPECT_FALSE(LoadPreview(node));
+  EXPECT_FALSE(LoadPreview(TestSession(), node));
   StreamCheck stream;
-  const CopyOutcome outcome = CopyFoundFile(node, stream.fd());
+  const CopyOutcome outcome = CopyFoundFile(TestSession(), node, stream.fd());
   EXPECT_TRUE(outcome.Whole());
   stream.Finish();
   EXPECT_EQ(stream.total, size);
@@ -756,30 +758,30 @@ TEST_F(NtfsContentTest, PreviewOfRunsKeepsHolesInPlace) {
   const std::uint64_t size = 5 * ClusterBytes() - 9;
   const NODE node = PutFile(64, runs, size, ntfs_test::ATTR_FLAG_SPARSE);
   Open();
-  ASSERT_TRUE(LoadPreview(node));
-  EXPECT_EQ(g_previewLength, size);
-  EXPECT_EQ(g_previewData.size(), ClusterBytes() * (size / ClusterBytes() + 1) + 1);
-  EXPECT_EQ(Prefix(g_previewData, size), Prefix(Concat({a, Zeros(2 * ClusterBytes()), b}), size));
-  ReleasePreview();
-  EXPECT_TRUE(g_previewData.empty());
-  EXPECT_EQ(g_previewLength, 0U);
+  ASSERT_TRUE(LoadPreview(TestSession(), node));
+  EXPECT_EQ(TestSession().previewLength, size);
+  EXPECT_EQ(TestSession().previewData.size(), ClusterBytes() * (size / ClusterBytes() + 1) + 1);
+  EXPECT_EQ(Prefix(TestSession().previewData, size), Prefix(Concat({a, Zeros(2 * ClusterBytes()), b}), size));
+  ReleasePreview(TestSession());
+  EXPECT_TRUE(TestSession().previewData.empty());
+  EXPECT_EQ(TestSession().previewLength, 0U);
 }
 
 TEST_F(NtfsContentTest, PreviewOfResidentData) {
   const Bytes data = Pattern(77, 3);
   volume.AddFile(64, mft::ROOT_RECORD, u"small.txt", data);
   Open();
-  ASSERT_TRUE(LoadPreview(NodeFor(64, data.size())));
-  EXPECT_EQ(g_previewLength, data.size());
-  EXPECT_EQ(Prefix(g_previewData, data.size()), data);
+  ASSERT_TRUE(LoadPreview(TestSession(), NodeFor(64, data.size())));
+  EXPECT_EQ(TestSession().previewLength, data.size());
+  EXPECT_EQ(Prefix(TestSession().previewData, data.size()), data);
 }
 
 TEST_F(NtfsContentTest, CompressedFileHasNoPreview) {
   const NODE node =
       PutFile(64, Unit(Text(16 * ClusterBytes(), 1)), 16 * ClusterBytes(), ntfs_test::ATTR_FLAG_COMPRESSED);
   Open();
-  EXPECT_FALSE(LoadPreview(node));
-  EXPECT_TRUE(g_previewData.empty());
+  EXPECT_FALSE(LoadPreview(TestSession(), node));
+  EXPECT_TRUE(TestSession().previewData.empty());
   const std::vector<ShownBox> shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1U);
   EXPECT_EQ(shown[0].text, "Preview not available");
@@ -798,13 +800,13 @@ TEST_F(FatPreviewTest, ThirtyMebibytesArePreviewedAndOneByteMoreIsNot) {
   image.WriteBytes(image.ClusterOffset(2 + 15'359), end);
   Open();
   ASSERT_EQ(PREVIEW_LIMIT, 15'360U * ClusterBytes());
-  ASSERT_TRUE(LoadPreview(File(2, PREVIEW_LIMIT, false)));
-  EXPECT_EQ(g_previewLength, PREVIEW_LIMIT);
-  EXPECT_TRUE(std::equal(head.begin(), head.end(), g_previewData.begin()));
-  EXPECT_TRUE(std::equal(end.begin(), end.end(), g_previewData.begin() + PREVIEW_LIMIT - ClusterBytes()));
-  EXPECT_FALSE(LoadPreview(File(2, PREVIEW_LIMIT + 1, false)));
-  EXPECT_TRUE(g_previewData.empty());
-  EXPECT_EQ(g_previewLength, 0U);
+  ASSERT_TRUE(LoadPreview(TestSession(), File(2, PREVIEW_LIMIT, false)));
+  EXPECT_EQ(TestSession().previewLength, PREVIEW_LIMIT);
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), TestSession().previewData.begin()));
+  EXPECT_TRUE(std::equal(end.begin(), end.end(), TestSession().previewData.begin() + PREVIEW_LIMIT - ClusterBytes()));
+  EXPECT_FALSE(LoadPreview(TestSession(), File(2, PREVIEW_LIMIT + 1, false)));
+  EXPECT_TRUE(TestSession().previewData.empty());
+  EXPECT_EQ(TestSession().previewLength, 0U);
 }
 
 TEST_F(FatContentTest, PreviewFollowsTheChainAndStopsAtTheSize) {
@@ -812,10 +814,10 @@ TEST_F(FatContentTest, PreviewFollowsTheChainAndStopsAtTheSize) {
   const Bytes chain = Place({10, 30, 11}, 4);
   Open();
   const std::uint64_t size = 3 * ClusterBytes() - 1;
-  ASSERT_TRUE(LoadPreview(File(10, size)));
-  EXPECT_EQ(g_previewLength, size);
-  EXPECT_EQ(Prefix(g_previewData, size), Prefix(chain, size));
-  EXPECT_EQ(g_previewData[size], 0);
+  ASSERT_TRUE(LoadPreview(TestSession(), File(10, size)));
+  EXPECT_EQ(TestSession().previewLength, size);
+  EXPECT_EQ(Prefix(TestSession().previewData, size), Prefix(chain, size));
+  EXPECT_EQ(TestSession().previewData[size], 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "output/selection.h"
 #include "platform/utf.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace {
@@ -18,8 +19,8 @@ class ExcludedTypesTest : public ::testing::Test {
   void SetUp() override { ClearExcludedTypes(); }
   void TearDown() override {
     ClearExcludedTypes();
-    ReleaseTree();
-    ReleaseNodeIndex();
+    TestSession().tree.Release();
+    TestSession().tree.ReleaseIndex();
   }
 };
 
@@ -103,8 +104,8 @@ TEST_F(ExcludedTypesTest, FilterUnmarksListedFilesOnlyWhereMarked) {
   //       deep.Doc marked
   //   skipped/     unmarked, yet holding a marked file
   //     kept.doc   marked
-  StartTree(5);
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  TestSession().tree.Start(5);
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   NODE* readme = AddFile(docs, u"README", 1);
   NODE* report = AddFile(docs, u"report.DOC", 10);
   NODE* notes = AddFile(docs, u"notes.txt", 100);
@@ -112,17 +113,17 @@ TEST_F(ExcludedTypesTest, FilterUnmarksListedFilesOnlyWhereMarked) {
   NODE* umlaut = AddFile(docs, u"\u00C4rzte.\u00C4RZ", 10000);
   NODE* inner = AddFolder(docs, u"inner");
   NODE* deep = AddFile(inner, u"deep.Doc", 100000);
-  NODE* skipped = AddFolder(g_rootNode, u"skipped");
+  NODE* skipped = AddFolder(TestSession().tree.root, u"skipped");
   NODE* kept = AddFile(skipped, u"kept.doc", 1000000);
   TreeBoxes tree;
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   SetMark(tree, *docs, true);
   kept->checked = 1;
   ASSERT_EQ(g_selectedFiles, 6u);
 
   ASSERT_TRUE(AddExcludedType(u"doc", false));
   ASSERT_TRUE(AddExcludedType(u"\u00E4rz", false));
-  EXPECT_EQ(ApplyExcludedTypes(g_rootNode->firstChild), 3u);
+  EXPECT_EQ(ApplyExcludedTypes(TestSession().tree.root->firstChild), 3u);
 
   EXPECT_EQ(readme->checked, 1);
   EXPECT_EQ(report->checked, 0);
@@ -138,17 +139,17 @@ TEST_F(ExcludedTypesTest, FilterUnmarksListedFilesOnlyWhereMarked) {
   EXPECT_EQ(g_selectedBytes, 1101u);
   const std::uint32_t files = g_selectedFiles;
   const std::uint64_t bytes = g_selectedBytes;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
   EXPECT_EQ(g_selectedFiles, files);
   EXPECT_EQ(g_selectedBytes, bytes);
 }
 
 TEST_F(ExcludedTypesTest, EmptyListOrNoTreeChangesNothing) {
   EXPECT_EQ(ApplyExcludedTypes(nullptr), 0u);
-  StartTree(5);
-  NODE* file = AddFile(g_rootNode, u"a.doc", 1);
+  TestSession().tree.Start(5);
+  NODE* file = AddFile(TestSession().tree.root, u"a.doc", 1);
   file->checked = 1;
-  EXPECT_EQ(ApplyExcludedTypes(g_rootNode->firstChild), 0u);
+  EXPECT_EQ(ApplyExcludedTypes(TestSession().tree.root->firstChild), 0u);
   EXPECT_EQ(file->checked, 1);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/raw_device.h"
 #include "support/fat_builder.h"
 #include "support/images.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ std::vector<DirEntry> FileEntries(unsigned first, std::size_t count) {
 class FatDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
-    ResetVolumeState();
+    TestSession().job.runFlag = 1;
+    TestSession().Reset();
   }
-  void TearDown() override { ResetVolumeState(); }
+  void TearDown() override { TestSession().Reset(); }
 
   // Root (cluster 2, one cluster) holding `folders` live folder entries for clusters 100, 101, ...
   void RootWithFolders(FatImageBuilder& image, std::uint32_t folders) {
@@ -103,9 +104,9 @@ TEST_F(FatDamageTest, CrossLinkedFolderChainsListTheSharedClustersOnce) {
     image.SetFat(kTailStart + t, t + 1 < kTail ? kTailStart + t + 1 : EOC);
   }
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
 
-  const Counts counts = CountBelow(g_rootNode);
+  const Counts counts = CountBelow(TestSession().tree.root);
   EXPECT_EQ(counts.folders, kFolders + 1);  // and "Lost"
   // Each folder's own 14 entries, and the tail's entries once.
   EXPECT_EQ(counts.files, kFolders * 14 + kTail * ENTRIES_PER_CLUSTER);
@@ -123,11 +124,11 @@ TEST_F(FatDamageTest, LoopingFolderChainListsEachClusterOnce) {
   image.SetFat(101, 102);
   image.SetFat(102, 100);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(CountBelow(g_rootNode).files, 14 + 2 * ENTRIES_PER_CLUSTER);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(CountBelow(TestSession().tree.root).files, 14 + 2 * ENTRIES_PER_CLUSTER);
 
   // The chain itself still runs to the cluster count, as a chain of the content reader does.
-  EXPECT_EQ(BuildClusterChain(100).size(), g_volume.clusterCount);
+  EXPECT_EQ(BuildClusterChain(TestSession(), 100).size(), TestSession().volume.clusterCount);
 }
 
 TEST_F(FatDamageTest, LoopingChainOfALostVolumeIsReadOnceByTheMergeWalk) {
@@ -138,8 +139,8 @@ TEST_F(FatDamageTest, LoopingChainOfALostVolumeIsReadOnceByTheMergeWalk) {
   image.SetFat(100, 101);
   image.SetFat(101, 100);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
-  EXPECT_EQ(CountBelow(g_rootNode).files, 14 + ENTRIES_PER_CLUSTER);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
+  EXPECT_EQ(CountBelow(TestSession().tree.root).files, 14 + ENTRIES_PER_CLUSTER);
 }
 
 // Reads the sweep makes; past `g_readLimit` of them the job is stopped, so a sweep that would run on
@@ -147,7 +148,7 @@ TEST_F(FatDamageTest, LoopingChainOfALostVolumeIsReadOnceByTheMergeWalk) {
 std::atomic<std::uint64_t> g_sweepReads{0};
 std::uint64_t g_readLimit = 0;
 std::uint32_t CountRead(std::uint64_t, std::size_t) {
-  if (++g_sweepReads > g_readLimit) g_runFlag = 0;
+  if (++g_sweepReads > g_readLimit) TestSession().job.runFlag = 0;
   return 0;
 }
 
@@ -161,15 +162,15 @@ TEST_F(FatDamageTest, LostPartitionSweepEndsAtTheMediumsEnd) {
   const std::uint8_t claimed[] = {0xFF, 0xFF, 0xFF, 0x7F};
   image.WriteBytes(32, claimed);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_GT(g_volume.clusterCount, 1'000'000'000U);
-  const std::uint64_t mediumSectors = g_volumeHandle.SizeInBytes() / g_volume.bytesPerSector;
+  ASSERT_GT(TestSession().volume.clusterCount, 1'000'000'000U);
+  const std::uint64_t mediumSectors = TestSession().handle.SizeInBytes() / TestSession().volume.bytesPerSector;
   g_sweepReads = 0;
   g_readLimit = 2 * mediumSectors;
   SetReadFaultInjector(CountRead);
-  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, nullptr), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
   SetReadFaultInjector(nullptr);
   EXPECT_LE(g_sweepReads.load(), mediumSectors);
-  EXPECT_EQ(CountBelow(g_rootNode).files, 3U);
+  EXPECT_EQ(CountBelow(TestSession().tree.root).files, 3U);
 }
 
 TEST_F(FatDamageTest, EndlessLongNameRunKeepsTheNameStartOnly) {
@@ -200,9 +201,9 @@ TEST_F(FatDamageTest, EndlessLongNameRunKeepsTheNameStartOnly) {
   }
   image.SetFat(cluster, EOC);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
 
-  const NODE* folder = g_rootNode->firstChild;
+  const NODE* folder = TestSession().tree.root->firstChild;
   while (folder != nullptr && folder->name != u"D00000.TXT") folder = folder->next;
   ASSERT_NE(folder, nullptr);
   ASSERT_NE(folder->firstChild, nullptr);
@@ -245,10 +246,10 @@ TEST_F(FatDamageTest, FullFat16RootOf4096ByteSectorsEndsAtItsLastSector) {
   ::close(fd);
 
   ASSERT_TRUE(OpenImageVolume(path));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  const Counts counts = CountBelow(g_rootNode);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  const Counts counts = CountBelow(TestSession().tree.root);
   EXPECT_EQ(counts.files, 512U);
-  for (const NODE* child = g_rootNode->firstChild; child != nullptr; child = child->next) {
+  for (const NODE* child = TestSession().tree.root->firstChild; child != nullptr; child = child->next) {
     EXPECT_NE(child->name, u"INDATA.TXT");
   }
 }

@@ -22,6 +22,7 @@
 #include "support/fat_builder.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ const NODE* Child(const NODE* folder, std::u16string_view name) {
 
 // A node by its "/"-separated path below the root.
 const NODE* At(std::u16string_view path) {
-  const NODE* node = g_rootNode;
+  const NODE* node = TestSession().tree.root;
   while (node != nullptr && !path.empty()) {
     const std::size_t slash = path.find(u'/');
     node = Child(node, path.substr(0, slash));
@@ -104,35 +105,35 @@ std::uint32_t RecordRead(std::uint64_t offset, std::size_t length) {
 class FatScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
-    ResetVolumeState();
+    TestSession().job.runFlag = 1;
+    TestSession().Reset();
     g_reads.clear();
   }
   void TearDown() override {
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     SetReadFaultInjector(nullptr);
-    ResetVolumeState();
+    TestSession().Reset();
   }
 
   // A bare volume for the parse rules, which read only fsType and clusterCount.
   void UseGeometry(std::uint8_t fsType, std::uint32_t clusterCount = 1000) {
-    g_volume = VOLUME{};
-    g_volume.fsType = fsType;
-    g_volume.clusterCount = clusterCount;
-    StartTree(fsType);
+    TestSession().volume = VOLUME{};
+    TestSession().volume.fsType = fsType;
+    TestSession().volume.clusterCount = clusterCount;
+    TestSession().tree.Start(fsType);
   }
 
   // A folder node below the root, as the parent's entry made it.
   NODE* AddFolder(std::uint32_t id, std::uint8_t flags, std::uint16_t createDate = DATE_A) {
-    NODE* folder = NewNode();
+    NODE* folder = TestSession().tree.NewNode();
     folder->id = id;
-    folder->parentId = g_rootNode->id;
+    folder->parentId = TestSession().tree.root->id;
     folder->flags = flags;
     folder->createDate = createDate;
     SetNodeName(*folder, u"folder");
-    folder->parent = g_rootNode;
-    folder->next = g_rootNode->firstChild;
-    g_rootNode->firstChild = folder;
+    folder->parent = TestSession().tree.root;
+    folder->next = TestSession().tree.root->firstChild;
+    TestSession().tree.root->firstChild = folder;
     return folder;
   }
 
@@ -212,14 +213,14 @@ TEST_F(FatScanTest, NamesComeFromLongNamesOrTheShortName) {
     SCOPED_TRACE(c.what);
     UseGeometry(FS_FAT32);
     const std::vector<std::uint8_t> buffer = EntryBuffer(c.entries);
-    ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
-    const NODE* node = g_rootNode->firstChild;
+    ParseFatEntries(TestSession(), buffer, TestSession().tree.root, WALK_VERIFY);
+    const NODE* node = TestSession().tree.root->firstChild;
     EXPECT_EQ(Text(node->name), Text(c.name));
     EXPECT_EQ(node->nameLength, c.name.size());
     EXPECT_EQ(node->flags, c.flags);
     EXPECT_EQ(node->id, 10U);
-    EXPECT_EQ(node->parentId, g_rootNode->id);
-    EXPECT_EQ(node->parent, g_rootNode);
+    EXPECT_EQ(node->parentId, TestSession().tree.root->id);
+    EXPECT_EQ(node->parent, TestSession().tree.root);
     EXPECT_EQ(node->size, node->IsFolder() ? 0U : 7U);
   }
 }
@@ -228,9 +229,9 @@ TEST_F(FatScanTest, EntryFieldsBecomeNodeFields) {
   UseGeometry(FS_FAT16);
   const std::vector<std::uint8_t> buffer =
       EntryBuffer({ShortEntry("DATA    BIN", ATTR_FILE | 0x01, 0x00010203, 0xFEDCBA98, DATE_A, DATE_B)});
-  g_volume.clusterCount = 0x00020000;
-  ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
-  const NODE* node = Child(g_rootNode, u"DATA.BIN");
+  TestSession().volume.clusterCount = 0x00020000;
+  ParseFatEntries(TestSession(), buffer, TestSession().tree.root, WALK_VERIFY);
+  const NODE* node = Child(TestSession().tree.root, u"DATA.BIN");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->id, 0x00010203U);  // high half at 20, low half at 26
   EXPECT_EQ(node->size, 0xFEDCBA98U);
@@ -244,8 +245,8 @@ TEST_F(FatScanTest, LongNameLengthIsKeptModulo256) {
   const std::u16string longName(260, u'n');
   const std::vector<std::uint8_t> buffer =
       EntryBuffer(Concat(LongNameEntries(longName), {ShortEntry("NNNNNN~1   ", ATTR_FILE, 10, 1)}), 1024);
-  ParseFatEntries(buffer, g_rootNode, WALK_VERIFY);
-  const NODE* node = Child(g_rootNode, longName);
+  ParseFatEntries(TestSession(), buffer, TestSession().tree.root, WALK_VERIFY);
+  const NODE* node = Child(TestSession().tree.root, longName);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->nameLength, 260 % 256);
 }
@@ -353,7 +354,7 @@ TEST_F(FatScanTest, SkipAndEndRules) {
     UseGeometry(c.fsType);
     NODE* folder = AddFolder(40, NODE_FOLDER | NODE_LIVE);
     const std::vector<std::uint8_t> buffer = EntryBuffer(c.entries, c.result == 0 ? c.entries.size() * 32 : 512);
-    EXPECT_EQ(ParseFatEntries(buffer, folder, WALK_VERIFY), c.result);
+    EXPECT_EQ(ParseFatEntries(TestSession(), buffer, folder, WALK_VERIFY), c.result);
     EXPECT_EQ(ChildNames(folder), c.listed);
   }
 }
@@ -362,15 +363,15 @@ TEST_F(FatScanTest, BufferEndingInsideALongNameRunGoesOnWithTheNextCluster) {
   UseGeometry(FS_FAT32);
   const std::vector<DirEntry> run = LongNameEntries(u"Name split across clusters.txt");
   const std::vector<std::uint8_t> buffer = EntryBuffer(Concat({ShortEntry("FIRST   TXT", ATTR_FILE, 10, 1)}, run), 0);
-  EXPECT_EQ(ParseFatEntries(buffer, g_rootNode, WALK_VERIFY), 0);
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
+  EXPECT_EQ(ParseFatEntries(TestSession(), buffer, TestSession().tree.root, WALK_VERIFY), 0);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
 
   // A trailing piece of an entry is no entry.
   std::vector<std::uint8_t> ragged = EntryBuffer({ShortEntry("FIRST   TXT", ATTR_FILE, 10, 1)}, 0);
   ragged.resize(ragged.size() + 16, 'A');
   UseGeometry(FS_FAT32);
-  EXPECT_EQ(ParseFatEntries(ragged, g_rootNode, WALK_VERIFY), 0);
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
+  EXPECT_EQ(ParseFatEntries(TestSession(), ragged, TestSession().tree.root, WALK_VERIFY), 0);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "FIRST.TXT"}));
 }
 
 TEST_F(FatScanTest, EverythingInADeletedFolderIsDeleted) {
@@ -380,8 +381,8 @@ TEST_F(FatScanTest, EverythingInADeletedFolderIsDeleted) {
   const std::vector<std::uint8_t> buffer =
       EntryBuffer({ShortEntry("FILE    TXT", ATTR_FILE, 30, 4), ShortEntry("SUB        ", ATTR_DIR, 31),
                    Deleted(ShortEntry("GONE    TXT", ATTR_FILE, 32, 4))});
-  ParseFatEntries(buffer, deleted, WALK_VERIFY);
-  ParseFatEntries(buffer, live, WALK_VERIFY);
+  ParseFatEntries(TestSession(), buffer, deleted, WALK_VERIFY);
+  ParseFatEntries(TestSession(), buffer, live, WALK_VERIFY);
   EXPECT_EQ(Child(deleted, u"FILE.TXT")->flags, 0);
   EXPECT_EQ(Child(deleted, u"SUB")->flags, NODE_FOLDER);
   EXPECT_EQ(Child(deleted, u"XONE.TXT")->flags, 0);
@@ -420,16 +421,16 @@ TEST_F(FatScanTest, VerifyModeReadsOnlyAFolderWhoseClusterIsStillItsOwn) {
     NODE* folder = AddFolder(40, NODE_FOLDER);
     const std::vector<std::uint8_t> buffer = EntryBuffer(
         {DotEntry(c.own, c.dotDate), DotDotEntry(c.up, c.dotDotDate), ShortEntry("INSIDE  TXT", ATTR_FILE, 50, 1)});
-    const int result = ParseFatEntries(buffer, folder, WALK_VERIFY);
+    const int result = ParseFatEntries(TestSession(), buffer, folder, WALK_VERIFY);
     EXPECT_EQ(result, 1);  // either rejected or ended by the free entry after INSIDE.TXT
     EXPECT_EQ(folder->firstChild != nullptr, c.accepted);
-    const auto indexed = g_nodeIndex.find(40);
-    EXPECT_EQ(indexed != g_nodeIndex.end() && indexed->second == folder, c.accepted);
+    const auto indexed = TestSession().tree.index.find(40);
+    EXPECT_EQ(indexed != TestSession().tree.index.end() && indexed->second == folder, c.accepted);
 
     // Merge mode does not check: it only steps past the two entries.
     UseGeometry(FS_FAT32);
     folder = AddFolder(40, NODE_FOLDER);
-    ParseFatEntries(buffer, folder, WALK_MERGE);
+    ParseFatEntries(TestSession(), buffer, folder, WALK_MERGE);
     EXPECT_EQ(ChildNames(folder), std::vector<std::string>{"INSIDE.TXT"});
   }
 }
@@ -454,7 +455,7 @@ TEST_F(FatScanTest, MergeModeNamesSweptFoldersAndAddsFiles) {
     SCOPED_TRACE(c.what);
     UseGeometry(FS_FAT32);
     NODE* folder = AddFolder(5, NODE_FOLDER | NODE_LIVE);
-    NODE* swept = NewNode();
+    NODE* swept = TestSession().tree.NewNode();
     swept->id = 9;
     swept->parentId = 5;
     swept->flags = NODE_FOLDER;
@@ -465,7 +466,7 @@ TEST_F(FatScanTest, MergeModeNamesSweptFoldersAndAddsFiles) {
 
     const std::vector<std::uint8_t> buffer = EntryBuffer(
         {DotEntry(5, DATE_A), DotDotEntry(0, DATE_A), c.entry, ShortEntry("NOTE    TXT", ATTR_FILE, 11, 3)});
-    ParseFatEntries(buffer, folder, WALK_MERGE);
+    ParseFatEntries(TestSession(), buffer, folder, WALK_MERGE);
     // Folder entries never add nodes; files do.
     EXPECT_EQ(ChildNames(folder), (std::vector<std::string>{c.expectedName, "NOTE.TXT"}));
     EXPECT_EQ(swept->flags, c.expectedFlags);
@@ -480,7 +481,7 @@ TEST_F(FatScanTest, MergeModeNeverTurnsAFileIntoAFolder) {
   NODE* folder = AddFolder(5, NODE_FOLDER | NODE_LIVE);
   const std::vector<std::uint8_t> buffer =
       EntryBuffer({Deleted(ShortEntry("OLD     TXT", ATTR_FILE, 9, 300)), ShortEntry("NEWDIR     ", ATTR_DIR, 9)});
-  ParseFatEntries(buffer, folder, WALK_MERGE);
+  ParseFatEntries(TestSession(), buffer, folder, WALK_MERGE);
   ASSERT_EQ(ChildNames(folder), std::vector<std::string>{"XLD.TXT"});
   EXPECT_EQ(folder->firstChild->flags, 0);
   EXPECT_EQ(folder->firstChild->size, 300U);
@@ -510,27 +511,29 @@ TEST_P(FatChainTest, ChainsFollowTheFirstFatAndEnd) {
   image.SetFat(54, fat16 ? 0xFFEF : 0x0FFFFFEF);  // past the volume
   image.Chain({250, 300, 700, 260});              // across FAT sectors and back
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(g_volume.clusterCount, last);
+  ASSERT_EQ(TestSession().volume.clusterCount, last);
 
   using Chain = ClusterChain;
-  EXPECT_EQ(BuildClusterChain(5), (Chain{5, 6, 9}));
-  EXPECT_EQ(BuildClusterChain(6), (Chain{6, 9}));
-  EXPECT_EQ(BuildClusterChain(20), (Chain{20}));
-  EXPECT_EQ(BuildClusterChain(40), (Chain{40}));
-  EXPECT_EQ(BuildClusterChain(41), (Chain{41, last}));
-  for (std::uint32_t first : {50U, 51U, 52U, 53U, 54U}) EXPECT_EQ(BuildClusterChain(first), (Chain{first}));
-  EXPECT_EQ(BuildClusterChain(250), (Chain{250, 300, 700, 260}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 5), (Chain{5, 6, 9}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 6), (Chain{6, 9}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 20), (Chain{20}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 40), (Chain{40}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 41), (Chain{41, last}));
+  for (std::uint32_t first : {50U, 51U, 52U, 53U, 54U})
+    EXPECT_EQ(BuildClusterChain(TestSession(), first), (Chain{first}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 250), (Chain{250, 300, 700, 260}));
 
   // A loop ends after as many clusters as the image holds (on FAT16 the count the boot sector gives
   // takes in the root folder's sectors too, a few clusters past the image's end).
   const std::uint64_t held =
       (std::filesystem::file_size(dir.path() / "fat.img") - image.ClusterOffset(2)) / image.ClusterBytes();
-  const Chain loop = BuildClusterChain(30);
+  const Chain loop = BuildClusterChain(TestSession(), 30);
   ASSERT_EQ(loop.size(), std::min<std::uint64_t>(last, held));
   for (std::size_t i = 0; i < loop.size(); ++i) ASSERT_EQ(loop[i], 30 + i % 3) << i;
 
   // No cluster: the FAT16 root, 0, and numbers outside the volume.
-  for (std::uint32_t first : {0U, 1U, last + 1, 0xFFFFFFFFU}) EXPECT_TRUE(BuildClusterChain(first).empty()) << first;
+  for (std::uint32_t first : {0U, 1U, last + 1, 0xFFFFFFFFU})
+    EXPECT_TRUE(BuildClusterChain(TestSession(), first).empty()) << first;
 }
 
 // A FAT loop with a huge sector claim: a boot sector that says 2^32 - 1 sectors makes four billion
@@ -546,15 +549,15 @@ TEST_P(FatChainTest, FatLoopWithAHugeSectorClaimEndsQuickly) {
   image.WriteFolder(7, 0, DATE_A, std::vector<DirEntry>{ShortEntry("INNER   TXT", ATTR_FILE, 12, 10)});
   image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("LOOP       ", ATTR_DIR, 7, 0, DATE_A)});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_GT(g_volume.clusterCount, 100'000'000U) << "the claim is taken as the boot sector gives it";
+  ASSERT_GT(TestSession().volume.clusterCount, 100'000'000U) << "the claim is taken as the boot sector gives it";
 
   const std::uint64_t held =
       (std::filesystem::file_size(dir.path() / "fat.img") - image.ClusterOffset(2)) / image.ClusterBytes();
-  const ClusterChain loop = BuildClusterChain(7);
+  const ClusterChain loop = BuildClusterChain(TestSession(), 7);
   EXPECT_EQ(loop.size(), held);
-  EXPECT_EQ(BuildClusterChain(3).size(), 1U);
+  EXPECT_EQ(BuildClusterChain(TestSession(), 3).size(), 1U);
 
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   EXPECT_EQ(ChildNames(At(u"LOOP")), std::vector<std::string>{"INNER.TXT"});
 }
 
@@ -563,7 +566,7 @@ TEST_F(FatScanTest, UpperFourBitsOfAFat32EntryAreIgnored) {
   image.SetFat(5, 0xF0000006);
   image.SetFat(6, 0xFFFFFFFF);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(BuildClusterChain(5), (ClusterChain{5, 6}));
+  EXPECT_EQ(BuildClusterChain(TestSession(), 5), (ClusterChain{5, 6}));
 }
 
 TEST_P(FatChainTest, OneFatSectorReadServesAllItsEntries) {
@@ -571,7 +574,7 @@ TEST_P(FatChainTest, OneFatSectorReadServesAllItsEntries) {
   image.Chain({10, 11, 12, 13, 14, 15, 16, 17});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   SetReadFaultInjector(RecordRead);
-  EXPECT_EQ(BuildClusterChain(10).size(), 8U);
+  EXPECT_EQ(BuildClusterChain(TestSession(), 10).size(), 8U);
   SetReadFaultInjector(nullptr);
   ASSERT_EQ(g_reads.size(), 1U);
   EXPECT_EQ(g_reads[0].first, image.FatOffset());
@@ -625,10 +628,10 @@ TEST_P(FatWalkTest, LogicalDriveScanBuildsTheTree) {
   BuildWalkImage(image);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   RecordingJobWindow window;
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 1);
 
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "Documents folder", "README.TXT", "XLD.TXT",
-                                                              "XLDDIR", "XRASH", "EMPTY"}));
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "Documents folder", "README.TXT",
+                                                                           "XLD.TXT", "XLDDIR", "XRASH", "EMPTY"}));
   EXPECT_EQ(ChildNames(At(u"Documents folder")), (std::vector<std::string>{"NOTES.TXT", "NEWDIR", "SECOND.TXT"}));
   EXPECT_EQ(ChildNames(At(u"Documents folder/NEWDIR")), std::vector<std::string>{"A.BIN"});
   EXPECT_EQ(At(u"Documents folder/NEWDIR")->flags, 3);
@@ -642,14 +645,14 @@ TEST_P(FatWalkTest, LogicalDriveScanBuildsTheTree) {
   EXPECT_EQ(At(u"XRASH/KEEP.TXT")->flags, 0);
   EXPECT_EQ(At(u"EMPTY")->firstChild, nullptr);
   EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
-  EXPECT_TRUE(g_nodeIndex.empty());
+  EXPECT_TRUE(TestSession().tree.index.empty());
 
-  EXPECT_EQ(g_filesFound, 6U);
-  EXPECT_EQ(g_filesVisited, 6U);
+  EXPECT_EQ(TestSession().tree.filesFound, 6U);
+  EXPECT_EQ(TestSession().tree.filesVisited, 6U);
   const std::vector<SentMessage> progress = window.Sent(UWM_JOB_PROGRESS);
   ASSERT_EQ(progress.size(), window.all.size());
   // One message per item met, all but the root; the first after the root's two files were counted.
-  ASSERT_EQ(progress.size(), CountNodes(g_rootNode));
+  ASSERT_EQ(progress.size(), CountNodes(TestSession().tree.root));
   EXPECT_EQ(progress.front().wParam, 0U);
   EXPECT_EQ(progress.front().lParam, 2U);
   for (std::size_t i = 1; i < progress.size(); ++i) {
@@ -677,18 +680,18 @@ TEST_P(FatWalkTest, StopEndsEachLevelAtItsNextTest) {
   const auto run = [&](std::size_t stopAt) {
     RecordingJobWindow window;
     window.onSend = [&](const SentMessage&) {
-      if (window.all.size() == stopAt) g_runFlag = 0;
+      if (window.all.size() == stopAt) TestSession().job.runFlag = 0;
     };
-    StartTree(g_volume.fsType);
-    g_filesFound = 0;
-    g_filesVisited = 0;
-    const int result = WalkFatFolder(g_rootNode, &window, WALK_VERIFY);
+    TestSession().tree.Start(TestSession().volume.fsType);
+    TestSession().tree.filesFound = 0;
+    TestSession().tree.filesVisited = 0;
+    const int result = WalkFatFolder(TestSession(), TestSession().tree.root, &window, WALK_VERIFY);
     Progress sent;
     for (const SentMessage& m : window.all) {
       EXPECT_EQ(m.message, UWM_JOB_PROGRESS);
       sent.emplace_back(m.wParam, m.lParam);
     }
-    g_runFlag = 1;
+    TestSession().job.runFlag = 1;
     return std::make_pair(result, sent);
   };
 
@@ -702,7 +705,7 @@ TEST_P(FatWalkTest, StopEndsEachLevelAtItsNextTest) {
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(partial, (Progress{{0, 1}, {1, 1}, {1, 2}, {1, 2}}));
   EXPECT_EQ(At(u"DIRA/DIRB")->firstChild, nullptr);
-  EXPECT_EQ(g_filesVisited, 1U);
+  EXPECT_EQ(TestSession().tree.filesVisited, 1U);
 
   // Stop on the message for FILE3, the last item of DIRB and (through DIRB) of DIRA: neither has a next
   // child to test; the root's next child, Lost, still gets its message. FILE3 is not counted.
@@ -728,7 +731,7 @@ TEST_P(FatWalkTest, LongNameWhoseShortEntryOpensTheNextClusterKeepsItsName) {
   image.Chain({3, 4});
   if (GetParam() == FS_FAT32) image.Chain({2});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
 
   const NODE* split = At(u"SPLIT/Name-split-across-two-clusters.txt");
   ASSERT_NE(split, nullptr) << ::testing::PrintToString(ChildNames(At(u"SPLIT")));
@@ -740,15 +743,15 @@ TEST_P(FatWalkTest, WalkWithoutAWindowSendsNothing) {
   FatImageBuilder image(GetParam());
   BuildWalkImage(image);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   EXPECT_NE(At(u"Documents folder/NEWDIR/A.BIN"), nullptr);
 }
 
 TEST_P(FatWalkTest, EmptyVolumeHasOnlyLost) {
   FatImageBuilder image(GetParam());
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(ChildNames(g_rootNode), std::vector<std::string>{"Lost"});
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), std::vector<std::string>{"Lost"});
   EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
 }
 
@@ -761,7 +764,7 @@ TEST_P(FatWalkTest, RenamedFolderShowsItsContentUnderBothNames) {
   image.WriteFolder(3, 0, DATE_A, std::vector<DirEntry>{ShortEntry("FILE    TXT", ATTR_FILE, 10, 1)});
   image.Chain({3});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   ASSERT_NE(At(u"NEWNAME/FILE.TXT"), nullptr);
   EXPECT_EQ(At(u"NEWNAME/FILE.TXT")->flags, 1);
   ASSERT_NE(At(u"XLDNAME/FILE.TXT"), nullptr);
@@ -786,10 +789,10 @@ TEST_P(FatWalkTest, RepeatedEntriesForOneFolderDoNotMultiplyTheTree) {
     image.Chain({cluster});
   }
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(CountNodes(g_rootNode), 1 + depth);  // "Lost" and one folder per level
-  EXPECT_EQ(Child(g_rootNode, u"COPY1"), nullptr);
-  const NODE* deepest = g_rootNode;
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(CountNodes(TestSession().tree.root), 1 + depth);  // "Lost" and one folder per level
+  EXPECT_EQ(Child(TestSession().tree.root, u"COPY1"), nullptr);
+  const NODE* deepest = TestSession().tree.root;
   std::uint32_t levels = 0;
   while (const NODE* next = Child(deepest, u"COPY2")) {
     deepest = next;
@@ -812,8 +815,8 @@ TEST_P(FatWalkTest, TenThousandNestedFoldersAreWalked) {
   }
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   RecordingJobWindow window;
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
-  const NODE* node = Child(g_rootNode, u"D");
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 1);
+  const NODE* node = Child(TestSession().tree.root, u"D");
   std::uint32_t levels = 0;
   while (node != nullptr) {
     ++levels;
@@ -821,7 +824,7 @@ TEST_P(FatWalkTest, TenThousandNestedFoldersAreWalked) {
     node = Child(node, u"D");
   }
   EXPECT_EQ(levels, depth);
-  EXPECT_EQ(g_filesFound, depth);
+  EXPECT_EQ(TestSession().tree.filesFound, depth);
   EXPECT_EQ(window.all.back().wParam, depth);
 }
 
@@ -839,7 +842,7 @@ TEST_P(FatWalkTest, AWrongDotDotDoesNotEmptyALiveFolder) {
   };
   for (const DotDotCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetVolumeState();
+    TestSession().Reset();
     FatImageBuilder image(GetParam());
     image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("FILE1   TXT", ATTR_FILE, 3, 10),
                                                                  ShortEntry("SUB        ", ATTR_DIR, 5, 0, DATE_A)});
@@ -847,8 +850,8 @@ TEST_P(FatWalkTest, AWrongDotDotDoesNotEmptyALiveFolder) {
                                     ShortEntry("INNER   TXT", ATTR_FILE, 7, 20)};
     image.WriteEntries(image.ClusterOffset(5), folder);
     ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-    ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-    EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "FILE1.TXT", "SUB"}));
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+    EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "FILE1.TXT", "SUB"}));
     EXPECT_EQ(ChildNames(At(u"SUB")), std::vector<std::string>{"INNER.TXT"});
     EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
   }
@@ -868,12 +871,12 @@ TEST_P(FatWalkTest, AFolderReachedASecondTimeIsListedOnce) {
                                           ShortEntry("INB     TXT", ATTR_FILE, 9, 10),
                                           ShortEntry("AGAIN      ", ATTR_DIR, 6, 0, DATE_A)});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "TOP.TXT", "A"}));
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "TOP.TXT", "A"}));
   EXPECT_EQ(ChildNames(At(u"A")), (std::vector<std::string>{"INA.TXT", "B"}));
   EXPECT_EQ(ChildNames(At(u"A/B")), std::vector<std::string>{"INB.TXT"});
   EXPECT_EQ(At(u"Lost")->firstChild, nullptr);
-  EXPECT_EQ(CountNodes(g_rootNode), 6U);  // Lost, TOP.TXT, A, INA.TXT, B, INB.TXT: nothing twice
+  EXPECT_EQ(CountNodes(TestSession().tree.root), 6U);  // Lost, TOP.TXT, A, INA.TXT, B, INB.TXT: nothing twice
 }
 
 // A deleted folder whose parent entry is gone is found by the cluster sweep on a mounted volume too, and
@@ -887,8 +890,8 @@ TEST_P(FatWalkTest, OrphanFoldersGoUnderLostOnAMountedVolume) {
                                           ShortEntry("CHILD      ", ATTR_DIR, 10, 0, DATE_B)});
   image.WriteFolder(10, 9, DATE_B, std::vector<DirEntry>{Deleted(ShortEntry("DEEP    TXT", ATTR_FILE, 21, 40))});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "LIVE.TXT"}));
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "LIVE.TXT"}));
   EXPECT_EQ(ChildNames(At(u"Lost")), std::vector<std::string>{"#12"});
   EXPECT_EQ(ChildNames(At(u"Lost/#12")), std::vector<std::string>{"#9"});
   EXPECT_EQ(ChildNames(At(u"Lost/#12/#9")), (std::vector<std::string>{"CHILD", "ORPHAN.TXT"}));
@@ -927,10 +930,10 @@ TEST_F(FatScanTest, LostVolumeFoldersAreFoundBySweepAndNamedByMerge) {
   BuildLostImage(image);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   RecordingJobWindow window;
-  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 1);
 
   // The root's entries are gone: its folder keeps the number name and the deleted state of the sweep.
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "#3"}));
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "#3"}));
   EXPECT_EQ(At(u"#3")->flags, 2);
   EXPECT_EQ(At(u"#3")->createDate, DATE_A);
   EXPECT_EQ(ChildNames(At(u"#3")), (std::vector<std::string>{"Holiday photos", "IMG1.JPG", "XMG2.JPG"}));
@@ -955,7 +958,7 @@ TEST_F(FatScanTest, LostVolumeFoldersAreFoundBySweepAndNamedByMerge) {
 
   // Sweep progress: the cluster reached and clusterCount, from cluster 3 up to clusterCount - 1.
   const std::vector<SentMessage> progress = window.Sent(UWM_JOB_PROGRESS);
-  const std::uint32_t clusters = g_volume.clusterCount;
+  const std::uint32_t clusters = TestSession().volume.clusterCount;
   ASSERT_GT(progress.size(), clusters - 3);
   for (std::uint32_t i = 0; i < clusters - 3; ++i) {
     ASSERT_EQ(progress[i].wParam, 3 + i);
@@ -964,7 +967,7 @@ TEST_F(FatScanTest, LostVolumeFoldersAreFoundBySweepAndNamedByMerge) {
   // Then the merge walk, counting files from zero.
   EXPECT_EQ(progress[clusters - 3].wParam, 0U);
   EXPECT_EQ(progress.back().lParam, 5U);
-  EXPECT_EQ(g_filesVisited, 5U);
+  EXPECT_EQ(TestSession().tree.filesVisited, 5U);
 }
 
 TEST_F(FatScanTest, Fat16SweepStartsAtCluster2) {
@@ -972,13 +975,13 @@ TEST_F(FatScanTest, Fat16SweepStartsAtCluster2) {
   image.WriteFolder(2, 0, DATE_A, std::vector<DirEntry>{});
   image.WriteFolder(7, 2, DATE_B, std::vector<DirEntry>{});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  StartTree(g_volume.fsType);
+  TestSession().tree.Start(TestSession().volume.fsType);
   RecordingJobWindow window;
-  EXPECT_EQ(SweepFatClusters(&window), 1);
+  EXPECT_EQ(SweepFatClusters(TestSession(), &window), 1);
   ASSERT_FALSE(window.all.empty());
   EXPECT_EQ(window.all.front().wParam, 2U);
-  EXPECT_EQ(window.all.back().wParam, g_volume.clusterCount - 1);
-  EXPECT_EQ(window.all.size(), g_volume.clusterCount - 2);
+  EXPECT_EQ(window.all.back().wParam, TestSession().volume.clusterCount - 1);
+  EXPECT_EQ(window.all.size(), TestSession().volume.clusterCount - 2);
   ASSERT_NE(At(u"#2/#7"), nullptr);
   EXPECT_EQ(At(u"#2/#7")->createDate, DATE_B);
   EXPECT_EQ(At(u"#2/#7")->parentId, 2U);
@@ -993,10 +996,10 @@ TEST_F(FatScanTest, SweepPlaceholderTakesTheFolderFoundLater) {
   image.WriteFolder(12, 12, DATE_A, std::vector<DirEntry>{});
   image.WriteFolder(13, 0xFFFFFFFF, DATE_A, std::vector<DirEntry>{});
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
-  StartTree(g_volume.fsType);
-  EXPECT_EQ(SweepFatClusters(nullptr), 1);
-  AdoptOrphans();
-  EXPECT_EQ(ChildNames(g_rootNode), (std::vector<std::string>{"Lost", "#8"}));
+  TestSession().tree.Start(TestSession().volume.fsType);
+  EXPECT_EQ(SweepFatClusters(TestSession(), nullptr), 1);
+  TestSession().tree.AdoptOrphans();
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "#8"}));
   EXPECT_EQ(At(u"#8")->createDate, DATE_A);
   EXPECT_EQ(At(u"#8")->parentId, 2U);
   EXPECT_EQ(ChildNames(At(u"#8")), std::vector<std::string>{"#4"});
@@ -1011,9 +1014,9 @@ TEST_F(FatScanTest, StopDuringTheSweepEndsIt) {
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   RecordingJobWindow window;
   window.onSend = [&](const SentMessage& m) {
-    if (m.wParam == 5) g_runFlag = 0;
+    if (m.wParam == 5) TestSession().job.runFlag = 0;
   };
-  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 0);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 0);
   // Clusters 3 to 5 were swept; the merge walk stopped at its first test.
   EXPECT_EQ(window.all.size(), 3U + 1U);
   ASSERT_NE(At(u"#3/#4"), nullptr);
@@ -1045,7 +1048,7 @@ TEST_F(FatScanTest, DamagedClusterNumbersNeverReachARead) {
     ASSERT_TRUE(OpenImageVolume(path));
     g_reads.clear();
     SetReadFaultInjector(RecordRead);
-    EXPECT_EQ(ScanVolume(kind, nullptr), 1);
+    EXPECT_EQ(ScanVolume(TestSession(), kind, nullptr), 1);
     SetReadFaultInjector(nullptr);
     ASSERT_FALSE(g_reads.empty());
     for (const auto& [offset, length] : g_reads) EXPECT_LE(offset + length, imageBytes) << offset;

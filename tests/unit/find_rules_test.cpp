@@ -8,6 +8,7 @@
 #include "engine/dos_date.h"
 #include "engine/tree_walk.h"
 #include "output/selection.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace {
@@ -32,8 +33,8 @@ class FindRulesTest : public ::testing::Test {
   //   report2009.TXT 5 bytes
   void SetUp() override {
     find.Reset();
-    StartTree(5);
-    NODE* root = g_rootNode;
+    TestSession().tree.Start(5);
+    NODE* root = TestSession().tree.root;
     docs = AddFolder(root, u"docs");
     readme = AddNode(docs, u"readme.txt", NODE_LIVE, 1023, kJan2009, kJun2009);
     notes = AddNode(docs, u"notes.txt", NODE_LIVE, 1024, kJun2009, 0);
@@ -44,20 +45,20 @@ class FindRulesTest : public ::testing::Test {
     gone = AddFile(old, u"gone.doc", 4'294'967'295ULL, false);
     huge = AddFile(old, u"huge.doc", 4'294'967'296ULL, false);
     report = AddFile(root, u"report2009.TXT", 5);
-    MarkDeletedView();
+    MarkDeletedView(TestSession().tree.root);
   }
   void TearDown() override {
     find.Reset();
-    ReleaseTree();
-    ReleaseNodeIndex();
+    TestSession().tree.Release();
+    TestSession().tree.ReleaseIndex();
   }
 
   // Every match, Find first and then Find Next until the search runs out.
   std::vector<NODE*> FindAll(int viewMode) {
     std::vector<NODE*> found;
-    if (find.First(viewMode) != FindOutcome::Found) return found;
+    if (find.First(TestSession().tree.root, viewMode) != FindOutcome::Found) return found;
     found.push_back(find.LastFound());
-    while (find.Next(viewMode) == FindOutcome::Found) found.push_back(find.LastFound());
+    while (find.Next(TestSession().tree.root, viewMode) == FindOutcome::Found) found.push_back(find.LastFound());
     return found;
   }
 
@@ -81,8 +82,8 @@ TEST_F(FindRulesTest, FolderBeforeItsItemsAndItemsBeforeTheNextSibling) {
 
 TEST_F(FindRulesTest, AllMatchesAtOnceInSearchOrderWhateverWasReported) {
   find.criteria.pattern = u"*.txt";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
-  const std::vector<NODE*> all = AllFindMatches(find.criteria, VIEW_ALL);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
+  const std::vector<NODE*> all = AllFindMatches(TestSession().tree.root, find.criteria, VIEW_ALL);
   // The same items as Find and Find Next give one by one, the one already reported included.
   EXPECT_EQ(all, (std::vector<NODE*>{readme, notes, big, sub, inner, report}));
   EXPECT_EQ(find.Found(), std::vector<NODE*>{readme});
@@ -90,59 +91,60 @@ TEST_F(FindRulesTest, AllMatchesAtOnceInSearchOrderWhateverWasReported) {
   // The filters and the deleted view hold as for Find.
   find.criteria.sizeOn = 1;
   find.criteria.sizeLimit = 1024;
-  EXPECT_EQ(AllFindMatches(find.criteria, VIEW_ALL), (std::vector<NODE*>{readme, inner, report}));
+  EXPECT_EQ(AllFindMatches(TestSession().tree.root, find.criteria, VIEW_ALL),
+            (std::vector<NODE*>{readme, inner, report}));
   find.criteria.sizeOn = 0;
-  EXPECT_EQ(AllFindMatches(find.criteria, VIEW_DELETED), (std::vector<NODE*>{sub, inner}));
+  EXPECT_EQ(AllFindMatches(TestSession().tree.root, find.criteria, VIEW_DELETED), (std::vector<NODE*>{sub, inner}));
   find.criteria.pattern = u"nothing like it";
-  EXPECT_TRUE(AllFindMatches(find.criteria, VIEW_ALL).empty());
+  EXPECT_TRUE(AllFindMatches(TestSession().tree.root, find.criteria, VIEW_ALL).empty());
 }
 
 TEST_F(FindRulesTest, FindNextToTheEndThenIdle) {
   find.criteria.pattern = u"*.doc";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound(), gone);
   EXPECT_TRUE(find.NextAvailable());
-  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound(), huge);
   EXPECT_EQ(find.Found(), (std::vector<NODE*>{gone, huge}));
   // The third press finds nothing: the search is over and the list emptied.
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::NotFound);
   EXPECT_EQ(find.LastFound(), nullptr);
   EXPECT_TRUE(find.Found().empty());
   EXPECT_FALSE(find.NextAvailable());
   // The next press does nothing at all.
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Idle);
   EXPECT_TRUE(find.Found().empty());
 }
 
 TEST_F(FindRulesTest, FindStartsOverAndNotFoundEndsTheSearch) {
   find.criteria.pattern = u"*.doc";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
-  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   // A new Find forgets what the last search reported.
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound(), gone);
   EXPECT_EQ(find.Found(), (std::vector<NODE*>{gone}));
 
   find.criteria.pattern = u"nothing*";
-  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::NotFound);
   EXPECT_EQ(find.LastFound(), nullptr);
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Idle);
 }
 
 TEST_F(FindRulesTest, CancelAndViewSwitch) {
   find.criteria.pattern = u"*.doc";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   find.Cancel();
   EXPECT_EQ(find.LastFound(), nullptr);
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Idle);
   EXPECT_EQ(find.Found().size(), 1u);
 
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   find.Forget();
   EXPECT_EQ(find.LastFound(), nullptr);
   EXPECT_TRUE(find.Found().empty());
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::Idle);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Idle);
 }
 
 TEST_F(FindRulesTest, MatchCase) {
@@ -157,7 +159,7 @@ TEST_F(FindRulesTest, MatchCase) {
 TEST_F(FindRulesTest, DeletedViewNeverFindsLiveItems) {
   find.criteria.pattern = u"*";
   // Lost is a folder without the live flag, so it belongs to the deleted-only view.
-  EXPECT_EQ(FindAll(VIEW_DELETED), (std::vector<NODE*>{LostFolder(), docs, sub, inner, old, gone, huge}));
+  EXPECT_EQ(FindAll(VIEW_DELETED), (std::vector<NODE*>{TestSession().tree.Lost(), docs, sub, inner, old, gone, huge}));
 }
 
 TEST_F(FindRulesTest, RootIsNeverTested) {
@@ -241,23 +243,23 @@ TEST_F(FindRulesTest, OnlyFoldersAreSearchedInto) {
   // Damaged metadata can hang an item under a file; the search does not look there.
   AddFile(report, u"under-a-file.txt", 1);
   find.criteria.pattern = u"under*";
-  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::NotFound);
 }
 
 TEST_F(FindRulesTest, DeepNestingIsWalkedWithoutRecursion) {
-  NODE* folder = g_rootNode;
+  NODE* folder = TestSession().tree.root;
   for (int level = 0; level < 10'000; ++level) folder = AddFolder(folder, u"d");
   NODE* bottom = AddFile(folder, u"bottom.bin", 1);
   find.criteria.pattern = u"bottom*";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound(), bottom);
 }
 
 TEST(FindRules, NoTreeFindsNothing) {
   FindSession find;
-  ASSERT_EQ(g_rootNode, nullptr);
+  ASSERT_EQ(TestSession().tree.root, nullptr);
   find.criteria.pattern = u"*";
-  EXPECT_EQ(find.First(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::NotFound);
 }
 
 TEST(ReadFindSizeKb, Table) {

@@ -25,6 +25,7 @@
 #include "support/fat_builder.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;
 
 // A node made the way the scans make them: inserted at the head of its folder's list.
 NODE* Insert(NODE* folder, std::u16string_view name, std::uint8_t flags, std::uint32_t id, std::uint64_t size = 0) {
-  NODE* node = NewNode();
+  NODE* node = TestSession().tree.NewNode();
   SetNodeName(*node, name);
   node->flags = flags;
   node->id = id;
@@ -64,7 +65,7 @@ struct Shape {
 Shape Measure() {
   Shape shape;
   // Depth by a walk of its own, so measuring stays linear.
-  std::vector<std::pair<const NODE*, std::size_t>> pending = {{g_rootNode, 0}};
+  std::vector<std::pair<const NODE*, std::size_t>> pending = {{TestSession().tree.root, 0}};
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
@@ -83,23 +84,23 @@ Shape Measure() {
 // Folders nested `depth` deep below the root, a file "TARGET.TXT" in the deepest, every tenth folder
 // deleted. Returns the deepest folder.
 NODE* BuildDeepTree(std::uint32_t depth) {
-  StartTree(2);
-  NODE* folder = g_rootNode;
+  TestSession().tree.Start(2);
+  NODE* folder = TestSession().tree.root;
   for (std::uint32_t level = 1; level <= depth; ++level) {
     const bool deleted = level % 10 == 0;
     folder =
         Insert(folder, u"DEEPNAME", static_cast<std::uint8_t>(NODE_FOLDER | (deleted ? 0 : NODE_LIVE)), 100 + level);
   }
   Insert(folder, u"TARGET.TXT", 0, 1, 0);
-  ReleaseNodeIndex();
+  TestSession().tree.ReleaseIndex();
   return folder;
 }
 
 // A folder "BIG" below the root with `width` files, every second one deleted; the last one made (the
 // head of the list) is "LAST.TXT".
 NODE* BuildWideTree(std::uint32_t width) {
-  StartTree(2);
-  NODE* big = Insert(g_rootNode, u"BIG", NODE_FOLDER | NODE_LIVE, 3);
+  TestSession().tree.Start(2);
+  NODE* big = Insert(TestSession().tree.root, u"BIG", NODE_FOLDER | NODE_LIVE, 3);
   for (std::uint32_t i = 0; i + 1 < width; ++i) {
     std::string name = "F";
     name += std::to_string(i);
@@ -107,27 +108,27 @@ NODE* BuildWideTree(std::uint32_t width) {
     Insert(big, std::u16string(name.begin(), name.end()), i % 2 == 0 ? NODE_LIVE : 0, 10 + i, 1);
   }
   Insert(big, u"LAST.TXT", 0, 5, 1);
-  ReleaseNodeIndex();
+  TestSession().tree.ReleaseIndex();
   return big;
 }
 
 class HugeTrees : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_runFlag = 1;
-    ResetVolumeState();
+    TestSession().job.runFlag = 1;
+    TestSession().Reset();
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   FindSession find;
 
   // Marks everything below the root as the browser's tree toggle on the root does.
   static void MarkAll(TreeBoxes& tree) {
-    FillFoundView(tree, VIEW_ALL);
-    MarkFromTree(tree, *g_rootNode, true);
+    FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
+    MarkFromTree(tree, *TestSession().tree.root, true);
   }
 
   RecordingMessageBoxes boxes;
@@ -144,24 +145,24 @@ TEST_F(HugeTrees, DeepTreeInMemoryIsMarkedFoundAndReleased) {
 
   // The deleted-only view: every tenth folder is deleted, and so is the file, so every folder above it
   // is shown.
-  MarkDeletedView();
-  EXPECT_EQ(g_rootNode->inDeletedView, 1);
+  MarkDeletedView(TestSession().tree.root);
+  EXPECT_EQ(TestSession().tree.root->inDeletedView, 1);
   EXPECT_EQ(deepest->inDeletedView, 1);
 
   // Unticking the deepest folder from the tree walks back up all 10,000 levels.
   ToggleFromTree(tree, *deepest);
   EXPECT_EQ(g_selectedFiles, 0U);
-  EXPECT_EQ(TreeBox(tree, *g_rootNode), BOX_PARTLY);
+  EXPECT_EQ(TreeBox(tree, *TestSession().tree.root), BOX_PARTLY);
   ToggleFromList(tree, *deepest->firstChild, deepest);
   EXPECT_EQ(g_selectedFiles, 1U);
 
   find.criteria.pattern = u"TARGET.TXT";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound(), deepest->firstChild);
-  EXPECT_EQ(find.Next(VIEW_ALL), FindOutcome::NotFound);
+  EXPECT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::NotFound);
 
-  ReleaseTree();
-  EXPECT_EQ(g_rootNode, nullptr);
+  TestSession().tree.Release();
+  EXPECT_EQ(TestSession().tree.root, nullptr);
 }
 
 TEST_F(HugeTrees, WideFolderInMemoryIsMarkedAndFound) {
@@ -174,11 +175,11 @@ TEST_F(HugeTrees, WideFolderInMemoryIsMarkedAndFound) {
   EXPECT_EQ(ToggleFromList(tree, *big->firstChild, big), BOX_PARTLY);
   EXPECT_EQ(g_selectedFiles, kWidth - 1);
 
-  FillFoundView(tree, VIEW_DELETED);
+  FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
   EXPECT_EQ(g_foundFiles, kWidth / 2);
   find.criteria.pattern = u"F99999?.TXT";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
-  ASSERT_EQ(find.Next(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.Found().size(), 2U);
 }
 
@@ -186,13 +187,13 @@ TEST_F(HugeTrees, DeepTreeIsSavedDownToThePathLimitAndSkippedBelow) {
   // Folders only (and one empty file at the bottom): the save creates every folder whose path fits
   // and skips the first one that does not, with everything below it, without a message.
   BuildDeepTree(kDepth);
-  g_volume.fsType = FS_FAT32;
+  TestSession().volume.fsType = FS_FAT32;
   TreeBoxes tree;
   MarkAll(tree);
   const fs::path destination = dir.path() / "saved";
   fs::create_directory(destination);
   SetDestinationPath(destination.string());
-  EXPECT_EQ(RunSaveJob(nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
   EXPECT_EQ(g_saveStats.endedByError.load(), 0);
   EXPECT_TRUE(boxes.Shown().empty());
   // Each level adds "/DEEPNAME": the last folder that fits ends at OUTPUT_PATH_MAX at most.
@@ -215,9 +216,9 @@ TEST_F(HugeTrees, DeepTreeIsSavedDownToThePathLimitAndSkippedBelow) {
 TEST_F(HugeTrees, WideFolderIsSavedWithItsMarkedFilesOnly) {
   // A thousand of the million files are marked: the save passes over the rest in one walk.
   NODE* big = BuildWideTree(kWidth);
-  g_volume.fsType = FS_FAT32;
+  TestSession().volume.fsType = FS_FAT32;
   TreeBoxes tree;
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   std::size_t marked = 0;
   for (NODE* file = big->firstChild; file != nullptr; file = file->next) {
     if (file->id % 1000 != 0) continue;
@@ -226,13 +227,13 @@ TEST_F(HugeTrees, WideFolderIsSavedWithItsMarkedFilesOnly) {
     ++marked;
   }
   big->checked = 1;
-  g_rootNode->checked = 1;
-  RecountSelection();
+  TestSession().tree.root->checked = 1;
+  RecountSelection(TestSession().tree.root);
   ASSERT_EQ(g_selectedFiles, marked);
   const fs::path destination = dir.path() / "saved";
   fs::create_directory(destination);
   SetDestinationPath(destination.string());
-  EXPECT_EQ(RunSaveJob(nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_EQ(g_saveStats.filesWritten.load(), marked);
   std::size_t onDisk = 0;
@@ -264,7 +265,7 @@ TEST_F(HugeFatVolumes, FolderChainTenThousandDeepIsScannedBothWays) {
 
   for (const int kind : {SCAN_LOGICAL_DRIVE, SCAN_LOST_PARTITION}) {
     SCOPED_TRACE(kind == SCAN_LOGICAL_DRIVE ? "verify walk" : "cluster sweep and merge walk");
-    ASSERT_EQ(ScanVolume(kind, nullptr), 1);
+    ASSERT_EQ(ScanVolume(TestSession(), kind, nullptr), 1);
     const Shape shape = Measure();
     EXPECT_EQ(shape.folders, kDepth + 1);  // and "Lost"
     EXPECT_EQ(shape.files, 1U);
@@ -277,7 +278,7 @@ TEST_F(HugeFatVolumes, FolderChainTenThousandDeepIsScannedBothWays) {
     MarkAll(tree);
     EXPECT_EQ(g_selectedFiles, 1U);
     find.criteria.pattern = u"TARGET.TXT";
-    ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+    ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
     EXPECT_EQ(find.LastFound(), shape.deepestNode);
   }
 }
@@ -325,19 +326,19 @@ TEST_F(HugeFatVolumes, FolderOfAMillionEntriesIsScannedMarkedAndFound) {
   close(fd);
 
   ASSERT_TRUE(OpenImageVolume(path));
-  ASSERT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
   const Shape shape = Measure();
   EXPECT_EQ(shape.files, kWidth);
-  NODE* bigNode = g_rootNode->firstChild;
+  NODE* bigNode = TestSession().tree.root->firstChild;
   while (bigNode != nullptr && bigNode->name != u"BIG") bigNode = bigNode->next;
   ASSERT_NE(bigNode, nullptr);
 
   TreeBoxes tree;
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   MarkFromTree(tree, *bigNode, true);
   EXPECT_EQ(g_selectedFiles, kWidth);
   find.criteria.pattern = u"F0999999.TXT";
-  ASSERT_EQ(find.First(VIEW_ALL), FindOutcome::Found);
+  ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound()->parent, bigNode);
 }
 

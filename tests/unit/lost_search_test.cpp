@@ -27,6 +27,7 @@
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,7 @@ std::ostream& operator<<(std::ostream& out, const Found& f) {
 
 std::vector<Found> Listed() {
   std::vector<Found> found;
-  for (const VOLUME& v : g_lostVolumes) found.push_back({v.fsType, v.startSector, v.searchFlags});
+  for (const VOLUME& v : TestSession().lostVolumes) found.push_back({v.fsType, v.startSector, v.searchFlags});
   return found;
 }
 
@@ -216,14 +217,14 @@ std::uint32_t InjectFault(std::uint64_t byteOffset, std::size_t length) {
 class LostSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   void TearDown() override {
     SetReadFaultInjector(nullptr);
     g_fault.reset();
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   // Opens the disk as the search's medium, with the sector size and count the system would report (a
@@ -231,12 +232,12 @@ class LostSearchTest : public ::testing::Test {
   int Search(const Disk& disk, std::uint8_t driveKind = DRIVE_KIND_FIXED, std::uint16_t diskSectorSize = kSector) {
     const fs::path path = dir_.path() / "disk.img";
     disk.Write(path);
-    ResetVolumeState();
-    g_sourceLabel = path.string();
-    EXPECT_TRUE(OpenVolume());
-    g_volume.bytesPerSector = diskSectorSize;
-    g_volume.totalSectors = disk.sectors * kSector / diskSectorSize;
-    return SearchLostVolumes(&window_, driveKind);
+    TestSession().Reset();
+    TestSession().label = path.string();
+    EXPECT_TRUE(OpenVolume(TestSession()));
+    TestSession().volume.bytesPerSector = diskSectorSize;
+    TestSession().volume.totalSectors = disk.sectors * kSector / diskSectorSize;
+    return SearchLostVolumes(TestSession(), &window_, driveKind);
   }
 
   TempDir dir_;
@@ -250,7 +251,7 @@ TEST_F(LostSearchTest, Fat32WithBothBootSectorsAndBothFatsIsListedOnceWithAllFla
   disk.Fat32(1000, g);
   EXPECT_EQ(Search(disk, DRIVE_KIND_USB), 1);
   ASSERT_EQ(Listed(), (std::vector<Found>{{FS_FAT32, 1000, 2 | 4 | 8}}));
-  const VOLUME& v = g_lostVolumes[0];
+  const VOLUME& v = TestSession().lostVolumes[0];
   EXPECT_EQ(v.backupBootSector, 1006U);
   EXPECT_EQ(v.driveKind, DRIVE_KIND_USB);
   EXPECT_EQ(v.serialNumber, 0xCAFE0001U);
@@ -269,7 +270,7 @@ TEST_F(LostSearchTest, Fat32WithoutPrimaryBootSectorIsFoundThroughItsBackupAndMo
   disk.content.erase(1000);
   Search(disk);
   ASSERT_EQ(Listed(), (std::vector<Found>{{FS_FAT32, 1000, 4 | 8}}));
-  EXPECT_EQ(g_lostVolumes[0].backupBootSector, 1006U);
+  EXPECT_EQ(TestSession().lostVolumes[0].backupBootSector, 1006U);
 }
 
 TEST_F(LostSearchTest, Fat32BackupWithOnlyTheSecondFatMovesBackThroughIt) {
@@ -304,8 +305,8 @@ TEST_F(LostSearchTest, Fat16NeedsOneOfItsFats) {
   disk.content.erase(3084);
   Search(disk);
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT16, 100, 4 | 8}, {FS_FAT16, 1000, 8}}));
-  EXPECT_EQ(g_lostVolumes[0].serialNumber, 0x1234ABCDU);
-  EXPECT_EQ(g_lostVolumes[0].backupBootSector, 0U);
+  EXPECT_EQ(TestSession().lostVolumes[0].serialNumber, 0x1234ABCDU);
+  EXPECT_EQ(TestSession().lostVolumes[0].backupBootSector, 0U);
 }
 
 // A volume with a single FAT stands on that FAT alone: bytes like a FAT start where a second copy would
@@ -326,9 +327,9 @@ TEST_F(LostSearchTest, OneFatVolumesStandOnTheirOnlyFat) {
   disk.Put(2000 + 32 + 100 + 6, Fat32Start());
   Search(disk);
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT16, 100, 4}, {FS_FAT32, 2000, 4}}));
-  ASSERT_EQ(g_lostVolumes.size(), 2U);
-  EXPECT_EQ(g_lostVolumes[0].dataStart, 4U + 80U);
-  EXPECT_EQ(g_lostVolumes[1].dataStart, 32U + 100U);
+  ASSERT_EQ(TestSession().lostVolumes.size(), 2U);
+  EXPECT_EQ(TestSession().lostVolumes[0].dataStart, 4U + 80U);
+  EXPECT_EQ(TestSession().lostVolumes[1].dataStart, 32U + 100U);
 }
 
 // Volumes formatted with other sector sizes than the disk is read in (2048 or 4096 bytes on a disk of
@@ -381,26 +382,26 @@ TEST_F(LostSearchTest, VolumesOfOtherSectorSizesAreFoundAndReadInTheirOwnSectors
     for (std::size_t i = 0; i < c.placed.size(); ++i) {
       const Placed& p = c.placed[i];
       SCOPED_TRACE(p.start);
-      EXPECT_EQ(g_lostVolumes[i].bytesPerSector, p.bytesPerSector);
+      EXPECT_EQ(TestSession().lostVolumes[i].bytesPerSector, p.bytesPerSector);
       if (p.fsType == FS_NTFS) {
-        EXPECT_EQ(g_lostVolumes[i].backupBootSector, p.start + 100 * p.bytesPerSector / kSector);
+        EXPECT_EQ(TestSession().lostVolumes[i].backupBootSector, p.start + 100 * p.bytesPerSector / kSector);
         continue;
       }
-      const std::vector<VOLUME> list = g_lostVolumes;
-      ASSERT_TRUE(SelectLostVolume(i));
+      const std::vector<VOLUME> list = TestSession().lostVolumes;
+      ASSERT_TRUE(SelectLostVolume(TestSession(), i));
       // The volume's sector 0 is its boot sector (or, with it gone, the zeros where it was) and the
       // sector at fatStart begins its first FAT.
       std::vector<std::uint8_t> read(p.bytesPerSector);
-      ASSERT_TRUE(ReadSectors(read, g_volume.startSector));
+      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.startSector));
       const Sector expectedBoot = p.primaryGone ? Sector{} : disk.content.at(p.start);
       EXPECT_TRUE(std::equal(expectedBoot.begin(), expectedBoot.end(), read.begin()));
-      ASSERT_TRUE(ReadSectors(read, g_volume.startSector + g_volume.fatStart));
+      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.startSector + TestSession().volume.fatStart));
       EXPECT_NE(FatStartKind(read), 0);
-      ASSERT_TRUE(ReadSectors(read, g_volume.backupBootSector));
+      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.backupBootSector));
       if (p.fsType == FS_FAT32 && c.diskSectorSize == kSector) {
         EXPECT_TRUE(IsFat32BootSector(read));
       }
-      g_lostVolumes = list;
+      TestSession().lostVolumes = list;
     }
   }
   EXPECT_TRUE(boxes_.Shown().empty());
@@ -421,9 +422,9 @@ TEST_F(LostSearchTest, NtfsIsListedOnlyWithItsBackupAtTheVolumesEnd) {
     const std::vector<Found> expected = c.listed ? std::vector<Found>{{FS_NTFS, 100, 2}} : std::vector<Found>{};
     EXPECT_EQ(Listed(), expected) << "backup at +" << c.backupOffset;
     if (c.listed) {
-      EXPECT_EQ(g_lostVolumes[0].backupBootSector, 100 + static_cast<std::uint64_t>(c.backupOffset));
-      EXPECT_EQ(g_lostVolumes[0].serialNumber, g.serial);
-      EXPECT_EQ(g_lostVolumes[0].mftRecordSize, 1024);
+      EXPECT_EQ(TestSession().lostVolumes[0].backupBootSector, 100 + static_cast<std::uint64_t>(c.backupOffset));
+      EXPECT_EQ(TestSession().lostVolumes[0].serialNumber, g.serial);
+      EXPECT_EQ(TestSession().lostVolumes[0].mftRecordSize, 1024);
     }
   }
 }
@@ -474,10 +475,10 @@ TEST_F(LostSearchTest, NtfsWithoutBackupIsFoundThroughItsFirstMftRecords) {
     }
     EXPECT_EQ(Listed(), (std::vector<Found>{{FS_NTFS, 2048, SEARCH_FOUND_MFT}}));
     // Chosen for a scan, it gives its file back.
-    ASSERT_TRUE(SelectLostVolume(0));
-    ASSERT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window_), 1);
+    ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window_), 1);
     bool found = false;
-    for (const NODE* n = g_rootNode->firstChild; n != nullptr; n = n->next) {
+    for (const NODE* n = TestSession().tree.root->firstChild; n != nullptr; n = n->next) {
       found = found || (n->name == u"kept.txt" && n->size == 3000);
     }
     EXPECT_TRUE(found);
@@ -514,7 +515,7 @@ TEST_F(LostSearchTest, VolumesAreListedInTheOrderFound) {
 TEST_F(LostSearchTest, EmptyDiskEndsWithProgressAtTheLastSector) {
   Disk disk(1024);
   EXPECT_EQ(Search(disk), 1);
-  EXPECT_TRUE(g_lostVolumes.empty());
+  EXPECT_TRUE(TestSession().lostVolumes.empty());
   const auto progress = window_.Sent(UWM_SEARCH_PROGRESS);
   ASSERT_EQ(progress.size(), 8U);
   EXPECT_EQ(progress.front().wParam, 128U);
@@ -531,7 +532,7 @@ TEST_F(LostSearchTest, ProgressOnADiskOfMoreThan32BitSectorsKeepsItsFraction) {
   // A sparse 6 TiB image: three times 2^32 sectors. The search is stopped at its first progress.
   const std::uint64_t sectors = std::uint64_t{3} << 32;
   window_.onSend = [](const SentMessage& m) {
-    if (m.message == UWM_SEARCH_PROGRESS) g_runFlag = 0;
+    if (m.message == UWM_SEARCH_PROGRESS) TestSession().job.runFlag = 0;
   };
   try {
     Search(Disk(sectors));
@@ -564,7 +565,7 @@ TEST_F(LostSearchTest, StopHalfwayKeepsTheVolumesConfirmedBefore) {
   disk.Fat32(10, FatGeometry{.serial = 1, .reserved = 32, .fatSize = 40});
   disk.Fat32(1500, FatGeometry{.serial = 2, .reserved = 32, .fatSize = 40});
   window_.onSend = [](const SentMessage& m) {
-    if (m.message == UWM_SEARCH_PROGRESS && m.wParam >= 512) g_runFlag = 0;
+    if (m.message == UWM_SEARCH_PROGRESS && m.wParam >= 512) TestSession().job.runFlag = 0;
   };
   EXPECT_EQ(Search(disk), 0);
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT32, 10, 14}}));
@@ -627,10 +628,10 @@ TEST_F(LostSearchTest, AbsurdGeometryIsHarmless) {
   EXPECT_EQ(Search(disk), 1);
   // The FAT16's second FAT would lie past the disk.
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT32, 100, 4}, {FS_FAT16, 1000, 4}}));
-  const VOLUME& fat16 = g_lostVolumes[1];
+  const VOLUME& fat16 = TestSession().lostVolumes[1];
   EXPECT_EQ(fat16.bytesPerSector, 512);
   EXPECT_EQ(fat16.bytesPerCluster, 512U * 254U);
-  EXPECT_EQ(g_lostVolumes[0].fat2Start, 32ULL + 0xFFFFFFFFULL);
+  EXPECT_EQ(TestSession().lostVolumes[0].fat2Start, 32ULL + 0xFFFFFFFFULL);
 }
 
 // Thousands of boot sectors and FAT starts that confirm nothing, around two real volumes.
@@ -658,11 +659,11 @@ TEST_F(LostSearchTest, RepeatedNtfsBootSectorsPairUpWithTheFirstListedMatch) {
   Search(disk);
   // Sectors 0..99 are volumes; each later copy backs up the volume 100 sectors before, whose
   // backupBootSector moves on, so every copy from 100 on is taken as a backup.
-  ASSERT_EQ(g_lostVolumes.size(), 100U);
+  ASSERT_EQ(TestSession().lostVolumes.size(), 100U);
   for (std::uint64_t i = 0; i < 100; ++i) {
-    EXPECT_EQ(g_lostVolumes[i].startSector, i);
-    EXPECT_EQ(g_lostVolumes[i].searchFlags, SEARCH_FOUND_BACKUP);
-    EXPECT_EQ(g_lostVolumes[i].backupBootSector, 900 + i);
+    EXPECT_EQ(TestSession().lostVolumes[i].startSector, i);
+    EXPECT_EQ(TestSession().lostVolumes[i].searchFlags, SEARCH_FOUND_BACKUP);
+    EXPECT_EQ(TestSession().lostVolumes[i].backupBootSector, 900 + i);
   }
 }
 
@@ -717,12 +718,14 @@ TEST_F(LostSearchTest, ConfirmationMatchesTheCandidateOrderRule) {
     }
     std::vector<VOLUME> expected = volumes;
     ReferenceConfirm(expected, candidates);
-    g_lostVolumes = volumes;
-    ConfirmFatVolumes(candidates);
-    ASSERT_EQ(g_lostVolumes.size(), expected.size());
+    TestSession().lostVolumes = volumes;
+    ConfirmFatVolumes(TestSession(), candidates);
+    ASSERT_EQ(TestSession().lostVolumes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(g_lostVolumes[i].startSector, expected[i].startSector) << "round " << round << " volume " << i;
-      EXPECT_EQ(g_lostVolumes[i].searchFlags, expected[i].searchFlags) << "round " << round << " volume " << i;
+      EXPECT_EQ(TestSession().lostVolumes[i].startSector, expected[i].startSector)
+          << "round " << round << " volume " << i;
+      EXPECT_EQ(TestSession().lostVolumes[i].searchFlags, expected[i].searchFlags)
+          << "round " << round << " volume " << i;
     }
   }
 }
@@ -752,13 +755,13 @@ TEST_F(LostSearchTest, SelectingAFatEntryCopiesItIntoTheVolume) {
   Disk disk(4096);
   disk.Fat32(100, FatGeometry{.serial = 0xABCD, .reserved = 32, .fatSize = 40});
   Search(disk);
-  ASSERT_EQ(g_lostVolumes.size(), 1U);
-  EXPECT_FALSE(SelectLostVolume(1));
-  ASSERT_TRUE(SelectLostVolume(0));
-  EXPECT_EQ(g_volume.fsType, FS_FAT32);
-  EXPECT_EQ(g_volume.startSector, 100U);
-  EXPECT_EQ(g_volume.serialNumber, 0xABCDU);
-  EXPECT_EQ(g_volume.dataStart, 112U);
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  EXPECT_FALSE(SelectLostVolume(TestSession(), 1));
+  ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
+  EXPECT_EQ(TestSession().volume.fsType, FS_FAT32);
+  EXPECT_EQ(TestSession().volume.startSector, 100U);
+  EXPECT_EQ(TestSession().volume.serialNumber, 0xABCDU);
+  EXPECT_EQ(TestSession().volume.dataStart, 112U);
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
@@ -766,8 +769,8 @@ TEST_F(LostSearchTest, SelectingAnNtfsEntryWithoutReadableMftShowsTheCorruptionB
   Disk disk(2048);
   disk.Ntfs(100, NtfsGeometry{.totalSectors = 400});
   Search(disk);
-  ASSERT_EQ(g_lostVolumes.size(), 1U);
-  EXPECT_FALSE(SelectLostVolume(0));
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  EXPECT_FALSE(SelectLostVolume(TestSession(), 0));
   ASSERT_EQ(boxes_.Shown().size(), 1U);
   EXPECT_EQ(boxes_.Shown()[0].text, TEXT_SEVERELY_CORRUPTED);
   EXPECT_EQ(boxes_.Shown()[0].caption, "Error");
@@ -780,11 +783,11 @@ TEST_F(LostSearchTest, DiskWithoutSectorSizeIsSearchedIn512ByteSectors) {
   disk.Fat32(100, FatGeometry{.reserved = 32, .fatSize = 40});
   const fs::path path = dir_.path() / "disk.img";
   disk.Write(path);
-  g_sourceLabel = path.string();
-  ASSERT_TRUE(OpenVolume());
-  g_volume.bytesPerSector = 0;
-  g_volume.totalSectors = disk.sectors;
-  SearchLostVolumes(nullptr, DRIVE_KIND_FIXED);
+  TestSession().label = path.string();
+  ASSERT_TRUE(OpenVolume(TestSession()));
+  TestSession().volume.bytesPerSector = 0;
+  TestSession().volume.totalSectors = disk.sectors;
+  SearchLostVolumes(TestSession(), nullptr, DRIVE_KIND_FIXED);
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT32, 100, 14}}));
 }
 

@@ -16,6 +16,7 @@
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 using namespace ntfs_test;
 
@@ -259,12 +260,12 @@ TEST(DecodeRuns, EncoderRoundTrip) {
 class MftVolumeTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   bool Open(NtfsVolumeBuilder& builder) {
@@ -278,12 +279,12 @@ class MftVolumeTest : public testing::Test {
 };
 
 TEST_F(MftVolumeTest, RecordSectorFollowsTheRuns) {
-  g_volume.startSector = 100;
-  g_volume.bytesPerSector = 512;
-  g_volume.sectorsPerCluster = 1;
-  g_volume.sectorsPerMftRecord = 2;
-  g_volume.mftRecordSize = 1024;
-  g_mftRuns = {{8, 50}, {6, 200}, {4, 0}, {2, 300}};
+  TestSession().volume.startSector = 100;
+  TestSession().volume.bytesPerSector = 512;
+  TestSession().volume.sectorsPerCluster = 1;
+  TestSession().volume.sectorsPerMftRecord = 2;
+  TestSession().volume.mftRecordSize = 1024;
+  TestSession().mftRuns = {{8, 50}, {6, 200}, {4, 0}, {2, 300}};
   struct {
     std::uint32_t record;
     std::optional<std::uint64_t> sector;
@@ -292,30 +293,30 @@ TEST_F(MftVolumeTest, RecordSectorFollowsTheRuns) {
                      {6, 304},           {7, std::nullopt},  // a sparse run holds no sectors
                      {8, std::nullopt},  {9, 400},           // after the hole
                      {10, std::nullopt}, {0xFFFFFFFF, std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(MftRecordSector(c.record), c.sector) << c.record;
+  for (const auto& c : cases) EXPECT_EQ(MftRecordSector(TestSession(), c.record), c.sector) << c.record;
 
-  g_volume.sectorsPerCluster = 8;
-  g_mftRuns = {{2, 10}, {1, 40}};
-  EXPECT_EQ(MftRecordSector(7), 100 + 80 + 14U);
-  EXPECT_EQ(MftRecordSector(8), 100 + 320U);
-  EXPECT_EQ(MftRecordSector(12), std::nullopt);
-  g_mftRuns.clear();
-  EXPECT_EQ(MftRecordSector(0), std::nullopt);
+  TestSession().volume.sectorsPerCluster = 8;
+  TestSession().mftRuns = {{2, 10}, {1, 40}};
+  EXPECT_EQ(MftRecordSector(TestSession(), 7), 100 + 80 + 14U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 8), 100 + 320U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 12), std::nullopt);
+  TestSession().mftRuns.clear();
+  EXPECT_EQ(MftRecordSector(TestSession(), 0), std::nullopt);
 }
 
 TEST_F(MftVolumeTest, LoadsRunsFromTheBaseRecord) {
   NtfsVolumeBuilder builder({.mftRuns = {{16, 16}, {16, 300}, {32, 120}}});
   ASSERT_TRUE(Open(builder));
-  EXPECT_EQ(g_mftRuns, (RunList{{16, 16}, {16, 300}, {32, 120}})) << Describe(g_mftRuns);
+  EXPECT_EQ(TestSession().mftRuns, (RunList{{16, 16}, {16, 300}, {32, 120}})) << Describe(TestSession().mftRuns);
   // 64 clusters of 4 KiB hold 256 records of 1 KiB.
-  EXPECT_EQ(g_mftRecordTotal, 256U);
+  EXPECT_EQ(TestSession().mftRecordTotal, 256U);
 }
 
 TEST_F(MftVolumeTest, KeepsASparseRunOfTheMft) {
   NtfsVolumeBuilder builder({.mftRuns = {{16, 16}, {8, 0}, {16, 300}}});
   ASSERT_TRUE(Open(builder));
-  EXPECT_EQ(g_mftRuns, (RunList{{16, 16}, {8, 0}, {16, 300}})) << Describe(g_mftRuns);
-  EXPECT_EQ(g_mftRecordTotal, 160U);
+  EXPECT_EQ(TestSession().mftRuns, (RunList{{16, 16}, {8, 0}, {16, 300}})) << Describe(TestSession().mftRuns);
+  EXPECT_EQ(TestSession().mftRecordTotal, 160U);
 }
 
 TEST_F(MftVolumeTest, FallsBackToTheMirror) {
@@ -323,7 +324,7 @@ TEST_F(MftVolumeTest, FallsBackToTheMirror) {
   builder.Finish();
   builder.Image()[*builder.RecordOffset(0) + 700] ^= 0xFF;  // torn: fails its fixup
   ASSERT_TRUE(Open(builder));
-  EXPECT_EQ(g_mftRuns, (RunList{{16, 16}, {8, 200}})) << Describe(g_mftRuns);
+  EXPECT_EQ(TestSession().mftRuns, (RunList{{16, 16}, {8, 200}})) << Describe(TestSession().mftRuns);
 }
 
 TEST_F(MftVolumeTest, FailsWhenRecordZeroAndMirrorAreDamaged) {
@@ -332,7 +333,7 @@ TEST_F(MftVolumeTest, FailsWhenRecordZeroAndMirrorAreDamaged) {
   builder.Image()[*builder.RecordOffset(0)] = 'X';
   builder.Image()[builder.layout().mirrorCluster * builder.BytesPerCluster()] = 'X';
   EXPECT_FALSE(Open(builder));
-  EXPECT_TRUE(g_mftRuns.empty());
+  EXPECT_TRUE(TestSession().mftRuns.empty());
 }
 
 TEST_F(MftVolumeTest, ConcatenatesPiecesOfAFragmentedMft) {
@@ -342,9 +343,10 @@ TEST_F(MftVolumeTest, ConcatenatesPiecesOfAFragmentedMft) {
                                .mftExtensionRecords = {20, 21, 22},
                                .mftAttributeList = kind});
     ASSERT_TRUE(Open(builder));
-    EXPECT_EQ(g_mftRuns, (RunList{{16, 16}, {8, 300}, {4, 0}, {8, 400}, {4, 500}})) << Describe(g_mftRuns);
-    EXPECT_EQ(g_mftRecordTotal, 40U * 4);
-    ResetVolumeState();
+    EXPECT_EQ(TestSession().mftRuns, (RunList{{16, 16}, {8, 300}, {4, 0}, {8, 400}, {4, 500}}))
+        << Describe(TestSession().mftRuns);
+    EXPECT_EQ(TestSession().mftRecordTotal, 40U * 4);
+    TestSession().Reset();
   }
 }
 
@@ -365,7 +367,7 @@ TEST_F(MftVolumeTest, TakesPiecesInListOrder) {
       .Add({.type = mft::ATTR_DATA, .id = 0, .nonResident = true, .runs = second, .startVcn = 16});
   builder.PutRecord(extension);
   ASSERT_TRUE(Open(builder));
-  EXPECT_EQ(g_mftRuns, (RunList{{8, 300}, {16, 16}})) << Describe(g_mftRuns);
+  EXPECT_EQ(TestSession().mftRuns, (RunList{{8, 300}, {16, 16}})) << Describe(TestSession().mftRuns);
 }
 
 TEST_F(MftVolumeTest, ListNamingItselfOrMissingRecordsEnds) {
@@ -384,8 +386,8 @@ TEST_F(MftVolumeTest, ListNamingItselfOrMissingRecordsEnds) {
       .Add({.type = mft::ATTR_DATA, .id = 3, .nonResident = true, .runs = own, .dataSize = 24 * 4096});
   builder.PutRecord(zero);
   ASSERT_TRUE(Open(builder));
-  EXPECT_EQ(g_mftRuns, own) << Describe(g_mftRuns);
-  EXPECT_EQ(g_mftRecordTotal, 96U);
+  EXPECT_EQ(TestSession().mftRuns, own) << Describe(TestSession().mftRuns);
+  EXPECT_EQ(TestSession().mftRecordTotal, 96U);
 }
 
 TEST_F(MftVolumeTest, NonResidentListOverTheMftItselfEnds) {
@@ -398,15 +400,15 @@ TEST_F(MftVolumeTest, NonResidentListOverTheMftItselfEnds) {
       .NonResidentData({{16, 16}}, 16 * 4096);
   builder.PutRecord(zero);
   EXPECT_FALSE(Open(builder));
-  EXPECT_TRUE(g_mftRuns.empty());
+  EXPECT_TRUE(TestSession().mftRuns.empty());
 }
 
 TEST_F(MftVolumeTest, ReloadingReplacesTheRuns) {
   NtfsVolumeBuilder builder({.mftRuns = {{16, 16}, {8, 300}}});
   ASSERT_TRUE(Open(builder));
-  ASSERT_TRUE(LoadMftRuns());
-  EXPECT_EQ(g_mftRuns, (RunList{{16, 16}, {8, 300}})) << Describe(g_mftRuns);
-  EXPECT_EQ(g_mftRecordTotal, 96U);
+  ASSERT_TRUE(LoadMftRuns(TestSession()));
+  EXPECT_EQ(TestSession().mftRuns, (RunList{{16, 16}, {8, 300}})) << Describe(TestSession().mftRuns);
+  EXPECT_EQ(TestSession().mftRecordTotal, 96U);
 }
 
 }  // namespace

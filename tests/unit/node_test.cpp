@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,13 +16,14 @@
 #include "engine/volume.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace {
 
 constexpr std::uint32_t kRootId = 5;
 
 NODE* Make(std::uint32_t id, std::uint32_t parentId, std::uint8_t flags, std::u16string_view name = u"") {
-  NODE* node = NewNode();
+  NODE* node = TestSession().tree.NewNode();
   node->id = id;
   node->parentId = parentId;
   node->flags = flags;
@@ -32,15 +34,15 @@ NODE* Make(std::uint32_t id, std::uint32_t parentId, std::uint8_t flags, std::u1
 // A folder as a walk meets it: indexed, then attached.
 NODE* Folder(std::uint32_t id, std::uint32_t parentId, std::u16string_view name = u"") {
   NODE* folder = Make(id, parentId, NODE_FOLDER | NODE_LIVE, name);
-  EXPECT_EQ(FindOrAddNode(folder), folder);
-  AttachToParent(folder);
+  EXPECT_EQ(TestSession().tree.FindOrAdd(folder), folder);
+  TestSession().tree.Attach(folder);
   return folder;
 }
 
 NODE* File(std::uint32_t id, std::uint32_t parentId) {
   NODE* file = Make(id, parentId, NODE_LIVE);
   file->size = 100;
-  AttachToParent(file);
+  TestSession().tree.Attach(file);
   return file;
 }
 
@@ -63,8 +65,8 @@ bool IsChildOf(const NODE* node, const NODE* folder) {
 // the folder whose list holds it as its parent. Returns the number of nodes reached.
 std::size_t CheckTree() {
   std::unordered_set<const NODE*> seen;
-  std::vector<const NODE*> pending = {g_rootNode};
-  EXPECT_EQ(g_rootNode->parent, nullptr);
+  std::vector<const NODE*> pending = {TestSession().tree.root};
+  EXPECT_EQ(TestSession().tree.root->parent, nullptr);
   while (!pending.empty()) {
     const NODE* node = pending.back();
     pending.pop_back();
@@ -87,27 +89,27 @@ std::size_t CheckTree() {
 class NodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
-    StartTree(kRootId);
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
+    TestSession().tree.Start(kRootId);
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
-    EXPECT_EQ(g_rootNode, nullptr);
-    EXPECT_TRUE(g_nodeIndex.empty());
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
+    EXPECT_EQ(TestSession().tree.root, nullptr);
+    EXPECT_TRUE(TestSession().tree.index.empty());
   }
-  NODE* Lost() { return LostFolder(); }
+  NODE* Lost() { return TestSession().tree.Lost(); }
 };
 
 TEST_F(NodeTest, StartTreeMakesRootAndLost) {
-  ASSERT_NE(g_rootNode, nullptr);
-  EXPECT_EQ(g_rootNode->name, u".");
-  EXPECT_EQ(g_rootNode->nameLength, 1);
-  EXPECT_EQ(g_rootNode->flags, 3);
-  EXPECT_EQ(g_rootNode->id, kRootId);
-  EXPECT_EQ(g_rootNode->parentId, kRootId);
-  NODE* lost = g_rootNode->firstChild;
+  ASSERT_NE(TestSession().tree.root, nullptr);
+  EXPECT_EQ(TestSession().tree.root->name, u".");
+  EXPECT_EQ(TestSession().tree.root->nameLength, 1);
+  EXPECT_EQ(TestSession().tree.root->flags, 3);
+  EXPECT_EQ(TestSession().tree.root->id, kRootId);
+  EXPECT_EQ(TestSession().tree.root->parentId, kRootId);
+  NODE* lost = TestSession().tree.root->firstChild;
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->next, nullptr);
   EXPECT_EQ(lost->name, u"Lost");
@@ -115,35 +117,35 @@ TEST_F(NodeTest, StartTreeMakesRootAndLost) {
   EXPECT_EQ(lost->flags, 2);
   EXPECT_EQ(lost->id, 0u);
   EXPECT_EQ(lost->parentId, kRootId);
-  EXPECT_EQ(lost->parent, g_rootNode);
-  EXPECT_EQ(g_nodeIndex.size(), 2u);
-  EXPECT_EQ(g_nodeIndex.at(kRootId), g_rootNode);
-  EXPECT_EQ(g_nodeIndex.at(0), lost);
+  EXPECT_EQ(lost->parent, TestSession().tree.root);
+  EXPECT_EQ(TestSession().tree.index.size(), 2u);
+  EXPECT_EQ(TestSession().tree.index.at(kRootId), TestSession().tree.root);
+  EXPECT_EQ(TestSession().tree.index.at(0), lost);
 }
 
 TEST_F(NodeTest, FindOrAddNodeKeepsTheFirstNodeOfAnId) {
   NODE* first = Make(40, kRootId, NODE_FOLDER);
-  EXPECT_EQ(FindOrAddNode(first), first);
+  EXPECT_EQ(TestSession().tree.FindOrAdd(first), first);
   NODE* second = Make(40, 99, NODE_FOLDER | NODE_LIVE);
-  EXPECT_EQ(FindOrAddNode(second), first);
-  EXPECT_EQ(g_nodeIndex.at(40), first);
-  EXPECT_EQ(g_nodeIndex.size(), 3u);
-  FreeNode(second);
-  AttachToParent(first);
+  EXPECT_EQ(TestSession().tree.FindOrAdd(second), first);
+  EXPECT_EQ(TestSession().tree.index.at(40), first);
+  EXPECT_EQ(TestSession().tree.index.size(), 3u);
+  TestSession().tree.FreeNode(second);
+  TestSession().tree.Attach(first);
   EXPECT_EQ(CheckTree(), 3u);
 }
 
 TEST_F(NodeTest, AttachInsertsAtTheHeadOfTheFoundFolder) {
   NODE* folder = Folder(20, kRootId, u"Docs");
-  EXPECT_EQ(folder->parent, g_rootNode);
-  EXPECT_EQ(g_rootNode->firstChild, folder);  // "Lost" stays last
+  EXPECT_EQ(folder->parent, TestSession().tree.root);
+  EXPECT_EQ(TestSession().tree.root->firstChild, folder);  // "Lost" stays last
   EXPECT_EQ(folder->next, Lost());
   NODE* a = File(100, 20);
   NODE* b = File(101, 20);
   EXPECT_EQ(Children(folder), (std::vector<NODE*>{b, a}));
   EXPECT_EQ(a->parent, folder);
   EXPECT_EQ(b->parent, folder);
-  EXPECT_EQ(g_nodeIndex.size(), 3u);  // files are not indexed
+  EXPECT_EQ(TestSession().tree.index.size(), 3u);  // files are not indexed
 }
 
 TEST_F(NodeTest, AttachLinksAWholeSiblingRun) {
@@ -154,7 +156,7 @@ TEST_F(NodeTest, AttachLinksAWholeSiblingRun) {
   NODE* z = Make(202, 20, 0);
   x->next = y;
   y->next = z;
-  AttachToParent(x);
+  TestSession().tree.Attach(x);
   EXPECT_EQ(Children(folder), (std::vector<NODE*>{x, y, z, old}));
   for (NODE* n : {x, y, z}) EXPECT_EQ(n->parent, folder);
   EXPECT_EQ(CheckTree(), 7u);
@@ -162,8 +164,8 @@ TEST_F(NodeTest, AttachLinksAWholeSiblingRun) {
 
 TEST_F(NodeTest, UnknownParentGetsAPlaceholderThatEndsUnderLost) {
   NODE* file = File(100, 77);
-  ASSERT_EQ(g_nodeIndex.count(77), 1u);
-  NODE* placeholder = g_nodeIndex.at(77);
+  ASSERT_EQ(TestSession().tree.index.count(77), 1u);
+  NODE* placeholder = TestSession().tree.index.at(77);
   EXPECT_EQ(file->parent, placeholder);
   EXPECT_EQ(placeholder->firstChild, file);
   EXPECT_EQ(placeholder->id, 77u);
@@ -175,35 +177,35 @@ TEST_F(NodeTest, UnknownParentGetsAPlaceholderThatEndsUnderLost) {
   NODE* sibling = File(101, 77);
   EXPECT_EQ(Children(placeholder), (std::vector<NODE*>{sibling, file}));
 
-  AdoptOrphans();
+  TestSession().tree.AdoptOrphans();
   EXPECT_EQ(placeholder->parent, Lost());
   EXPECT_EQ(placeholder->parentId, 0u);
   EXPECT_EQ(Children(Lost()), std::vector<NODE*>{placeholder});
-  AdoptOrphans();  // idempotent
+  TestSession().tree.AdoptOrphans();  // idempotent
   EXPECT_EQ(Children(Lost()), std::vector<NODE*>{placeholder});
   EXPECT_EQ(CheckTree(), 5u);
 }
 
 TEST_F(NodeTest, PlaceholderNamesUseTheWholeUnsignedId) {
   File(100, 4294967294u);
-  const NODE* placeholder = g_nodeIndex.at(4294967294u);
+  const NODE* placeholder = TestSession().tree.index.at(4294967294u);
   EXPECT_EQ(placeholder->name, u"#4294967294");
   EXPECT_EQ(placeholder->nameLength, 11);
 }
 
 TEST_F(NodeTest, PlaceholderTakesTheRealFolderWhenItTurnsUp) {
   NODE* file = File(100, 77);
-  NODE* placeholder = g_nodeIndex.at(77);
+  NODE* placeholder = TestSession().tree.index.at(77);
   // The folder's own record, met later: the placeholder takes its name and parent and is linked.
   NODE* real = Make(77, 20, NODE_FOLDER | NODE_LIVE, u"Photos");
-  ASSERT_EQ(FindOrAddNode(real), placeholder);
+  ASSERT_EQ(TestSession().tree.FindOrAdd(real), placeholder);
   SetNodeName(*placeholder, real->name);
   placeholder->flags = real->flags;
   placeholder->parentId = real->parentId;
-  FreeNode(real);
+  TestSession().tree.FreeNode(real);
   NODE* parent = Folder(20, kRootId, u"Home");
-  AttachToParent(placeholder);
-  AdoptOrphans();
+  TestSession().tree.Attach(placeholder);
+  TestSession().tree.AdoptOrphans();
   EXPECT_EQ(placeholder->parent, parent);
   EXPECT_EQ(placeholder->firstChild, file);
   EXPECT_EQ(Lost()->firstChild, nullptr);
@@ -225,12 +227,12 @@ TEST_F(NodeTest, FolderNamingItselfAsParentGoesUnderLost) {
 TEST_F(NodeTest, FolderNamingItsDescendantAsParentGoesUnderLost) {
   // A (40) names 41 as parent, which is not known yet: placeholder #41 holds A.
   NODE* a = Folder(40, 41, u"A");
-  NODE* placeholder = g_nodeIndex.at(41);
+  NODE* placeholder = TestSession().tree.index.at(41);
   NODE* file = File(100, 40);
   // Then folder 41 turns up naming A as its parent: linking it would close 41 -> 40 -> 41.
   placeholder->parentId = 40;
-  AttachToParent(placeholder);
-  AdoptOrphans();
+  TestSession().tree.Attach(placeholder);
+  TestSession().tree.AdoptOrphans();
   EXPECT_EQ(placeholder->parent, Lost());
   EXPECT_EQ(a->parent, placeholder);
   EXPECT_EQ(file->parent, a);
@@ -241,17 +243,17 @@ TEST_F(NodeTest, LongerCyclesThroughPlaceholdersAreBroken) {
   // 50 -> 51 -> 52 -> 50, built the way the walks do it: each placeholder later learns its parent from
   // its folder's record and is attached.
   NODE* a = Folder(50, 51);
-  NODE* p51 = g_nodeIndex.at(51);
+  NODE* p51 = TestSession().tree.index.at(51);
   EXPECT_EQ(a->parent, p51);
   p51->parentId = 52;
-  AttachToParent(p51);
-  NODE* p52 = g_nodeIndex.at(52);
+  TestSession().tree.Attach(p51);
+  NODE* p52 = TestSession().tree.index.at(52);
   EXPECT_EQ(p51->parent, p52);
   p52->parentId = 50;
-  AttachToParent(p52);
-  AdoptOrphans();
+  TestSession().tree.Attach(p52);
+  TestSession().tree.AdoptOrphans();
   EXPECT_EQ(p52->parent, Lost());
-  EXPECT_EQ(CheckTree(), g_nodeIndex.size());
+  EXPECT_EQ(CheckTree(), TestSession().tree.index.size());
 }
 
 TEST_F(NodeTest, NodeAlreadyLinkedMovesAloneAndIsNeverInTwoLists) {
@@ -261,19 +263,19 @@ TEST_F(NodeTest, NodeAlreadyLinkedMovesAloneAndIsNeverInTwoLists) {
   NODE* after = Folder(62, kRootId, u"After");
   NODE* child = File(100, 60);
   NODE* target = Folder(80, kRootId, u"Target");
-  ASSERT_EQ(Children(g_rootNode), (std::vector<NODE*>{target, after, dup, before, Lost()}));
+  ASSERT_EQ(Children(TestSession().tree.root), (std::vector<NODE*>{target, after, dup, before, Lost()}));
   // The second record names folder 80 as the parent.
   dup->parentId = 80;
-  AttachToParent(dup);
-  EXPECT_EQ(Children(g_rootNode), (std::vector<NODE*>{target, after, before, Lost()}));
+  TestSession().tree.Attach(dup);
+  EXPECT_EQ(Children(TestSession().tree.root), (std::vector<NODE*>{target, after, before, Lost()}));
   EXPECT_EQ(Children(target), std::vector<NODE*>{dup});
   EXPECT_EQ(dup->parent, target);
   EXPECT_EQ(dup->next, nullptr);
   EXPECT_EQ(dup->firstChild, child);
   // Attaching again to the folder it is in changes nothing.
-  AttachToParent(dup);
+  TestSession().tree.Attach(dup);
   EXPECT_EQ(Children(target), std::vector<NODE*>{dup});
-  AdoptOrphans();
+  TestSession().tree.AdoptOrphans();
   EXPECT_EQ(CheckTree(), 7u);
 }
 
@@ -282,65 +284,73 @@ TEST_F(NodeTest, NodeAlreadyLinkedThatWouldCloseACycleMovesUnderLost) {
   NODE* b = Folder(61, 60, u"B");
   // A second record for 60 names B, A's own child, as the parent.
   a->parentId = 61;
-  AttachToParent(a);
+  TestSession().tree.Attach(a);
   EXPECT_EQ(a->parent, Lost());
   EXPECT_EQ(b->parent, a);
-  EXPECT_FALSE(IsChildOf(a, g_rootNode));
+  EXPECT_FALSE(IsChildOf(a, TestSession().tree.root));
   EXPECT_EQ(CheckTree(), 4u);
 }
 
 TEST_F(NodeTest, RootAndLostNeverMove) {
   NODE* folder = Folder(20, kRootId);
   // Damaged records that claim the ids of the root and of "Lost".
-  g_rootNode->parentId = 20;
-  AttachToParent(g_rootNode);
+  TestSession().tree.root->parentId = 20;
+  TestSession().tree.Attach(TestSession().tree.root);
   Lost()->parentId = 20;
-  AttachToParent(Lost());
-  g_rootNode->parentId = NODE_UNKNOWN_PARENT;
-  AdoptOrphans();
-  EXPECT_EQ(g_rootNode->parent, nullptr);
-  EXPECT_EQ(Lost()->parent, g_rootNode);
+  TestSession().tree.Attach(Lost());
+  TestSession().tree.root->parentId = NODE_UNKNOWN_PARENT;
+  TestSession().tree.AdoptOrphans();
+  EXPECT_EQ(TestSession().tree.root->parent, nullptr);
+  EXPECT_EQ(Lost()->parent, TestSession().tree.root);
   EXPECT_EQ(folder->firstChild, nullptr);
-  EXPECT_EQ(Children(g_rootNode), (std::vector<NODE*>{folder, Lost()}));
+  EXPECT_EQ(Children(TestSession().tree.root), (std::vector<NODE*>{folder, Lost()}));
   EXPECT_EQ(CheckTree(), 3u);
 }
 
-TEST_F(NodeTest, FreeNodeTreeReleasesADeepChainWithoutRecursion) {
-  NODE* parent = g_rootNode;
+TEST_F(NodeTest, FreeSubtreeGivesBackADeepChainWithoutRecursion) {
+  NODE* top = Make(999, kRootId, NODE_FOLDER | NODE_LIVE);
+  NODE* parent = top;
+  std::set<NODE*> chain{top};
   for (std::uint32_t depth = 0; depth < 100000; ++depth) {
     NODE* folder = Make(1000 + depth, parent->id, NODE_FOLDER | NODE_LIVE);
     folder->parent = parent;
     folder->next = parent->firstChild;
     parent->firstChild = folder;
     parent = folder;
+    chain.insert(folder);
   }
-  ReleaseNodeIndex();
-  FreeNodeTree(g_rootNode);
-  EXPECT_EQ(g_rootNode->firstChild, nullptr);
+  TestSession().tree.ReleaseIndex();
+  TestSession().tree.FreeSubtree(top);
+  // The nodes given back are handed out again, cleared.
+  NODE* reused = TestSession().tree.NewNode();
+  EXPECT_TRUE(chain.contains(reused));
+  EXPECT_EQ(reused->firstChild, nullptr);
+  EXPECT_EQ(reused->parent, nullptr);
+  EXPECT_TRUE(reused->name.empty());
 }
 
-TEST_F(NodeTest, FreeNodeTreeReleasesAWideFolder) {
-  NODE* folder = Folder(20, kRootId);
+TEST_F(NodeTest, ReleaseDropsAWideTreeAndItsIndex) {
+  Folder(20, kRootId);
   for (std::uint32_t i = 0; i < 100000; ++i) File(1000 + i, 20);
-  EXPECT_EQ(Children(folder).size(), 100000u);
-  FreeNodeTree(folder);
-  EXPECT_EQ(folder->firstChild, nullptr);
-  EXPECT_EQ(CheckTree(), 3u);
+  TestSession().tree.Release();
+  EXPECT_EQ(TestSession().tree.root, nullptr);
+  EXPECT_TRUE(TestSession().tree.index.empty());
+  EXPECT_EQ(TestSession().tree.Lost(), nullptr);
 }
 
 TEST_F(NodeTest, ResetVolumeStateLeavesNothing) {
   Folder(20, kRootId);
   File(100, 20);
   File(101, 77);  // a placeholder not adopted yet: released with the tree all the same
-  g_volume.fsType = FS_NTFS;
-  g_volume.totalSectors = 1000;
-  ResetVolumeState();
-  EXPECT_EQ(g_rootNode, nullptr);
-  EXPECT_TRUE(g_nodeIndex.empty());
-  EXPECT_EQ(g_volume.fsType, FS_NONE);
-  EXPECT_EQ(g_volume.totalSectors, 0u);
-  EXPECT_FALSE(g_volumeHandle.IsOpen());
-  EXPECT_EQ(LostFolder(), nullptr);
+  TestSession().volume.fsType = FS_NTFS;
+  TestSession().volume.totalSectors = 1000;
+  TestSession().Reset();
+  EXPECT_EQ(TestSession().tree.root, nullptr);
+  EXPECT_TRUE(TestSession().tree.index.empty());
+  EXPECT_EQ(TestSession().volume.fsType, FS_NONE);
+  EXPECT_EQ(TestSession().volume.totalSectors, 0u);
+  EXPECT_FALSE(TestSession().handle.IsOpen());
+  EXPECT_EQ(TestSession().tree.Lost(), nullptr);
 }
 
 TEST_F(NodeTest, NumberNameAndNameLength) {
@@ -357,12 +367,12 @@ class EmptyScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   std::filesystem::path Make(const std::string& name, unsigned megabytes, const std::string& mkfs) {
     const auto image = dir_.path() / name;
@@ -371,18 +381,18 @@ class EmptyScanTest : public ::testing::Test {
     return image;
   }
   static void ExpectOnlyEmptyLost(std::uint32_t rootId) {
-    ASSERT_NE(g_rootNode, nullptr);
-    EXPECT_EQ(g_rootNode->name, u".");
-    EXPECT_EQ(g_rootNode->flags, 3);
-    EXPECT_EQ(g_rootNode->id, rootId);
-    EXPECT_EQ(g_rootNode->parentId, rootId);
-    const NODE* lost = g_rootNode->firstChild;
+    ASSERT_NE(TestSession().tree.root, nullptr);
+    EXPECT_EQ(TestSession().tree.root->name, u".");
+    EXPECT_EQ(TestSession().tree.root->flags, 3);
+    EXPECT_EQ(TestSession().tree.root->id, rootId);
+    EXPECT_EQ(TestSession().tree.root->parentId, rootId);
+    const NODE* lost = TestSession().tree.root->firstChild;
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->name, u"Lost");
     EXPECT_EQ(lost->parentId, rootId);
     EXPECT_EQ(lost->next, nullptr);
     EXPECT_EQ(lost->firstChild, nullptr);
-    EXPECT_TRUE(g_nodeIndex.empty());  // released at the end of every scan
+    EXPECT_TRUE(TestSession().tree.index.empty());  // released at the end of every scan
   }
   TempDir dir_;
 };
@@ -394,18 +404,18 @@ TEST_F(EmptyScanTest, EmptyVolumesGiveRootWithAnEmptyLost) {
   RecordingMessageBoxes boxes;
 
   ASSERT_TRUE(OpenImageVolume(fat16));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 1);
   ExpectOnlyEmptyLost(1);
 
   // Another drive: reset, then scan; nothing of the first tree is left (ASan checks the release).
-  ResetVolumeState();
-  EXPECT_EQ(g_rootNode, nullptr);
+  TestSession().Reset();
+  EXPECT_EQ(TestSession().tree.root, nullptr);
   ASSERT_TRUE(OpenImageVolume(fat32));
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 1);
   ExpectOnlyEmptyLost(2);
 
   // A lost drive is scanned again without a reset: the scan releases the earlier tree itself.
-  EXPECT_EQ(ScanVolume(SCAN_LOST_PARTITION, &window), 1);
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, &window), 1);
   ExpectOnlyEmptyLost(2);
   EXPECT_TRUE(boxes.Shown().empty());
 }
@@ -414,8 +424,8 @@ TEST_F(EmptyScanTest, StoppedScanReturnsZeroWithAConsistentTree) {
   const auto fat32 = Make("fat32.img", 64, "mkfs.fat -F 32");
   ASSERT_TRUE(OpenImageVolume(fat32));
   RecordingJobWindow window;
-  g_runFlag = 0;
-  EXPECT_EQ(ScanVolume(SCAN_LOGICAL_DRIVE, &window), 0);
+  TestSession().job.runFlag = 0;
+  EXPECT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 0);
   ExpectOnlyEmptyLost(2);
 }
 

@@ -22,6 +22,7 @@
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 using namespace ntfs_test;
 
@@ -66,7 +67,7 @@ TEST_P(ParseMftRecordTest, FillsTheNode) {
   Bytes record = c.record.Build();
   ASSERT_TRUE(CheckMftRecord(record, 1024, 512));
   NODE node;
-  EXPECT_EQ(ParseMftRecord(record, node), c.result);
+  EXPECT_EQ(ParseMftRecord(TestSession(), record, node), c.result);
   EXPECT_EQ(ToUtf8(node.name), ToUtf8(c.nodeName));
   EXPECT_EQ(node.nameLength, c.nodeName.size());
   if (c.result == 1) {
@@ -148,14 +149,14 @@ TEST(ParseMftRecord, SystemFilesAreNotListed) {
     Bytes record = File().FileName(5, name).ResidentData(Content(4)).Build();
     ASSERT_TRUE(CheckMftRecord(record, 1024, 512));
     NODE node;
-    EXPECT_EQ(ParseMftRecord(record, node), 0) << ToUtf8(name);
+    EXPECT_EQ(ParseMftRecord(TestSession(), record, node), 0) << ToUtf8(name);
     EXPECT_TRUE(node.name.empty()) << ToUtf8(name);
   }
   for (const std::u16string name : {u"$Extend", u"$Quota", u"$", u"$MFT2", u"..", u"MFT"}) {
     Bytes record = File().FileName(5, name).ResidentData(Content(4)).Build();
     ASSERT_TRUE(CheckMftRecord(record, 1024, 512));
     NODE node;
-    EXPECT_EQ(ParseMftRecord(record, node), 1) << ToUtf8(name);
+    EXPECT_EQ(ParseMftRecord(TestSession(), record, node), 1) << ToUtf8(name);
   }
 }
 
@@ -167,7 +168,7 @@ std::map<std::string, const NODE*> Listing() {
     const NODE* folder;
     std::string path;
   };
-  std::vector<Pending> pending = {{g_rootNode, ""}};
+  std::vector<Pending> pending = {{TestSession().tree.root, ""}};
   while (!pending.empty()) {
     const Pending current = pending.back();
     pending.pop_back();
@@ -194,12 +195,12 @@ std::set<std::string> Paths(const std::map<std::string, const NODE*>& items) {
 class SweepTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
   void TearDown() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
   }
 
   int Scan(NtfsVolumeBuilder& builder, JobWindow* window) {
@@ -209,7 +210,7 @@ class SweepTest : public testing::Test {
       ADD_FAILURE() << "volume not recognised";
       return -1;
     }
-    return ScanVolume(SCAN_LOGICAL_DRIVE, window);
+    return ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, window);
   }
   int Scan(NtfsVolumeBuilder& builder) { return Scan(builder, &window_); }
 
@@ -322,7 +323,7 @@ TEST_F(SweepTest, FolderRecordsWithTheIdOfAKnownFolderKeepTheFirst) {
   EXPECT_EQ(Scan(v), 1);
   const auto items = Listing();
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "first", "first/child", "other", "index names 0"}));
-  EXPECT_EQ(ToUtf8(g_rootNode->name), ".");
+  EXPECT_EQ(ToUtf8(TestSession().tree.root->name), ".");
   EXPECT_EQ(items.at("index names 0")->id, 44U);
 }
 
@@ -482,7 +483,7 @@ TEST_F(SweepTest, StopEndsTheSweepAfterTheCurrentBatch) {
   v.AddFile(100, 5, u"second batch.txt", Content(5));
   v.AddFolder(150, 5, u"third batch");
   v.AddFile(200, 5, u"fourth batch.txt", Content(5));
-  window_.onSend = [](const SentMessage&) { g_runFlag = 0; };
+  window_.onSend = [](const SentMessage&) { TestSession().job.runFlag = 0; };
   EXPECT_EQ(Scan(v), 0);
   EXPECT_EQ(window_.Sent(UWM_JOB_PROGRESS).size(), 1U);
   const auto items = Listing();
@@ -523,7 +524,7 @@ TEST_F(SweepTest, VolumeWithLargeSectors) {
   v.AddFolder(40, 5, u"d");
   v.AddFile(41, 40, u"f", Content(5000));
   EXPECT_EQ(Scan(v), 1);
-  EXPECT_EQ(g_volume.bytesPerSector, 4096);
+  EXPECT_EQ(TestSession().volume.bytesPerSector, 4096);
   const auto items = Listing();
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "d", "d/f"}));
   EXPECT_EQ(items.at("d/f")->size, 5000U);
@@ -600,9 +601,11 @@ TEST_F(SweepTest, NamedStreamsAreItemsBesideTheirFile) {
   EXPECT_EQ(CopyOf(*items.at("d/listed.txt:a/b")), Content(6));
   EXPECT_EQ(CopyOf(*items.at("d/listed.txt")), Content(3));
   EXPECT_EQ(CopyOf(*items.at("d/folder:notes")), Content(20));
-  ASSERT_TRUE(LoadPreview(*items.at("d/listed.txt:far")));
-  EXPECT_EQ(Bytes(g_previewData.begin(), g_previewData.begin() + static_cast<std::ptrdiff_t>(far.size())), far);
-  ReleasePreview();
+  ASSERT_TRUE(LoadPreview(TestSession(), *items.at("d/listed.txt:far")));
+  EXPECT_EQ(Bytes(TestSession().previewData.begin(),
+                  TestSession().previewData.begin() + static_cast<std::ptrdiff_t>(far.size())),
+            far);
+  ReleasePreview(TestSession());
   // A stream's name from the disk is outside input for a path: the save's rule makes it one component.
   EXPECT_EQ(SafeItemName(items.at("d/listed.txt:a/b")->name), "listed.txt:a_b");
 }
@@ -621,7 +624,7 @@ TEST_F(SweepTest, RecordsStraddlingRunsAreReadWholeAndTheNextRunStaysInStep) {
   v.AddFile(27, 5, u"last.txt", Content(14));
   ASSERT_EQ(v.RecordPieces(27).size(), 2U);
   EXPECT_EQ(Scan(v), 1);
-  EXPECT_EQ(g_mftRecordTotal, 28U);
+  EXPECT_EQ(TestSession().mftRecordTotal, 28U);
   const auto items = Listing();
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "in the first run.txt", "two runs.txt", "two more runs.txt",
                                                  "deleted.txt", "last.txt"}));
@@ -633,8 +636,8 @@ TEST_F(SweepTest, RecordsStraddlingRunsAreReadWholeAndTheNextRunStaysInStep) {
   EXPECT_EQ(items.at("deleted.txt")->flags, 0);
   // The content reader reads the record from both of its pieces too.
   EXPECT_EQ(CopyOf(straddling), big);
-  EXPECT_EQ(MftRecordSector(27), 402U);
-  EXPECT_EQ(MftRecordSector(28), std::nullopt);
+  EXPECT_EQ(MftRecordSector(TestSession(), 27), 402U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 28), std::nullopt);
 }
 
 // Damaged run lists of the MFT that name one region twice: each record is read once, at its first place.
@@ -656,7 +659,7 @@ TEST_F(SweepTest, RunListRepeatingARegionListsEachRecordOnce) {
     v.AddFile(60, 5, u"b.txt", Content(30), 0);
     EXPECT_EQ(Scan(v), 1);
     EXPECT_EQ(Paths(Listing()), (std::set<std::string>{"Lost", "d", "d/a.txt", "b.txt"}));
-    ResetVolumeState();
+    TestSession().Reset();
   }
 }
 
@@ -673,16 +676,16 @@ TEST_F(SweepTest, RecordCountIsCappedByTheVolume) {
   v.AddRootFolder();
   v.AddFile(70, 5, u"inside", Content(5));
   EXPECT_EQ(Scan(v), 1);
-  EXPECT_LE(g_mftRecordTotal, v.layout().totalSectors / 2);
+  EXPECT_LE(TestSession().mftRecordTotal, v.layout().totalSectors / 2);
   EXPECT_EQ(Paths(Listing()), (std::set<std::string>{"Lost", "inside"}));
 }
 
 TEST_F(SweepTest, NoGeometryNoSweep) {
-  g_volume = VOLUME{};
-  StartTree(mft::ROOT_RECORD);
-  EXPECT_EQ(SweepMft(&window_), 0);
+  TestSession().volume = VOLUME{};
+  TestSession().tree.Start(mft::ROOT_RECORD);
+  EXPECT_EQ(SweepMft(TestSession(), &window_), 0);
   EXPECT_TRUE(window_.all.empty());
-  ReleaseNodeIndex();
+  TestSession().tree.ReleaseIndex();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/error_codes.h"
 #include "platform/job_messages.h"
 #include "support/save_support.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +35,9 @@ TEST_F(SaveJob, NothingMarkedCreatesNothingAndCompletes) {
   const auto bytes = PatternBytes(3000, 1);
   const std::uint32_t cluster = volume.Place(bytes);
   OpenVolume();
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   AddFile(docs, u"a.txt", bytes.size())->id = cluster;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_TRUE(ListTree(dest).empty());
@@ -55,12 +56,12 @@ TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
   const std::uint32_t aCluster = volume.Place(a);
   const std::uint32_t hiddenCluster = volume.Place(hidden);
   OpenVolume();
-  NODE* empty = AddFolder(g_rootNode, u"empty");
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* empty = AddFolder(TestSession().tree.root, u"empty");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   NODE* inner = AddFolder(docs, u"inner");
   AddFile(inner, u"a.bin", a.size())->id = aCluster;
   AddFile(docs, u"b.txt", b.size());
-  NODE* unmarked = AddFolder(g_rootNode, u"unmarked");
+  NODE* unmarked = AddFolder(TestSession().tree.root, u"unmarked");
   NODE* below = AddFile(unmarked, u"hidden.bin", hidden.size());
   below->id = hiddenCluster;
   MarkForSave(empty);
@@ -68,7 +69,7 @@ TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
   // An item marked below a folder whose own mark was cleared is never reached.
   MarkForSave(below);
   unmarked->checked = 0;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/b.txt", "docs/inner/", "docs/inner/a.bin", "empty/"}));
@@ -81,10 +82,10 @@ TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
 
 TEST_F(SaveJob, ProgressCountsEveryMarkedItemFromOneInEveryJob) {
   OpenVolume();
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   AddFile(docs, u"a.txt", 0);
   AddFile(docs, u"b.txt", 0);
-  AddFile(g_rootNode, u"c.txt", 0);
+  AddFile(TestSession().tree.root, u"c.txt", 0);
   MarkAllFound();
   ASSERT_EQ(g_selectedFiles, 3u);
 
@@ -108,11 +109,11 @@ TEST_F(SaveJob, FileTimesAreTheFoundDatesAtMidnightUtc) {
   const auto bytes = PatternBytes(100, 5);
   const std::uint32_t cluster = volume.Place(bytes);
   OpenVolume();
-  NODE* file = AddFile(g_rootNode, u"dated.txt", bytes.size());
+  NODE* file = AddFile(TestSession().tree.root, u"dated.txt", bytes.size());
   file->id = cluster;
   file->accessDate = MakeDosDate(2021, 3, 4);
   file->createDate = MakeDosDate(2019, 12, 31);
-  NODE* undated = AddFile(g_rootNode, u"undated.txt", 0);
+  NODE* undated = AddFile(TestSession().tree.root, u"undated.txt", 0);
   MarkForSave(file);
   MarkForSave(undated);
 
@@ -138,9 +139,9 @@ class SaveTwice : public SaveJob {
     const std::uint32_t reportCluster = volume.Place(report);
     const std::uint32_t insideCluster = volume.Place(inside);
     OpenVolume();
-    NODE* file = AddFile(g_rootNode, u"report.doc", report.size());
+    NODE* file = AddFile(TestSession().tree.root, u"report.doc", report.size());
     file->id = reportCluster;
-    NODE* folder = AddFolder(g_rootNode, u"docs");
+    NODE* folder = AddFolder(TestSession().tree.root, u"docs");
     folder->id = 77;
     AddFile(folder, u"x.txt", inside.size())->id = insideCluster;
     MarkAllFound();
@@ -212,9 +213,9 @@ TEST_F(SaveJob, PathNotFoundSkipsTheItemAndGoesOn) {
   const auto bytes = PatternBytes(900, 9);
   const std::uint32_t cluster = volume.Place(bytes);
   OpenVolume();
-  NODE* sub = AddFolder(g_rootNode, u"sub");
+  NODE* sub = AddFolder(TestSession().tree.root, u"sub");
   AddFile(sub, u"a.txt", 0);
-  AddFile(g_rootNode, u"c.txt", bytes.size())->id = cluster;
+  AddFile(TestSession().tree.root, u"c.txt", bytes.size())->id = cluster;
   MarkAllFound();
   // The folder vanishes just before its file is created: creating it fails with "path not found".
   window.onSend = [&](const SentMessage& m) {
@@ -237,9 +238,9 @@ TEST_F(SaveJob, RealLostFolderAndTheScansLostAreBothSaved) {
   const std::uint32_t realCluster = volume.Place(real);
   const std::uint32_t foundCluster = volume.Place(found);
   OpenVolume();
-  NODE* scansLost = LostFolder();
+  NODE* scansLost = TestSession().tree.Lost();
   ASSERT_NE(scansLost, nullptr);
-  NODE* realLost = AddFolder(g_rootNode, u"Lost");
+  NODE* realLost = AddFolder(TestSession().tree.root, u"Lost");
   AddFile(realLost, u"kept.txt", real.size())->id = realCluster;
   AddFile(scansLost, u"orphan.txt", found.size())->id = foundCluster;
   MarkForSave(realLost);
@@ -257,16 +258,16 @@ TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
   const auto bytes = PatternBytes(64, 10);
   const std::uint32_t cluster = volume.Place(bytes);
   OpenVolume();
-  AddFile(g_rootNode, u"a/b", bytes.size())->id = cluster;
-  AddFile(g_rootNode, u".", 0);
-  AddFile(g_rootNode, std::u16string(u"x\0y", 3), 0);
-  NODE* up = AddFolder(g_rootNode, u"..");
+  AddFile(TestSession().tree.root, u"a/b", bytes.size())->id = cluster;
+  AddFile(TestSession().tree.root, u".", 0);
+  AddFile(TestSession().tree.root, std::u16string(u"x\0y", 3), 0);
+  NODE* up = AddFolder(TestSession().tree.root, u"..");
   AddFile(up, u"evil.txt", bytes.size())->id = cluster;
-  AddFile(g_rootNode, std::u16string(300, u'n'), 0);
+  AddFile(TestSession().tree.root, std::u16string(300, u'n'), 0);
   // 255 bytes in UTF-8 fit; 256 do not, whatever the characters.
-  AddFile(g_rootNode, std::u16string(85, u'\u20AC'), 0);
-  AddFile(g_rootNode, std::u16string(86, u'\u20AC'), 0);
-  AddFile(g_rootNode, u"after.txt", 0);
+  AddFile(TestSession().tree.root, std::u16string(85, u'\u20AC'), 0);
+  AddFile(TestSession().tree.root, std::u16string(86, u'\u20AC'), 0);
+  AddFile(TestSession().tree.root, u"after.txt", 0);
   MarkAllFound();
 
   EXPECT_EQ(Save(), 1);
@@ -287,7 +288,7 @@ TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
 
 TEST_F(SaveJob, RenameAllNumberThatMakesANameTooLongSkipsIt) {
   OpenVolume();
-  NODE* file = AddFile(g_rootNode, std::u16string(252, u'n'), 0);
+  NODE* file = AddFile(TestSession().tree.root, std::u16string(252, u'n'), 0);
   file->id = 12345;
   MarkForSave(file);
   ASSERT_EQ(Save(), 1);
@@ -307,8 +308,8 @@ TEST_F(SaveJob, PlantedLinksAreNeverFollowed) {
   WriteFileBytes(outside / "target.txt", PatternBytes(5, 12));
   fs::create_symlink(outside / "target.txt", dest / "victim.txt");
   fs::create_symlink(outside, dest / "docs");
-  AddFile(g_rootNode, u"victim.txt", bytes.size())->id = cluster;
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  AddFile(TestSession().tree.root, u"victim.txt", bytes.size())->id = cluster;
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   docs->id = 42;
   AddFile(docs, u"x.txt", bytes.size())->id = cluster;
   MarkAllFound();
@@ -334,8 +335,8 @@ TEST_F(SaveJob, FullDestinationEndsTheJobWithTheSystemsText) {
   OpenVolume();
   ScratchMount full(dest, "size=1m");
   if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  AddFile(g_rootNode, u"big.bin", big.size())->id = bigCluster;
-  AddFile(g_rootNode, u"small.bin", small.size())->id = smallCluster;
+  AddFile(TestSession().tree.root, u"big.bin", big.size())->id = bigCluster;
+  AddFile(TestSession().tree.root, u"small.bin", small.size())->id = smallCluster;
   MarkAllFound();
 
   Save();
@@ -361,8 +362,8 @@ TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
   OpenVolume();
   ScratchMount readOnly(dest, "size=1m", true);
   if (!readOnly.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  AddFolder(g_rootNode, u"docs");
-  AddFile(g_rootNode, u"a.txt", 0);
+  AddFolder(TestSession().tree.root, u"docs");
+  AddFile(TestSession().tree.root, u"a.txt", 0);
   MarkAllFound();
 
   EXPECT_EQ(Save(), 1);
@@ -378,7 +379,7 @@ TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
 
 TEST_F(SaveJob, MissingDestinationIsReportedAndNothingIsWritten) {
   OpenVolume();
-  AddFile(g_rootNode, u"a.txt", 0);
+  AddFile(TestSession().tree.root, u"a.txt", 0);
   MarkAllFound();
   dest = temp.path() / "absent";
   Save();
@@ -393,13 +394,13 @@ TEST_F(SaveJob, MissingDestinationIsReportedAndNothingIsWritten) {
 TEST_F(SaveJob, AFileThatCannotBeReadCostsOnlyItself) {
   if (!fs::exists(fs::path(VQU_FIXTURE_DIR) / "ntfs.img.gz")) GTEST_SKIP() << "no NTFS fixture";
   ASSERT_TRUE(OpenImageVolume(UnpackFixture("ntfs", temp.path())));
-  StartTree(5);
+  TestSession().tree.Start(5);
   // Sector 0 holds the boot sector, not an MFT record: the copy cannot read the file's record.
-  NODE* docs = AddFolder(g_rootNode, u"docs");
+  NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   NODE* unreadable = AddFile(docs, u"unreadable.bin", 4096);
   unreadable->accessDate = MakeDosDate(2021, 3, 4);
   AddFile(docs, u"after.bin", 0);
-  AddFolder(g_rootNode, u"next");
+  AddFolder(TestSession().tree.root, u"next");
   MarkAllFound();
 
   EXPECT_EQ(Save(), 1);
@@ -417,13 +418,13 @@ class StopSave : public SaveJob {
  protected:
   void BuildAndStopAtItem(std::uint32_t item) {
     OpenVolume();
-    NODE* docs = AddFolder(g_rootNode, u"docs");
+    NODE* docs = AddFolder(TestSession().tree.root, u"docs");
     AddFile(docs, u"a.txt", 0);
     AddFile(docs, u"b.txt", 0);
-    AddFile(g_rootNode, u"c.txt", 0);
+    AddFile(TestSession().tree.root, u"c.txt", 0);
     MarkAllFound();
     window.onSend = [item](const SentMessage& m) {
-      if (m.message == UWM_JOB_PROGRESS && m.wParam == item) g_runFlag = 0;
+      if (m.message == UWM_JOB_PROGRESS && m.wParam == item) TestSession().job.runFlag = 0;
     };
   }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/utf.h"
+#include "support/test_session.h"
 #include "support/tree_builder.h"
 
 namespace {
@@ -32,28 +33,28 @@ namespace {
 class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTree(5);
-    Name(g_rootNode);
-    Name(LostFolder());
-    NODE* a = Name(AddFolder(g_rootNode, u"A"));
+    TestSession().tree.Start(5);
+    Name(TestSession().tree.root);
+    Name(TestSession().tree.Lost());
+    NODE* a = Name(AddFolder(TestSession().tree.root, u"A"));
     Name(AddFile(a, u"a1", 10));
     Name(AddFile(a, u"a2", 20, false));
     NODE* b = Name(AddFolder(a, u"B", false));
     Name(AddFile(b, u"b1", 5, false));
     NODE* d = Name(AddFolder(b, u"D", false));
     Name(AddFile(d, u"d1", 1, false));
-    NODE* c = Name(AddFolder(g_rootNode, u"C"));
+    NODE* c = Name(AddFolder(TestSession().tree.root, u"C"));
     Name(AddFile(c, u"c1", 7));
-    NODE* p = Name(AddFolder(g_rootNode, u"P"));
+    NODE* p = Name(AddFolder(TestSession().tree.root, u"P"));
     Name(AddFolder(p, u"E"));
-    NODE* q = Name(AddFolder(g_rootNode, u"Q"));
+    NODE* q = Name(AddFolder(TestSession().tree.root, u"Q"));
     NODE* r = Name(AddFolder(q, u"R"));
     Name(AddFile(r, u"r1", 100));
     Name(AddFile(r, u"r2", 200));
   }
   void TearDown() override {
-    ReleaseTree();
-    ReleaseNodeIndex();
+    TestSession().tree.Release();
+    TestSession().tree.ReleaseIndex();
   }
   NODE* Name(NODE* node) {
     nodes[ToUtf8(node->name)] = node;
@@ -224,7 +225,7 @@ const MarkCase kMarkCases[] = {
 TEST_F(SelectionTest, MarkingTable) {
   for (const MarkCase& c : kMarkCases) {
     SCOPED_TRACE(c.title);
-    FillFoundView(tree, c.view);
+    FillFoundView(tree, TestSession().tree.root, c.view);
     for (const Action& action : c.actions) {
       if (action.kind == Action::Tree) {
         ToggleFromTree(tree, *(*this)[action.node]);
@@ -249,7 +250,7 @@ TEST_F(SelectionTest, MarkingTable) {
 }
 
 TEST_F(SelectionTest, ListToggleHandsOnTheSiblingsState) {
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   EXPECT_EQ(ToggleFromList(tree, *(*this)["a1"], (*this)["A"]), BOX_PARTLY);
   EXPECT_EQ(ToggleFromList(tree, *(*this)["a2"], (*this)["A"]), BOX_PARTLY);
   EXPECT_EQ(ToggleFromList(tree, *(*this)["B"], (*this)["A"]), BOX_TICKED);
@@ -261,7 +262,7 @@ TEST_F(SelectionTest, ListToggleHandsOnTheSiblingsState) {
 }
 
 TEST_F(SelectionTest, SetMarkMakesAPartlyMarkedFolderWhole) {
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   SetMark(tree, *(*this)["a1"], true);
   SetMark(tree, *(*this)["a1"], true);  // a second mark is no toggle
   EXPECT_EQ((*this)["a1"]->checked, 1);
@@ -280,16 +281,16 @@ TEST_F(SelectionTest, FillCountsTheViewAndClearsEveryMark) {
   std::vector<std::string> folders;
   const auto collect = [&](NODE& node) { folders.push_back(ToUtf8(node.name)); };
 
-  FillFoundView(tree, VIEW_ALL, collect);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL, collect);
   EXPECT_EQ(folders, (std::vector<std::string>{"Lost", "A", "B", "D", "C", "P", "E", "Q", "R"}));
   EXPECT_EQ(g_foundFolders, 10u);
   EXPECT_EQ(g_foundFiles, 7u);
   EXPECT_EQ(g_foundBytes, 343u);
 
-  ToggleFromTree(tree, *g_rootNode);
+  ToggleFromTree(tree, *TestSession().tree.root);
   ASSERT_EQ(g_selectedFiles, 7u);
   folders.clear();
-  FillFoundView(tree, VIEW_DELETED, collect);
+  FillFoundView(tree, TestSession().tree.root, VIEW_DELETED, collect);
   EXPECT_EQ(folders, (std::vector<std::string>{"Lost", "A", "B", "D"}));
   EXPECT_EQ(g_foundFolders, 5u);
   EXPECT_EQ(g_foundFiles, 3u);
@@ -301,7 +302,7 @@ TEST_F(SelectionTest, FillCountsTheViewAndClearsEveryMark) {
   for (const auto& [name, node] : nodes) EXPECT_EQ(node->checked, 0) << name;
 
   // Switching back gives the same counts as the first fill.
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   EXPECT_EQ(g_foundFolders, 10u);
   EXPECT_EQ(g_foundFiles, 7u);
 }
@@ -309,13 +310,13 @@ TEST_F(SelectionTest, FillCountsTheViewAndClearsEveryMark) {
 TEST_F(SelectionTest, DeletedViewOfAScanWithoutDeletedItemsShowsTheRootAlone) {
   // Give every node the live flag, "Lost" included.
   for (auto& [name, node] : nodes) node->flags |= NODE_LIVE;
-  FillFoundView(tree, VIEW_DELETED);
+  FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
   EXPECT_EQ(g_foundFolders, 1u);
   EXPECT_EQ(g_foundFiles, 0u);
-  EXPECT_EQ(g_rootNode->inDeletedView, 0);
+  EXPECT_EQ(TestSession().tree.root->inDeletedView, 0);
   // The root item is shown and can be clicked; it keeps its mark, as it is outside the view.
-  ToggleFromTree(tree, *g_rootNode);
-  EXPECT_EQ(g_rootNode->checked, 0);
+  ToggleFromTree(tree, *TestSession().tree.root);
+  EXPECT_EQ(TestSession().tree.root->checked, 0);
   EXPECT_FALSE(SaveEnabled(tree));
 }
 
@@ -323,7 +324,7 @@ TEST_F(SelectionTest, MarkDeletedViewSetsDeletedItemsAndTheirAncestorsOnly) {
   // Stale flags from an earlier run must go.
   (*this)["C"]->inDeletedView = 1;
   (*this)["c1"]->inDeletedView = 1;
-  MarkDeletedView();
+  MarkDeletedView(TestSession().tree.root);
   const std::set<std::string> expected = {".", "Lost", "A", "a2", "B", "b1", "D", "d1"};
   for (const auto& [name, node] : nodes) EXPECT_EQ(node->inDeletedView, expected.contains(name) ? 1 : 0) << name;
 }
@@ -335,7 +336,7 @@ TEST_F(SelectionTest, RecountFollowsTheFlagsOnly) {
   (*this)["C"]->checked = 1;
   (*this)["c1"]->checked = 1;
   AddFile((*this)["c1"], u"under-a-file", 100)->checked = 1;
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
   EXPECT_EQ(g_selectedFiles, 1u);
   EXPECT_EQ(g_selectedFolders, 2u);
   EXPECT_EQ(g_selectedBytes, 7u);
@@ -360,7 +361,7 @@ TEST_F(SelectionTest, SetSubtreeAndAncestorFlags) {
 
 TEST_F(SelectionTest, TotalsHoldSizesBeyond32Bits) {
   AddFile((*this)["C"], u"huge", 4'294'967'296ULL);
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   EXPECT_EQ(g_foundBytes, 343u + 4'294'967'296ULL);
   ToggleFromTree(tree, *(*this)["C"]);
   EXPECT_EQ(g_selectedBytes, 7u + 4'294'967'296ULL);
@@ -369,40 +370,41 @@ TEST_F(SelectionTest, TotalsHoldSizesBeyond32Bits) {
 TEST(Selection, NoTree) {
   TreeBoxes tree;
   g_selectedFiles = 3;
-  FillFoundView(tree, VIEW_ALL);
+  FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   EXPECT_EQ(g_foundFolders, 1u);
   EXPECT_EQ(g_selectedFiles, 0u);
-  RecountSelection();
+  RecountSelection(TestSession().tree.root);
   EXPECT_EQ(g_selectedFolders, 0u);
   EXPECT_FALSE(SaveEnabled(tree));
 }
 
 TEST(Selection, TenThousandLevelsDeep) {
-  StartTree(5);
-  NODE* folder = g_rootNode;
+  TestSession().tree.Start(5);
+  NODE* folder = TestSession().tree.root;
   for (int level = 0; level < 10'000; ++level) folder = AddFolder(folder, u"d", false);
   NODE* bottom = AddFile(folder, u"bottom", 3, false);
   TreeBoxes tree;
 
-  FillFoundView(tree, VIEW_DELETED);
+  FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
   EXPECT_EQ(g_foundFolders, 10'002u);  // the root, "Lost" and the chain
   EXPECT_EQ(bottom->inDeletedView, 1);
-  EXPECT_EQ(g_rootNode->inDeletedView, 1);
+  EXPECT_EQ(TestSession().tree.root->inDeletedView, 1);
 
   ToggleFromList(tree, *bottom, folder);
   EXPECT_EQ(g_selectedFiles, 1u);
   EXPECT_EQ(g_selectedFolders, 10'001u);
-  EXPECT_EQ(TreeBox(tree, *g_rootNode), BOX_PARTLY);  // "Lost" is not marked
-  EXPECT_EQ(TreeBox(tree, *g_rootNode->firstChild->next), BOX_TICKED);
+  EXPECT_EQ(TreeBox(tree, *TestSession().tree.root), BOX_PARTLY);  // "Lost" is not marked
+  EXPECT_EQ(TreeBox(tree, *TestSession().tree.root->firstChild->next), BOX_TICKED);
 
-  ToggleFromTree(tree, *g_rootNode->firstChild->next);  // the top of the chain: fully marked, so it unmarks
+  ToggleFromTree(tree,
+                 *TestSession().tree.root->firstChild->next);  // the top of the chain: fully marked, so it unmarks
   EXPECT_EQ(g_selectedFiles, 0u);
   EXPECT_EQ(bottom->checked, 0);
-  ToggleFromTree(tree, *g_rootNode);
+  ToggleFromTree(tree, *TestSession().tree.root);
   EXPECT_EQ(g_selectedFolders, 10'002u);
   EXPECT_TRUE(SaveEnabled(tree));
-  ReleaseTree();
-  ReleaseNodeIndex();
+  TestSession().tree.Release();
+  TestSession().tree.ReleaseIndex();
 }
 
 }  // namespace

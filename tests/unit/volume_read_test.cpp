@@ -22,6 +22,7 @@
 #include "platform/raw_device.h"
 #include "support/images.h"
 #include "support/recorders.h"
+#include "support/test_session.h"
 
 namespace fs = std::filesystem;
 
@@ -78,14 +79,14 @@ fs::path MakeImage(const fs::path& dir, const std::string& name, unsigned megaby
 class VolumeReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
     g_plan = {};
   }
   void TearDown() override {
     SetReadFaultInjector(nullptr);
-    ResetVolumeState();
-    g_runFlag = 1;
+    TestSession().Reset();
+    TestSession().job.runFlag = 1;
     g_plan = {};
   }
 
@@ -97,17 +98,17 @@ class VolumeReadTest : public ::testing::Test {
       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(s * kSector), kSector, Pattern(s));
     }
     WriteFileBytes(image_, bytes);
-    g_sourceLabel = image_.string();
-    ASSERT_TRUE(OpenVolume());
-    g_volume.bytesPerSector = kSector;
-    g_volume.totalSectors = kImageSectors;
+    TestSession().label = image_.string();
+    ASSERT_TRUE(OpenVolume(TestSession()));
+    TestSession().volume.bytesPerSector = kSector;
+    TestSession().volume.totalSectors = kImageSectors;
     SetReadFaultInjector(InjectFaults);
   }
 
   // Reads `count` sectors from `first` into a cleared buffer.
   std::vector<std::uint8_t> Read(std::uint64_t first, std::size_t count, bool* result) {
     std::vector<std::uint8_t> buffer(count * kSector, 0);
-    *result = ReadSectors(buffer, first);
+    *result = ReadSectors(TestSession(), buffer, first);
     return buffer;
   }
 
@@ -166,7 +167,7 @@ TEST_F(VolumeReadTest, FatalErrorShowsTheSystemTextAndAborts) {
     g_plan = {};
     g_plan.badSectors = {{4, code}};
     std::vector<std::uint8_t> buffer(8 * kSector);
-    EXPECT_THROW(ReadSectors(buffer, 0), UserAbort);
+    EXPECT_THROW(ReadSectors(TestSession(), buffer, 0), UserAbort);
     const auto shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].owner, BoxOwner::None);
@@ -185,7 +186,7 @@ TEST_F(VolumeReadTest, FatalErrorDuringTheRetryAbortsAfterThatSector) {
   OpenPatternImage();
   g_plan.badSectors = {{1, ERROR_CRC}, {5, ERROR_FILE_INVALID}};
   std::vector<std::uint8_t> buffer(8 * kSector);
-  EXPECT_THROW(ReadSectors(buffer, 0), UserAbort);
+  EXPECT_THROW(ReadSectors(TestSession(), buffer, 0), UserAbort);
   EXPECT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(g_plan.reads.size(), 1u + 6u);  // the batch, then sectors 0 to 5
 }
@@ -208,7 +209,7 @@ TEST_F(VolumeReadTest, StoppingDuringTheRetryReturnsFalseAtOnce) {
   g_plan.badSectors = {{0, ERROR_CRC}};
   // The stop comes while the second sector is being read alone.
   g_plan.afterRead = [] {
-    if (g_plan.reads.size() == 3) g_runFlag = 0;
+    if (g_plan.reads.size() == 3) TestSession().job.runFlag = 0;
   };
   bool ok = true;
   const auto buffer = Read(0, 16, &ok);
@@ -221,7 +222,7 @@ TEST_F(VolumeReadTest, StoppingDuringTheRetryReturnsFalseAtOnce) {
 
 TEST_F(VolumeReadTest, RunFlagMattersOnlyInTheRetry) {
   OpenPatternImage();
-  g_runFlag = 0;
+  TestSession().job.runFlag = 0;
   bool ok = false;
   const auto buffer = Read(0, 4, &ok);
   EXPECT_TRUE(ok);
@@ -245,9 +246,9 @@ TEST_F(VolumeReadTest, OpenFailureShowsTheOpenFailedText) {
   for (const std::string& label : {missing, dir_.path().string()}) {
     SCOPED_TRACE(label);
     RecordingMessageBoxes boxes;
-    g_sourceLabel = label;
-    EXPECT_FALSE(OpenVolume());
-    EXPECT_FALSE(g_volumeHandle.IsOpen());
+    TestSession().label = label;
+    EXPECT_FALSE(OpenVolume(TestSession()));
+    EXPECT_FALSE(TestSession().handle.IsOpen());
     const auto shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Failed to open drive.\nPlease use \"Search lost partitions\" option.");
@@ -282,16 +283,16 @@ TEST_F(BootSectorFallbackTest, NtfsFallsBackToTheLastSector) {
   if (!HaveTool("mkntfs")) GTEST_SKIP() << "mkntfs missing";
   const fs::path image = MakeImage(dir_.path(), "ntfs.img", 64, "mkntfs -F -Q -c 4096");
   ASSERT_TRUE(OpenImageVolume(image));
-  const VOLUME intact = g_volume;
+  const VOLUME intact = TestSession().volume;
   ZeroSector(image, 0);
   ASSERT_TRUE(OpenImageVolume(image));
-  EXPECT_EQ(g_volume.fsType, FS_NTFS);
-  EXPECT_EQ(g_volume.startSector, 0u);
-  EXPECT_EQ(g_volume.backupBootSector, 64u * 2048 - 1);
-  EXPECT_EQ(g_volume.totalSectors, intact.totalSectors);
-  EXPECT_EQ(g_volume.mftCluster, intact.mftCluster);
-  EXPECT_EQ(g_volume.serialNumber, intact.serialNumber);
-  EXPECT_EQ(g_volume.mftRecordSize, intact.mftRecordSize);
+  EXPECT_EQ(TestSession().volume.fsType, FS_NTFS);
+  EXPECT_EQ(TestSession().volume.startSector, 0u);
+  EXPECT_EQ(TestSession().volume.backupBootSector, 64u * 2048 - 1);
+  EXPECT_EQ(TestSession().volume.totalSectors, intact.totalSectors);
+  EXPECT_EQ(TestSession().volume.mftCluster, intact.mftCluster);
+  EXPECT_EQ(TestSession().volume.serialNumber, intact.serialNumber);
+  EXPECT_EQ(TestSession().volume.mftRecordSize, intact.mftRecordSize);
   // Both copies gone.
   ZeroSector(image, 64u * 2048 - 1);
   RecordingMessageBoxes boxes;
@@ -302,14 +303,14 @@ TEST_F(BootSectorFallbackTest, Fat32FallsBackToSectorSix) {
   if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
   const fs::path image = MakeImage(dir_.path(), "fat32.img", 64, "mkfs.fat -F 32");
   ASSERT_TRUE(OpenImageVolume(image));
-  const VOLUME intact = g_volume;
+  const VOLUME intact = TestSession().volume;
   ZeroSector(image, 0);
   ASSERT_TRUE(OpenImageVolume(image));
-  EXPECT_EQ(g_volume.fsType, FS_FAT32);
-  EXPECT_EQ(g_volume.backupBootSector, FAT32_BACKUP_BOOT_SECTOR);
-  EXPECT_EQ(g_volume.startSector, 0u);
-  EXPECT_EQ(g_volume.dataStart, intact.dataStart);
-  EXPECT_EQ(g_volume.clusterCount, intact.clusterCount);
+  EXPECT_EQ(TestSession().volume.fsType, FS_FAT32);
+  EXPECT_EQ(TestSession().volume.backupBootSector, FAT32_BACKUP_BOOT_SECTOR);
+  EXPECT_EQ(TestSession().volume.startSector, 0u);
+  EXPECT_EQ(TestSession().volume.dataStart, intact.dataStart);
+  EXPECT_EQ(TestSession().volume.clusterCount, intact.clusterCount);
   ZeroSector(image, 6);
   EXPECT_FALSE(OpenImageVolume(image));
 }
@@ -317,32 +318,32 @@ TEST_F(BootSectorFallbackTest, Fat32FallsBackToSectorSix) {
 TEST_F(BootSectorFallbackTest, UnreadablePrimaryIsReplacedByTheBackup) {
   if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
   const fs::path image = MakeImage(dir_.path(), "fat32.img", 64, "mkfs.fat -F 32");
-  ResetVolumeState();
-  g_sourceLabel = image.string();
-  ASSERT_TRUE(OpenVolume());
-  PrepareLogicalDrive(DescribeOpenSource());
+  TestSession().Reset();
+  TestSession().label = image.string();
+  ASSERT_TRUE(OpenVolume(TestSession()));
+  PrepareLogicalDrive(TestSession(), DescribeOpenSource(TestSession()));
   SetReadFaultInjector(InjectFaults);
   g_plan.badSectors = {{0, ERROR_CRC}};
-  EXPECT_TRUE(ParseBootSector());
-  EXPECT_EQ(g_volume.fsType, FS_FAT32);
+  EXPECT_TRUE(ParseBootSector(TestSession()));
+  EXPECT_EQ(TestSession().volume.fsType, FS_FAT32);
   // Without a backup there is nothing to fall back to.
-  ResetVolumeState();
-  g_sourceLabel = image.string();
-  ASSERT_TRUE(OpenVolume());
-  g_volume.bytesPerSector = 512;
-  EXPECT_FALSE(ParseBootSector());
+  TestSession().Reset();
+  TestSession().label = image.string();
+  ASSERT_TRUE(OpenVolume(TestSession()));
+  TestSession().volume.bytesPerSector = 512;
+  EXPECT_FALSE(ParseBootSector(TestSession()));
 }
 
 TEST_F(BootSectorFallbackTest, FatalReadMakesTheParseFail) {
   if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
   const fs::path image = MakeImage(dir_.path(), "fat32.img", 64, "mkfs.fat -F 32");
   RecordingMessageBoxes boxes;
-  g_sourceLabel = image.string();
-  ASSERT_TRUE(OpenVolume());
-  PrepareLogicalDrive(DescribeOpenSource());
+  TestSession().label = image.string();
+  ASSERT_TRUE(OpenVolume(TestSession()));
+  PrepareLogicalDrive(TestSession(), DescribeOpenSource(TestSession()));
   SetReadFaultInjector(InjectFaults);
   g_plan.badSectors = {{0, ERROR_FILE_INVALID}};
-  EXPECT_FALSE(ParseBootSector());
+  EXPECT_FALSE(ParseBootSector(TestSession()));
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].owner, BoxOwner::None);
 }
@@ -373,17 +374,17 @@ TEST_F(BootSectorFallbackTest, ImagesAreDescribedByTheirBootSector) {
         ZeroSector(image, 0, e.bytesPerSector);
       }
       SCOPED_TRACE(zeroed ? "primary zeroed" : "intact");
-      ResetVolumeState();
-      g_sourceLabel = image.string();
-      ASSERT_TRUE(OpenVolume());
-      const SourceDescription description = DescribeOpenSource();
+      TestSession().Reset();
+      TestSession().label = image.string();
+      ASSERT_TRUE(OpenVolume(TestSession()));
+      const SourceDescription description = DescribeOpenSource(TestSession());
       EXPECT_EQ(description.bytesPerSector, e.bytesPerSector);
       EXPECT_EQ(description.totalSectors, e.megabytes * 1048576ULL / e.bytesPerSector);
       EXPECT_EQ(description.fileSystem, e.fileSystem);
-      PrepareLogicalDrive(description);
-      EXPECT_EQ(g_volume.backupBootSector, e.backup);
-      EXPECT_TRUE(RecognizeVolume());
-      EXPECT_EQ(FileSystemName(g_volume.fsType), e.fileSystem);
+      PrepareLogicalDrive(TestSession(), description);
+      EXPECT_EQ(TestSession().volume.backupBootSector, e.backup);
+      EXPECT_TRUE(RecognizeVolume(TestSession()));
+      EXPECT_EQ(FileSystemName(TestSession().volume.fsType), e.fileSystem);
     }
     std::filesystem::remove(image);
   }
@@ -406,8 +407,10 @@ TEST_F(BootSectorFallbackTest, ClusterSectorsHoldTheFilesMtoolsWrote) {
     const fs::path image = MakeImage(dir_.path(), "fat.img", megabytes, mkfs);
     ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + image.string() + " " + content.string() + " ::DATA.BIN"), 0);
     ASSERT_TRUE(OpenImageVolume(image));
-    const std::uint64_t bps = g_volume.bytesPerSector;
-    const std::uint64_t rootSector = g_volume.fsType == FS_FAT16 ? g_volume.dataStart : FatClusterSector(2);
+    const std::uint64_t bps = TestSession().volume.bytesPerSector;
+    const std::uint64_t rootSector = TestSession().volume.fsType == FS_FAT16
+                                         ? TestSession().volume.dataStart
+                                         : FatClusterSector(TestSession().volume, 2);
     const auto root = ReadImage(image, rootSector * bps, 16384);
     std::uint32_t cluster = 0;
     for (std::size_t entry = 0; entry + 32 <= root.size(); entry += 32) {
@@ -417,8 +420,8 @@ TEST_F(BootSectorFallbackTest, ClusterSectorsHoldTheFilesMtoolsWrote) {
       }
     }
     ASSERT_GE(cluster, 2u) << "no entry for DATA.BIN in the root directory";
-    EXPECT_EQ(ReadImage(image, FatClusterSector(cluster) * bps, bytes.size()), bytes);
-    ResetVolumeState();
+    EXPECT_EQ(ReadImage(image, FatClusterSector(TestSession().volume, cluster) * bps, bytes.size()), bytes);
+    TestSession().Reset();
     std::filesystem::remove(image);
   }
 }

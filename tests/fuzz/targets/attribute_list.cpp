@@ -16,6 +16,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr std::size_t MAX_COPIES = 8;
 constexpr std::uint64_t COPY_LIMIT = 1024 * 1024;
 
 void SetGeometry(std::uint64_t mftCluster, std::uint32_t records) {
-  VOLUME& v = g_volume;
+  VOLUME& v = TestSession().volume;
   v.fsType = FS_NTFS;
   v.bytesPerSector = SECTOR;
   v.sectorsPerCluster = SECTORS_PER_CLUSTER;
@@ -47,10 +48,12 @@ void SetGeometry(std::uint64_t mftCluster, std::uint32_t records) {
 void CheckListsOfEveryRecord(std::uint32_t records) {
   std::vector<std::uint8_t> record;
   for (std::uint32_t n = 0; n < records; ++n) {
-    if (!ReadCheckedRecord(ClusterSectorOnVolume(g_volume.mftCluster + n), record)) continue;
+    if (!ReadCheckedRecord(TestSession(), ClusterSectorOnVolume(TestSession(), TestSession().volume.mftCluster + n),
+                           record))
+      continue;
     ForEachAttribute(record, [&](const Attribute& attribute) {
       if (attribute.type != mft::ATTR_ATTRIBUTE_LIST) return true;
-      const std::vector<ListEntry> entries = CollectListEntries(record, attribute);
+      const std::vector<ListEntry> entries = CollectListEntries(TestSession(), record, attribute);
       FuzzCheck(entries.size() <= MAX_ATTRIBUTE_LIST_BYTES / LIST_ENTRY_MIN_SIZE + 1,
                 "an attribute list gave more entries than its bounded size holds");
       return true;
@@ -69,8 +72,8 @@ int FuzzAttributeList(FuzzInput input) {
   MemoryImage& image = SharedImage();
   if (!image.OpenUnrecognized()) return 0;
   SetGeometry(mftCluster, records);
-  const std::uint64_t clusterBytes = g_volume.bytesPerCluster;
-  image.Reset(g_volume.totalSectors * SECTOR);
+  const std::uint64_t clusterBytes = TestSession().volume.bytesPerCluster;
+  image.Reset(TestSession().volume.totalSectors * SECTOR);
   while (!reader.AtEnd()) {
     const std::uint64_t cluster = reader.U32();
     const std::uint16_t length = reader.U16();
@@ -78,18 +81,18 @@ int FuzzAttributeList(FuzzInput input) {
   }
 
   try {
-    if (!LoadMftRuns()) {
+    if (!LoadMftRuns(TestSession())) {
       // Without a usable record 0 the records are still swept, as if $MFT had named them.
-      g_mftRuns = {{records, mftCluster}};
+      TestSession().mftRuns = {{records, mftCluster}};
     }
     // Every run of the MFT's run list comes from the mapping pairs of some record: a list assembled
     // from more runs than the volume has bytes repeats the same records over and over.
-    FuzzCheck(g_mftRuns.size() <= image.Size() / 2, "the MFT's run list is larger than the volume");
+    FuzzCheck(TestSession().mftRuns.size() <= image.Size() / 2, "the MFT's run list is larger than the volume");
     CheckListsOfEveryRecord(records);
   } catch (const UserAbort&) {
     // A fatal read ends the job that reads; the engine's own entry points catch it the same way.
   }
-  ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+  ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr);
   CopyFoundFiles(MAX_COPIES, COPY_LIMIT, true);
   return 0;
 }

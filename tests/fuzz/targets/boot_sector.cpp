@@ -10,6 +10,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -66,11 +67,12 @@ int FuzzBootSector(FuzzInput input) {
   image.Reset(IMAGE_SECTORS * sectorBytes);
   image.Write(0, input.first(std::min<std::size_t>(input.size(), sectorBytes)));
   if (image.OpenRecognized()) {
-    FuzzCheck(g_volume.fsType == fsType || fsType == FS_NONE, "recognition follows the tests");
-    if (g_volume.fsType == FS_FAT16 || g_volume.fsType == FS_FAT32) {
-      for (std::uint32_t cluster : {2U, 3U, g_volume.clusterCount}) FatClusterSector(cluster);
+    FuzzCheck(TestSession().volume.fsType == fsType || fsType == FS_NONE, "recognition follows the tests");
+    if (TestSession().volume.fsType == FS_FAT16 || TestSession().volume.fsType == FS_FAT32) {
+      for (std::uint32_t cluster : {2U, 3U, TestSession().volume.clusterCount})
+        FatClusterSector(TestSession().volume, cluster);
     } else {
-      for (std::uint32_t record : {0U, 5U, 1000U}) MftRecordSector(record);
+      for (std::uint32_t record : {0U, 5U, 1000U}) MftRecordSector(TestSession(), record);
     }
   }
   return 0;

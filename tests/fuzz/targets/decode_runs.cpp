@@ -11,6 +11,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int FuzzDecodeRuns(FuzzInput input) {
   if (!image.OpenUnrecognized()) return 0;
   image.Reset(VOLUME_SECTORS * SECTOR);
   image.Write(0, input);
-  VOLUME& v = g_volume;
+  VOLUME& v = TestSession().volume;
   v.fsType = FS_NTFS;
   v.bytesPerSector = SECTOR;
   v.sectorsPerCluster = static_cast<std::uint8_t>(1U << (geometry & 3));
@@ -50,7 +51,7 @@ int FuzzDecodeRuns(FuzzInput input) {
   v.mftRecordSize = static_cast<std::uint16_t>(v.sectorsPerMftRecord * SECTOR);
   v.totalSectors = VOLUME_SECTORS;
 
-  g_mftRuns = runs;
+  TestSession().mftRuns = runs;
   // Records the runs' clusters can hold in all, whatever runs they straddle.
   std::uint64_t clusters = 0;
   for (const Run& run : runs) clusters += run.clusters;
@@ -58,17 +59,17 @@ int FuzzDecodeRuns(FuzzInput input) {
   const std::uint64_t records = v.sectorsPerMftRecord == 0 ? 0 : clusters * v.sectorsPerCluster / v.sectorsPerMftRecord;
   for (const std::uint64_t number :
        {std::uint64_t{0}, std::uint64_t{5}, records / 2, records, records + 1, std::uint64_t{0xFFFFFFFF}}) {
-    const auto sector = MftRecordSector(static_cast<std::uint32_t>(number));
+    const auto sector = MftRecordSector(TestSession(), static_cast<std::uint32_t>(number));
     FuzzCheck(!sector || static_cast<std::uint32_t>(number) < records, "a record past the runs was mapped");
   }
 
   for (const bool compressed : {false, true}) {
-    CopyTarget copy(NullOutput(), fileSize);
+    CopyTarget copy(TestSession().job, NullOutput(), fileSize);
     try {
       if (compressed) {
-        CopyCompressedRuns(copy, runs, exponent);
+        CopyCompressedRuns(TestSession(), copy, runs, exponent);
       } else {
-        CopyRuns(copy, runs);
+        CopyRuns(TestSession(), copy, runs);
       }
     } catch (const UserAbort&) {
       // A fatal read ends the copy as it ends the job that runs it.

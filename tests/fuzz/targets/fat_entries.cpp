@@ -13,6 +13,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ Layout ReadLayout(std::uint8_t config) {
 }
 
 void SetGeometry(const Layout& layout) {
-  VOLUME& v = g_volume;
+  VOLUME& v = TestSession().volume;
   v.fsType = layout.fsType;
   v.bytesPerSector = SECTOR;
   v.sectorsPerCluster = layout.sectorsPerCluster;
@@ -67,25 +68,26 @@ void SetGeometry(const Layout& layout) {
 // twice (live and deleted), and the sweep adds at most one folder (and a placeholder) per cluster.
 void CheckTree(std::uint64_t dataBytes) {
   std::uint64_t nodes = 0;
-  WalkChain(g_rootNode->firstChild, [&](NODE& node) {
+  WalkChain(TestSession().tree.root->firstChild, [&](NODE& node) {
     ++nodes;
     for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
       FuzzCheck(child->parent == &node, "a child's parent is the folder whose list holds it");
     }
     return WalkStep::Continue;
   });
-  const std::uint64_t limit = 2 * (dataBytes / ENTRY_BYTES) + 2ULL * g_volume.clusterCount + 2;
+  const std::uint64_t limit = 2 * (dataBytes / ENTRY_BYTES) + 2ULL * TestSession().volume.clusterCount + 2;
   FuzzCheck(nodes <= limit, "the found tree is larger than the volume's entries");
 }
 
 void CheckChains() {
-  const std::uint32_t last = std::min(g_volume.clusterCount + 2, CHAIN_STARTS);
+  const std::uint32_t last = std::min(TestSession().volume.clusterCount + 2, CHAIN_STARTS);
   for (std::uint32_t first = 0; first <= last; ++first) {
-    const ClusterChain chain = BuildClusterChain(first);
-    FuzzCheck(chain.size() <= g_volume.clusterCount, "a chain is longer than the volume's clusters");
+    const ClusterChain chain = BuildClusterChain(TestSession(), first);
+    FuzzCheck(chain.size() <= TestSession().volume.clusterCount, "a chain is longer than the volume's clusters");
     FuzzCheck(chain.empty() || chain.front() == first, "a chain starts at its first cluster");
     for (const std::uint32_t cluster : chain) {
-      FuzzCheck(cluster >= 2 && cluster <= g_volume.clusterCount, "a chain names a cluster outside the volume");
+      FuzzCheck(cluster >= 2 && cluster <= TestSession().volume.clusterCount,
+                "a chain names a cluster outside the volume");
     }
   }
 }
@@ -102,19 +104,19 @@ int FuzzFatEntries(FuzzInput input) {
   MemoryImage& image = SharedImage();
   if (!image.OpenUnrecognized()) return 0;
   SetGeometry(layout);
-  image.Reset(g_volume.totalSectors * SECTOR);
-  image.Write(g_volume.fatStart * SECTOR, fat);
-  image.Write(g_volume.dataStart * SECTOR, data);
+  image.Reset(TestSession().volume.totalSectors * SECTOR);
+  image.Write(TestSession().volume.fatStart * SECTOR, fat);
+  image.Write(TestSession().volume.dataStart * SECTOR, data);
 
-  ScanVolume(layout.scanKind, nullptr);
-  CheckTree(g_volume.totalSectors * SECTOR);
+  ScanVolume(TestSession(), layout.scanKind, nullptr);
+  CheckTree(TestSession().volume.totalSectors * SECTOR);
   CheckChains();
 
   // The whole data area as the entries of one folder, in the scan's walk mode.
   const int mode = layout.scanKind == SCAN_LOST_PARTITION ? WALK_MERGE : WALK_VERIFY;
-  StartTree(layout.fsType);
-  ParseFatEntries(data, g_rootNode, mode);
-  for (const NODE* child = g_rootNode->firstChild; child != nullptr; child = child->next) {
+  TestSession().tree.Start(layout.fsType);
+  ParseFatEntries(TestSession(), data, TestSession().tree.root, mode);
+  for (const NODE* child = TestSession().tree.root->firstChild; child != nullptr; child = child->next) {
     FuzzCheck(child->name.size() % 256 == child->nameLength, "nameLength is the name's length modulo 256");
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ constexpr std::size_t MAX_COPIES = 8;
 constexpr std::uint64_t COPY_LIMIT = 4 * 1024 * 1024;
 
 void CheckTree() {
-  if (g_rootNode == nullptr) return;
-  WalkChain(g_rootNode, [](NODE& node) {
+  if (TestSession().tree.root == nullptr) return;
+  WalkChain(TestSession().tree.root, [](NODE& node) {
     for (const NODE* child = node.firstChild; child != nullptr; child = child->next) {
       FuzzCheck(child->parent == &node, "a child's parent is the folder whose list holds it");
     }
@@ -44,7 +45,7 @@ void CheckTree() {
 }
 
 void ScanAndCopy(int scanKind, bool preview) {
-  ScanVolume(scanKind, nullptr);
+  ScanVolume(TestSession(), scanKind, nullptr);
   CheckTree();
   CopyFoundFiles(MAX_COPIES, COPY_LIMIT, preview);
 }
@@ -66,17 +67,17 @@ int FuzzImage(FuzzInput input) {
   const bool preview = (flags & FLAG_PREVIEW) != 0;
 
   if (image.OpenRecognized()) {
-    const bool fat = g_volume.fsType == FS_FAT16 || g_volume.fsType == FS_FAT32;
+    const bool fat = TestSession().volume.fsType == FS_FAT16 || TestSession().volume.fsType == FS_FAT32;
     ScanAndCopy(fat && (flags & FLAG_LOST_PARTITION_SCAN) != 0 ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, preview);
   }
   if ((flags & FLAG_SEARCH_LOST_VOLUMES) != 0 && image.OpenUnrecognized()) {
-    const SourceDescription disk = DescribeOpenSource();
-    g_volume.bytesPerSector = disk.bytesPerSector;
-    g_volume.totalSectors = disk.totalSectors;
-    SearchLostVolumes(nullptr, DRIVE_KIND_FIXED);
-    const std::size_t found = g_lostVolumes.size();
+    const SourceDescription disk = DescribeOpenSource(TestSession());
+    TestSession().volume.bytesPerSector = disk.bytesPerSector;
+    TestSession().volume.totalSectors = disk.totalSectors;
+    SearchLostVolumes(TestSession(), nullptr, DRIVE_KIND_FIXED);
+    const std::size_t found = TestSession().lostVolumes.size();
     for (std::size_t i = 0; i < std::min(found, MAX_LOST_SCANS); ++i) {
-      if (SelectLostVolume(i)) ScanAndCopy(SCAN_LOST_PARTITION, preview);
+      if (SelectLostVolume(TestSession(), i)) ScanAndCopy(SCAN_LOST_PARTITION, preview);
     }
   }
   return 0;

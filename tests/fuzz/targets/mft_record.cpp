@@ -12,6 +12,7 @@
 #include "engine/volume.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void CheckAttributeViews(RecordBytes record) {
       FuzzCheck(runs.size() <= attribute.length / 2, "more runs than the attribute's bytes can hold");
     }
     if (attribute.type == mft::ATTR_ATTRIBUTE_LIST) {
-      const std::vector<ListEntry> entries = CollectListEntries(record, attribute);
+      const std::vector<ListEntry> entries = CollectListEntries(TestSession(), record, attribute);
       if (attribute.nonResident == 0) {
         FuzzCheck(entries.size() <= attribute.length / LIST_ENTRY_MIN_SIZE + 1, "more list entries than bytes");
       }
@@ -59,11 +60,11 @@ int FuzzMftRecord(FuzzInput input) {
   const MftHeader header = ReadMftHeader(checked);
   FuzzCheck(header.bytesInUse <= size && header.firstAttribute < size, "a checked header points past the record");
 
-  g_volume.mftRecordSize = static_cast<std::uint16_t>(size);
-  g_volume.bytesPerSector = static_cast<std::uint16_t>(bytesPerSector);
+  TestSession().volume.mftRecordSize = static_cast<std::uint16_t>(size);
+  TestSession().volume.bytesPerSector = static_cast<std::uint16_t>(bytesPerSector);
   CheckAttributeViews(checked);
   NODE node;
-  const int result = ParseMftRecord(checked, node);
+  const int result = ParseMftRecord(TestSession(), checked, node);
   FuzzCheck(result == 0 || result == 1, "ParseMftRecord returns 0 or 1");
   FuzzCheck(node.name.size() % 256 == node.nameLength, "nameLength is the name's length modulo 256");
   return 0;

@@ -43,17 +43,17 @@ WizardState::~WizardState() {
 }
 
 void WizardState::Reset() {
-  ResetVolumeState();
+  g_session.Reset();
   ResetJobState();
-  g_sourceLabel.clear();
+  g_session.label.clear();
   g_destinationPath.clear();
   g_compressOutput = 0;
   g_excludeTypes = 0;
   g_selectedFiles = 0;
   g_selectedFolders = 0;
   g_selectedBytes = 0;
-  g_runFlag = 0;
-  g_pauseGate.Resume();
+  g_session.job.runFlag = 0;
+  g_session.job.pause.Resume();
 }
 
 std::vector<std::string> WizardState::BoxTexts() const {
@@ -116,7 +116,7 @@ std::string ChildText(QWidget* parent, const char* name) {
 }
 
 NODE* FindNode(const std::string& path) {
-  NODE* node = g_rootNode;
+  NODE* node = g_session.tree.root;
   std::size_t start = 0;
   while (node != nullptr && start <= path.size()) {
     const std::size_t slash = path.find('/', start);
@@ -132,10 +132,10 @@ NODE* FindNode(const std::string& path) {
 
 bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fixture, const std::string& folderPath) {
   EXPECT_TRUE(OpenImageVolume(UnpackFixture(fixture, dir)));
-  g_runFlag = 1;
-  ScanVolume(SCAN_LOGICAL_DRIVE, nullptr);
+  g_session.job.runFlag = 1;
+  ScanVolume(g_session, SCAN_LOGICAL_DRIVE, nullptr);
   TreeBoxes boxes;
-  FillFoundView(boxes, VIEW_ALL);
+  FillFoundView(boxes, g_session.tree.root, VIEW_ALL);
   NODE* folder = FindNode(folderPath);
   EXPECT_NE(folder, nullptr);
   if (folder == nullptr) return false;
@@ -146,8 +146,8 @@ bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fix
 std::string ScanCompletedText() {
   std::uint64_t files[2] = {}, folders[2] = {};
   const NODE* lost = FindNode("Lost");
-  if (g_rootNode != nullptr) {
-    WalkChain(static_cast<const NODE*>(g_rootNode->firstChild), [&](const NODE& node) {
+  if (g_session.tree.root != nullptr) {
+    WalkChain(static_cast<const NODE*>(g_session.tree.root->firstChild), [&](const NODE& node) {
       if (&node != lost) ++(node.IsFolder() ? folders : files)[node.IsLive() ? 0 : 1];
       return WalkStep::Continue;
     });

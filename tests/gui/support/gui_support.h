@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/drive_enumeration.h"
+#include "shell/job_state.h"
 #include "support/recorders.h"
 
 class DriveTree;
@@ -98,10 +99,10 @@ T* AnyDialog() {
 // The text of the child named `name` of `parent` (a label or a button).
 std::string ChildText(QWidget* parent, const char* name);
 
-// The node at `path` ("Documents/README.TXT") below g_rootNode, or nullptr.
+// The node at `path` ("Documents/README.TXT") below g_session.tree.root, or nullptr.
 NODE* FindNode(const std::string& path);
 
-// The scan's completion message for the tree in g_rootNode: its files and folders, live and deleted
+// The scan's completion message for the tree in g_session.tree.root: its files and folders, live and deleted
 // ("Lost", which the scan makes up, not counted).
 std::string ScanCompletedText();
 

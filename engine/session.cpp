@@ -1,0 +1,13 @@
+#include "engine/session.h"
+
+#include "engine/content.h"
+#include "engine/lost_search.h"
+
+void ScanSession::Reset() {
+  handle.Close();
+  ReleaseMftRuns(*this);
+  ReleaseLostVolumes(*this);
+  tree.Release();
+  ReleasePreview(*this);
+  volume = VOLUME{};
+}

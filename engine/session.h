@@ -1,0 +1,47 @@
+#pragma once
+// One open source and everything the engine knows of it: the read-only handle, the recognised volume,
+// the MFT's run list, the lost volumes a search kept, the found tree, the preview buffer and the job
+// control. The engine keeps nothing of a source elsewhere, so two sessions work side by side on two
+// threads; one session is used by one job at a time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/mft.h"
+#include "engine/mft_map.h"
+#include "engine/node.h"
+#include "engine/run_flag.h"
+#include "engine/volume.h"
+#include "platform/raw_device.h"
+
+struct ScanSession {
+  // Kernel device name ("sda1") opened under /dev, or a path (starting with "/") opened as it is.
+  std::string label;
+  RawDevice handle;
+  // errno of the last failed OpenVolume, so a front end can explain a lack of rights.
+  int lastOpenError = 0;
+  VOLUME volume;
+  // NTFS: the MFT's own run list and the records it holds.
+  RunList mftRuns;
+  std::uint64_t mftRecordTotal = 0;
+  MftMapCache mftMap;
+  // The volumes the last search kept, in the order found ("Lost logical drive 0", 1, ...). Each counts
+  // its startSector and backupBootSector in the searched disk's sectors (diskSectorSize), the rest in
+  // its own.
+  std::vector<VOLUME> lostVolumes;
+  FoundTree tree;
+  // The file the browser previews: its bytes (whole clusters and a spare one) and its length.
+  std::vector<std::uint8_t> previewData;
+  std::uint64_t previewLength = 0;
+  JobControl job;
+
+  // Closes the source and forgets the volume, its run list, the lost volumes and the tree.
+  void Reset();
+};
+
+class JobWindow;
+
+// Builds the tree of the volume in s.volume into s.tree, with the logical-drive or the lost-partition
+// path. Progress goes to `progressWindow` (may be null). Returns the run flag.
+int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow);
