@@ -2,7 +2,8 @@
 """Benchmarks whole runs of vqu against peer tools on the same images, alternating runs with a warm
 page cache, and prints median wall times, their ratio and vqu's peak memory.
 
-  bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS) and fls -r (FAT32)
+  bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS), dd of the MFT's bytes (NTFS)
+                             and fls -r (FAT32)
 
 Needs GNU time (Debian package "time"). Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
 """
@@ -57,20 +58,34 @@ def count_items(image):
     return lines
 
 
+def mft_dd_script(image):
+    """A shell command that reads exactly the MFT's runs of an NTFS image with dd, as `vqu info` lists them."""
+    info = subprocess.run([VQU, "info", image], check=True, capture_output=True, text=True).stdout
+    cluster = next(int(line.split(":")[1]) for line in info.splitlines() if line.startswith("Bytes per cluster:"))
+    reads = []
+    for line in info.splitlines():
+        if line.strip().startswith("lcn "):
+            lcn, clusters = line.strip()[4:].split(", ")
+            reads.append(f"dd if='{image}' of=/dev/null bs={cluster} skip={lcn} count={clusters.split()[0]} status=none")
+    return " && ".join(reads)
+
+
 def bench_scan(runs):
     ntfs = os.path.join(IMAGES, "ntfs-bench.img")
     fat = os.path.join(IMAGES, "fat32-bench.img")
     print("| run | vqu | peer | ratio | vqu peak RSS |")
     print("|---|---|---|---|---|")
     compare("scan NTFS: vqu scan --json vs ntfsundelete --scan", [VQU, "scan", "--json", ntfs],
-            ["ntfsundelete", "--scan", "--force", ntfs], runs, 0.5)
-    compare("scan FAT32: vqu scan --json vs fls -r", [VQU, "scan", "--json", fat], ["fls", "-r", fat], runs, 0.3)
+            ["ntfsundelete", "--scan", "--force", ntfs], runs, 0.25)
+    compare("scan NTFS: vqu scan --json vs dd of the MFT's bytes", [VQU, "scan", "--json", ntfs],
+            ["sh", "-c", mft_dd_script(ntfs)], runs, 4.0)
+    compare("scan FAT32: vqu scan --json vs fls -r", [VQU, "scan", "--json", fat], ["fls", "-r", fat], runs, 0.1)
     for image in (ntfs, fat):
         baseline = timed([VQU, "info", image])[1]
         peak = timed([VQU, "scan", "--json", image])[1]
         items = count_items(image)
         print(f"| memory {os.path.basename(image)} | {items} items | baseline {baseline} KiB | "
-              f"{(peak - baseline) * 1024 / max(items, 1):.0f} bytes/item above baseline (target <= 250) | |")
+              f"{(peak - baseline) * 1024 / max(items, 1):.0f} bytes/item above baseline (target <= 100) | |")
 
 
 def main():

@@ -5,14 +5,13 @@
 #include <new>
 
 #include "engine/content_io.h"
+#include "engine/file_system.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
 
 inline constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
-
-bool IsFatVolume(ScanSession& s) { return s.volume.fsType == FS_FAT16 || s.volume.fsType == FS_FAT32; }
 
 }  // namespace
 
@@ -23,7 +22,8 @@ CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const Co
   copy.progress = options.progress;
   copy.ignoresStop = options.ignoresStop;
   try {
-    const int copied = IsFatVolume(s) ? CopyFatFile(s, node, copy) : CopyNtfsFile(s, node, copy);
+    const FileSystemDriver* driver = DriverOf(s);
+    const int copied = driver != nullptr ? driver->copy(s, node, copy) : 0;
     // A stop and an unreadable record both end a copy with 0.
     if (copy.Remaining() != 0 && copy.WasStopped()) {
       outcome.stopped = true;
@@ -55,7 +55,8 @@ bool LoadPreview(ScanSession& s, const NODE& node) {
     ReleasePreview(s);
     return false;
   }
-  const bool loaded = IsFatVolume(s) ? PreviewFatFile(s, node) : PreviewNtfsFile(s, node);
+  const FileSystemDriver* driver = DriverOf(s);
+  const bool loaded = driver != nullptr && driver->preview(s, node);
   if (!loaded) {
     ReleasePreview(s);
     return false;

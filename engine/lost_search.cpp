@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/boot_sector.h"
+#include "engine/file_system.h"
 #include "engine/le.h"
 #include "engine/mft.h"
 #include "engine/run_flag.h"
@@ -448,10 +449,10 @@ bool SelectLostVolume(ScanSession& s, std::size_t index) {
   if (index >= s.lostVolumes.size()) return false;
   s.volume = s.lostVolumes[index];
   InOwnSectors(s.volume);
-  if (s.volume.fsType == FS_NTFS && !LoadMftRuns(s)) {
+  const FileSystemDriver* driver = DriverOf(s);
+  if (driver == nullptr || !driver->open(s)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);
     return false;
   }
-  if (s.volume.fsType != FS_NTFS) LimitChainsToMedium(s.volume, s.handle.SizeInBytes());
   return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_system.h"
 #include "engine/mft.h"
 #include "engine/mft_map.h"
 #include "engine/node.h"
@@ -30,6 +31,9 @@ struct ScanSession {
   // its startSector and backupBootSector in the searched disk's sectors (diskSectorSize), the rest in
   // its own.
   std::vector<VOLUME> lostVolumes;
+  // The file systems this session reads (FileSystemDriver); a volume's driver is the one that reads
+  // volume.fsType.
+  std::span<const FileSystemDriver> drivers = BuiltInDrivers();
   FoundTree tree;
   // The file the browser previews: its bytes (whole clusters and a spare one) and its length.
   std::vector<std::uint8_t> previewData;

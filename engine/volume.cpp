@@ -7,6 +7,7 @@
 
 #include "engine/boot_sector.h"
 #include "engine/content_io.h"
+#include "engine/file_system.h"
 #include "engine/mft.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
@@ -87,17 +88,18 @@ bool ParseBootSector(ScanSession& s) {
   try {
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(s.volume.bytesPerSector, BOOT_SECTOR_SIZE));
     ReadSectors(s, buffer, s.volume.startSector);
-    if (DetectBootSector(buffer) == FS_NONE && s.volume.backupBootSector != 0) {
+    if (ProbeBootSector(s.drivers, buffer).driver == nullptr && s.volume.backupBootSector != 0) {
       std::fill(buffer.begin(), buffer.end(), 0);
       ReadSectors(s, buffer, s.volume.backupBootSector);
     }
     // A volume is laid out in its own sectors, whatever the medium's are (a card image with 2048-byte
     // sectors on a loop device of 512): a size the boot sector declares replaces the medium's.
     if (const std::uint16_t declared = DeclaredSectorSize(buffer);
-        declared != 0 && DetectBootSector(buffer) != FS_NONE) {
+        declared != 0 && ProbeBootSector(s.drivers, buffer).driver != nullptr) {
       s.volume.bytesPerSector = declared;
     }
-    return FillVolumeFromBootSector(buffer, s.volume);
+    const ProbeResult probed = ProbeBootSector(s.drivers, buffer);
+    return probed.driver != nullptr && probed.driver->fill(buffer, s.volume);
   } catch (const UserAbort&) {
     return false;
   }
@@ -106,9 +108,8 @@ bool ParseBootSector(ScanSession& s) {
 bool RecognizeVolume(ScanSession& s) {
   if (!ParseBootSector(s)) return false;
   s.volume.bytesPerCluster = static_cast<std::uint32_t>(s.volume.bytesPerSector) * s.volume.sectorsPerCluster;
-  if (s.volume.fsType == FS_NTFS) return LoadMftRuns(s);
-  LimitChainsToMedium(s.volume, s.handle.SizeInBytes());
-  return true;
+  const FileSystemDriver* driver = DriverOf(s);
+  return driver != nullptr && driver->open(s);
 }
 
 void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes) {
@@ -153,14 +154,14 @@ SourceDescription DescribeOpenSource(const ScanSession& s) {
   const std::uint32_t systemSectorSize = s.handle.LogicalSectorSize();
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
   const bool bootRead = s.handle.ReadAt(boot, 0) == 0;
-  const std::uint8_t fsType = bootRead ? DetectBootSector(boot) : FS_NONE;
+  const std::uint8_t fsType = bootRead ? ProbeBootSector(s.drivers, boot).fsType : FS_NONE;
   // A recognised boot sector's own sector size holds for images and devices alike.
   std::uint32_t sectorSize = fsType != FS_NONE ? DeclaredSectorSize(boot) : 0;
   if (sectorSize == 0) sectorSize = systemSectorSize;
   if (sectorSize == 0) sectorSize = BOOT_SECTOR_SIZE;
   description.bytesPerSector = static_cast<std::uint16_t>(sectorSize);
   description.totalSectors = bytes / sectorSize;
-  description.fileSystem = std::string(FileSystemName(fsType));
+  description.fileSystem = std::string(FileSystemNameIn(s.drivers, fsType));
   if (!description.fileSystem.empty()) return description;
   // The primary boot sector is gone: name the file system by a backup where one stands, looked for with
   // every sector size a volume may have (a device's own first).

@@ -13,6 +13,7 @@
 #include <charconv>
 
 #include "engine/boot_sector.h"
+#include "engine/file_system.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/oem_names.h"
@@ -327,7 +328,7 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   image.mediaType = DRIVE_MEDIA_FIXED;
   if (!PrepareLogicalDrive(image)) return;
   // The image tells its own file system (by the boot sector just recognised) and size.
-  image.fileSystem = FileSystemName(g_session.volume.fsType);
+  image.fileSystem = FileSystemNameIn(g_session.drivers, g_session.volume.fsType);
   image.size = WholeKilobyteSizeText(g_session.handle.SizeInBytes());
   StartScan(image);
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The file systems the engine reads, as one table of drivers. A driver recognises its boot sector, fills
+// the volume's geometry from it, makes the volume ready, scans it into the found tree and copies a found
+// file; the engine dispatches on the table and nowhere else asks which file system a volume holds. A new
+// file system is one driver and one entry in the table a session is given.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/volume.h"
+
+class CopyTarget;
+class JobWindow;
+struct NODE;
+struct ScanSession;
+
+struct FileSystemDriver {
+  std::string_view name;
+  // The file-system type (FS_*) of a boot sector this driver reads, or FS_NONE.
+  std::uint8_t (*probe)(std::span<const std::uint8_t> bootSector);
+  // True for the file-system types this driver reads (a lost volume comes with its type).
+  bool (*reads)(std::uint8_t fsType);
+  // Fills `volume` from a boot sector `probe` accepted, keeping its bytesPerSector.
+  bool (*fill)(std::span<const std::uint8_t> bootSector, VOLUME& volume);
+  // Makes a recognised volume ready for scans and copies; false when it cannot be read at all.
+  bool (*open)(ScanSession& s);
+  // The id of the root folder in the found tree.
+  std::uint32_t (*rootId)(const VOLUME& volume);
+  // Walks the volume into s.tree (started with rootId); may throw UserAbort.
+  void (*scan)(ScanSession& s, int scanKind, JobWindow* window);
+  // Copies `node`'s data into `copy`; 0 when the file's metadata cannot be read. May throw UserAbort or
+  // WriteFailed.
+  int (*copy)(ScanSession& s, const NODE& node, CopyTarget& copy);
+  // Fills s.previewData (allocated by LoadPreview) from s.previewLength on; false when nothing was loaded.
+  bool (*preview)(ScanSession& s, const NODE& node);
+};
+
+// FAT (12, 16 and 32) and NTFS, in the order their boot sectors are tested.
+std::span<const FileSystemDriver> BuiltInDrivers();
+extern const FileSystemDriver FAT_DRIVER;
+extern const FileSystemDriver NTFS_DRIVER;
+
+struct ProbeResult {
+  const FileSystemDriver* driver = nullptr;
+  std::uint8_t fsType = FS_NONE;
+};
+// The first driver of `drivers` whose probe accepts `bootSector`.
+ProbeResult ProbeBootSector(std::span<const FileSystemDriver> drivers, std::span<const std::uint8_t> bootSector);
+// The driver of s.drivers that reads s.volume's file system, or null.
+const FileSystemDriver* DriverOf(const ScanSession& s);
+// The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS"), else
+// the name of the driver of `drivers` that reads it, else empty.
+std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std::uint8_t fsType);

@@ -1,0 +1,179 @@
+// A file system is one driver and one table entry: a toy read-only file system, known only here, is
+// recognised, described, scanned, copied and previewed by the engine once a session's table names it.
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/content.h"
+#include "engine/content_io.h"
+#include "engine/file_system.h"
+#include "engine/le.h"
+#include "engine/session.h"
+#include "engine/tree_walk.h"
+#include "engine/volume.h"
+#include "support/images.h"
+
+namespace {
+
+// Sector 0: "TOYFS   " at offset 3, bytes per sector at 11, the sector count at 32. Sector 1: entries of
+// 32 bytes (a name of up to 20 characters, the first sector, the size, 1 when live) up to an empty name.
+constexpr std::uint8_t FS_TOY = 0x70;
+constexpr std::size_t kSector = 512;
+constexpr std::size_t kEntry = 32;
+constexpr std::uint32_t kRootId = 1;
+
+struct ToyFile {
+  std::string name;
+  std::uint32_t firstSector;
+  std::string content;
+  bool live;
+};
+
+std::uint8_t ProbeToy(std::span<const std::uint8_t> boot) {
+  return boot.size() >= 16 && std::memcmp(boot.data() + 3, "TOYFS   ", 8) == 0 ? FS_TOY : FS_NONE;
+}
+
+bool ReadsToy(std::uint8_t fsType) { return fsType == FS_TOY; }
+
+bool FillToy(std::span<const std::uint8_t> boot, VOLUME& volume) {
+  volume.fsType = FS_TOY;
+  volume.sectorsPerCluster = 1;
+  volume.totalSectors = le::U32(boot, 32);
+  return volume.totalSectors > 1;
+}
+
+bool OpenToy(ScanSession&) { return true; }
+
+std::uint32_t ToyRootId(const VOLUME&) { return kRootId; }
+
+void ScanToy(ScanSession& s, int, JobWindow*) {
+  std::vector<std::uint8_t> table(kSector);
+  ReadSectors(s, table, s.volume.startSector + 1);
+  for (std::size_t at = 0; at + kEntry <= table.size() && table[at] != 0; at += kEntry) {
+    NODE* node = s.tree.NewNode();
+    const auto name = std::span(table).subspan(at, 20);
+    std::u16string text(name.begin(), std::find(name.begin(), name.end(), 0));
+    SetNodeName(*node, text);
+    node->id = static_cast<std::uint32_t>(2 + at / kEntry);
+    node->parentId = kRootId;
+    node->recordSector = le::U32(table, at + 20);
+    node->size = le::U32(table, at + 24);
+    node->flags = table[at + 28] == 1 ? NODE_LIVE : 0;
+    s.tree.FindOrAdd(node);
+    s.tree.Attach(node);
+  }
+}
+
+std::vector<std::uint8_t> ToyBytes(ScanSession& s, const NODE& node) {
+  std::vector<std::uint8_t> bytes((node.size + kSector - 1) / kSector * kSector);
+  ReadSectors(s, bytes, s.volume.startSector + node.recordSector);
+  bytes.resize(static_cast<std::size_t>(node.size));
+  return bytes;
+}
+
+int CopyToy(ScanSession& s, const NODE& node, CopyTarget& copy) {
+  copy.Write(ToyBytes(s, node));
+  return 1;
+}
+
+bool PreviewToy(ScanSession& s, const NODE& node) {
+  const std::vector<std::uint8_t> bytes = ToyBytes(s, node);
+  std::copy(bytes.begin(), bytes.end(), s.previewData.begin());
+  s.previewLength = bytes.size();
+  return true;
+}
+
+constexpr FileSystemDriver TOY_DRIVER{
+    .name = "TOYFS",
+    .probe = ProbeToy,
+    .reads = ReadsToy,
+    .fill = FillToy,
+    .open = OpenToy,
+    .rootId = ToyRootId,
+    .scan = ScanToy,
+    .copy = CopyToy,
+    .preview = PreviewToy,
+};
+
+void PutLe(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value, unsigned width) {
+  for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::filesystem::path MakeToyImage(const std::filesystem::path& dir, const std::vector<ToyFile>& files) {
+  std::vector<std::uint8_t> image(64 * kSector);
+  std::memcpy(image.data() + 3, "TOYFS   ", 8);
+  PutLe(image, 11, kSector, 2);
+  PutLe(image, 32, static_cast<std::uint32_t>(image.size() / kSector), 4);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t at = kSector + i * kEntry;
+    std::memcpy(image.data() + at, files[i].name.data(), files[i].name.size());
+    PutLe(image, at + 20, files[i].firstSector, 4);
+    PutLe(image, at + 24, static_cast<std::uint32_t>(files[i].content.size()), 4);
+    image[at + 28] = files[i].live ? 1 : 0;
+    std::memcpy(image.data() + files[i].firstSector * kSector, files[i].content.data(), files[i].content.size());
+  }
+  const std::filesystem::path path = dir / "toy.img";
+  WriteFileBytes(path, image);
+  return path;
+}
+
+std::string CopiedText(ScanSession& s, const NODE& node) {
+  const int output = memfd_create("copy", MFD_CLOEXEC);
+  const CopyOutcome outcome = CopyFoundFile(s, node, output);
+  std::string text(static_cast<std::size_t>(outcome.bytesWritten), '\0');
+  EXPECT_EQ(pread(output, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  close(output);
+  EXPECT_TRUE(outcome.Whole());
+  return text;
+}
+
+TEST(DriverTable, AToyFileSystemIsReadThroughItsTableEntryAlone) {
+  TempDir dir;
+  const std::vector<ToyFile> files{{"notes.txt", 4, "a few notes\n", true},
+                                   {"old.bin", 6, std::string(1500, 'x') + "end", false}};
+  const std::filesystem::path image = MakeToyImage(dir.path(), files);
+
+  const std::array<FileSystemDriver, 3> drivers{FAT_DRIVER, NTFS_DRIVER, TOY_DRIVER};
+  ScanSession s;
+  s.drivers = drivers;
+  ASSERT_TRUE(OpenImageVolume(s, image));
+  EXPECT_EQ(DescribeOpenSource(s).fileSystem, "TOYFS");
+  EXPECT_EQ(DriverOf(s), &drivers[2]);
+  ASSERT_EQ(ScanVolume(s, SCAN_LOGICAL_DRIVE, nullptr), 1);
+
+  std::vector<const NODE*> found;
+  WalkChain(static_cast<const NODE*>(s.tree.root->firstChild), [&found](const NODE& node) {
+    if (!node.IsFolder()) found.push_back(&node);
+    return WalkStep::Continue;
+  });
+  ASSERT_EQ(found.size(), files.size());
+  for (const ToyFile& file : files) {
+    const auto it = std::find_if(found.begin(), found.end(), [&](const NODE* n) {
+      return n->name == std::u16string(file.name.begin(), file.name.end());
+    });
+    ASSERT_NE(it, found.end()) << file.name;
+    EXPECT_EQ((*it)->IsLive(), file.live);
+    EXPECT_EQ(CopiedText(s, **it), file.content);
+    ASSERT_TRUE(LoadPreview(s, **it));
+    EXPECT_EQ(std::string(s.previewData.begin(), s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength)),
+              file.content);
+  }
+}
+
+TEST(DriverTable, ASessionWithoutTheEntryDoesNotRecogniseTheVolume) {
+  TempDir dir;
+  const std::filesystem::path image = MakeToyImage(dir.path(), {{"a.txt", 4, "a", true}});
+  ScanSession s;
+  EXPECT_FALSE(OpenImageVolume(s, image));
+  EXPECT_EQ(DescribeOpenSource(s).fileSystem, "");
+  EXPECT_EQ(DriverOf(s), nullptr);
+}
+
+}  // namespace
