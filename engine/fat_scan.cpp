@@ -25,6 +25,9 @@ constexpr std::uint32_t FAT16_CHAIN_END = 0xFFF0;
 constexpr std::uint32_t FAT32_ENTRY_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
 
+// Bytes read at a time by the sweep for folders.
+constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{1024} * 1024;
+
 constexpr std::uint8_t ATTR_ENDS_FOLDER_ABOVE = 0x30;
 constexpr std::uint8_t ATTR_SKIPPED_ABOVE = 0x38;
 constexpr std::uint8_t ATTR_DAMAGED = 0x18;
@@ -370,19 +373,42 @@ NODE* AddSweptFolder(ScanSession& s, std::uint32_t id, std::uint32_t parentId, s
 template <typename Found>
 void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
   std::uint32_t cluster = s.volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
-  std::vector<std::uint8_t> sector(s.volume.bytesPerSector);
+  const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
+  const std::uint64_t sectorsPerCluster = s.volume.sectorsPerCluster;
+  if (bytesPerSector == 0 || sectorsPerCluster == 0) return;
+  // Whole clusters are read in batches of about SWEEP_BATCH_BYTES: one read per cluster would cost a
+  // system call for every cluster of the volume.
+  const std::uint64_t batchClusters =
+      std::max<std::uint64_t>(1, SWEEP_BATCH_BYTES / (bytesPerSector * sectorsPerCluster));
+  std::vector<std::uint8_t> batch(static_cast<std::size_t>(batchClusters * sectorsPerCluster * bytesPerSector));
   // A cluster that starts past the medium's end holds no folder. A damaged boot sector can claim
   // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
   // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
   // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
   const std::uint64_t mediumSectors = MediumSectors(s.volume, s.handle.SizeInBytes());
   const std::uint64_t sweepEnd = mediumSectors + s.volume.rootSectors;
+  // Cluster `cluster` lies in the batch read last when batchFirst <= cluster < batchEnd.
+  std::uint64_t batchFirst = 0;
+  std::uint64_t batchEnd = 0;
   while (cluster < s.volume.clusterCount && s.job.GoesOn()) {
     const std::uint64_t first = FatClusterSector(s.volume, cluster);
     if (mediumSectors != 0 && first >= sweepEnd) break;
     SendProgress(window, cluster, s.volume.clusterCount);
-    std::fill(sector.begin(), sector.end(), 0);
-    ReadSectors(s, sector, first);
+    if (cluster >= batchEnd) {
+      std::uint64_t count = std::min<std::uint64_t>(batchClusters, s.volume.clusterCount - cluster);
+      // The last batch stops at the medium's end, so that no read fails for lying past it.
+      if (mediumSectors != 0 && first < mediumSectors) {
+        count = std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, (mediumSectors - first) / sectorsPerCluster));
+      }
+      const auto bytes = std::span(batch).first(static_cast<std::size_t>(count * sectorsPerCluster * bytesPerSector));
+      std::fill(bytes.begin(), bytes.end(), 0);
+      ReadSectors(s, bytes, first);
+      batchFirst = cluster;
+      batchEnd = cluster + count;
+    }
+    const auto sector =
+        std::span(batch).subspan(static_cast<std::size_t>((cluster - batchFirst) * sectorsPerCluster * bytesPerSector),
+                                 static_cast<std::size_t>(bytesPerSector));
     if (StartsWithDotEntries(sector)) {
       const std::uint32_t own = EntryCluster(sector);
       const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
