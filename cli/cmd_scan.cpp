@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,13 +30,22 @@ std::string JsonDate(std::uint16_t dosDate) {
   return date.empty() ? "null" : "\"" + date + "\"";
 }
 
-void PrintJson(const NODE& node) {
-  const std::string path = NodePath(node);
-  std::printf("{\"path\": %s, \"name\": %s, \"id\": %" PRIu32 ", \"size\": %" PRIu64
-              ", \"folder\": %s, \"deleted\": %s, \"created\": %s, \"accessed\": %s}\n",
-              JsonString(path).c_str(), JsonString(ToUtf8(node.name)).c_str(), node.id, node.size,
-              node.IsFolder() ? "true" : "false", node.IsLive() ? "false" : "true", JsonDate(node.createDate).c_str(),
-              JsonDate(node.accessDate).c_str());
+// One JSON line per item, written at once. `escapedPath` is the item's path, already escaped: escaping
+// works character by character, so a path's escape is its folder's escape, "/" and the name's escape.
+void PrintJson(const NODE& node, std::string_view escapedPath, std::string_view escapedName, std::string& line) {
+  line.assign("{\"path\": \"").append(escapedPath).append("\", \"name\": \"").append(escapedName);
+  line.append("\", \"id\": ").append(std::to_string(node.id)).append(", \"size\": ").append(std::to_string(node.size));
+  line.append(", \"folder\": ").append(node.IsFolder() ? "true" : "false");
+  line.append(", \"deleted\": ").append(node.IsLive() ? "false" : "true");
+  line.append(", \"created\": ").append(JsonDate(node.createDate));
+  line.append(", \"accessed\": ").append(JsonDate(node.accessDate)).append("}\n");
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// JsonString without its quotes.
+std::string EscapedName(const NODE& node) {
+  std::string quoted = JsonString(ToUtf8(node.name));
+  return quoted.substr(1, quoted.size() - 2);
 }
 
 void PrintLine(const NODE& node, std::size_t depth) {
@@ -61,11 +71,17 @@ void PrintTree(ScanSession& s, const ScanOptions& options) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
   };
   pushChildren(s.tree.root, 0);
+  // The escaped path of the item last printed at each depth: a folder's stays while its items print.
+  std::vector<std::string> escapedPaths;
+  std::string line;
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
     if (options.json) {
-      PrintJson(*node);
+      const std::string name = EscapedName(*node);
+      escapedPaths.resize(depth + 1);
+      escapedPaths[depth] = depth == 0 ? name : escapedPaths[depth - 1] + "/" + name;
+      PrintJson(*node, escapedPaths[depth], name, line);
     } else {
       PrintLine(*node, depth);
     }
