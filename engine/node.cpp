@@ -147,8 +147,12 @@ void FoundTree::Release() {
 NODE* FoundTree::Lost() const {
   const auto found = index.find(LOST_FOLDER_ID);
   if (found != index.end()) return found->second;
+  // After a scan the index is gone.
+  return LostFolderBelow(root);
+}
+
+NODE* LostFolderBelow(const NODE* root) {
   if (root == nullptr) return nullptr;
-  // After a scan the index is gone; "Lost" is the root's last child.
   NODE* last = root->firstChild;
   while (last != nullptr && last->next != nullptr) last = last->next;
   return last;

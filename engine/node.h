@@ -71,7 +71,6 @@ class FoundTree {
   // Makes the root and "Lost" for a new scan with the given root id.
   void Start(std::uint32_t rootId);
   NODE* Lost() const;
-  NODE* Root() const { return root; }
 
   NODE* root = nullptr;
   std::unordered_map<std::uint32_t, NODE*> index;
@@ -86,6 +85,9 @@ class FoundTree {
   std::size_t usedInLastBlock_ = kBlockNodes;
   std::vector<NODE*> spare_;
 };
+
+// "Lost" of a finished scan: the last child of its root (null for no root).
+NODE* LostFolderBelow(const NODE* root);
 
 // "#" and the decimal number: the name of an item whose own name is unknown.
 std::u16string NumberName(std::uint32_t id);

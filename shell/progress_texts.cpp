@@ -62,9 +62,7 @@ std::string FoundCountsText(const FoundCounts& counts) {
 FoundCounts CountFoundItems(const NODE* root) {
   FoundCounts counts;
   if (root == nullptr) return counts;
-  // "Lost" is the root's last child once a scan is over.
-  const NODE* lost = root->firstChild;
-  while (lost != nullptr && lost->next != nullptr) lost = lost->next;
+  const NODE* lost = LostFolderBelow(root);
   WalkChain(root->firstChild, [&counts, lost](const NODE& node) {
     if (&node == lost) return WalkStep::Continue;
     if (node.IsFolder()) {
