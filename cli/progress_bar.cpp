@@ -12,7 +12,7 @@ TerminalProgress::~TerminalProgress() {
   if (drawn_) std::fputs("\n", stderr);
 }
 
-std::intptr_t TerminalProgress::Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+std::intptr_t TerminalProgress::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   if (enabled_ && (message == UWM_JOB_PROGRESS || message == UWM_SEARCH_PROGRESS)) Draw(wParam, lParam);
   return 0;
 }

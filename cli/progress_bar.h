@@ -13,7 +13,7 @@ class TerminalProgress final : public JobWindow {
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
 
-  std::intptr_t Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  std::intptr_t Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) override;
 
  private:
   void Draw(std::uint64_t done, std::uint64_t total);

@@ -29,7 +29,7 @@ std::string SourceLabel(std::string_view source) {
   return std::filesystem::absolute(text, ignored).string();
 }
 
-// Resets the volume state and opens `source` read-only as s.handle.
+// Resets the volume state and opens `source` read-only as s.source.
 bool OpenSource(ScanSession& s, std::string_view source) {
   s.Reset();
   s.label = SourceLabel(source);
@@ -73,7 +73,7 @@ bool OpenDiskForSearch(ScanSession& s, std::string_view disk) {
 }
 
 std::uint8_t OpenDiskKind(ScanSession& s) {
-  if (!s.handle.IsBlockDevice()) return DRIVE_KIND_FIXED;
+  if (!s.source || !s.source->IsBlockDevice()) return DRIVE_KIND_FIXED;
   // The kernel name's sysfs entry leads through the bus the disk hangs on.
   std::error_code error;
   const std::filesystem::path device = std::filesystem::canonical(SourcePath(s.label), error);

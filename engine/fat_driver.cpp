@@ -17,7 +17,7 @@ std::uint8_t ProbeFat(std::span<const std::uint8_t> bootSector) {
 bool ReadsFat(std::uint8_t fsType) { return fsType == FS_FAT16 || fsType == FS_FAT32; }
 
 bool OpenFat(ScanSession& s) {
-  LimitChainsToMedium(s.volume, s.handle.SizeInBytes());
+  LimitChainsToMedium(s.volume, s.SourceBytes());
   return true;
 }
 

@@ -46,9 +46,7 @@ bool IsDataCluster(ScanSession& s, std::uint32_t cluster) {
 }
 
 void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
-  if (window != nullptr) {
-    window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(total));
-  }
+  if (window != nullptr) window->Send(UWM_JOB_PROGRESS, done, total);
 }
 
 // Entries of the first FAT, read one sector at a time; the last sectors read are kept. A 12-bit entry
@@ -385,7 +383,7 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
   // billions of clusters on a small disk; reading each of them would take hours to find nothing. The
   // cluster count of a FAT12/16 volume includes the sectors of its fixed root folder, so the last
   // clusters of a sound one start up to that many sectors past its end: the sweep ends beyond them.
-  const std::uint64_t mediumSectors = MediumSectors(s.volume, s.handle.SizeInBytes());
+  const std::uint64_t mediumSectors = MediumSectors(s.volume, s.SourceBytes());
   const std::uint64_t sweepEnd = mediumSectors + s.volume.rootSectors;
   // Cluster `cluster` lies in the batch read last when batchFirst <= cluster < batchEnd.
   std::uint64_t batchFirst = 0;

@@ -31,8 +31,6 @@ bool StartsWith(std::span<const std::uint8_t> sector, const std::array<std::uint
   return sector.size() >= N && std::equal(pattern.begin(), pattern.end(), sector.begin());
 }
 
-std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
-
 // A listed volume counts its start in the searched disk's sectors, its own structures in its own: the
 // boot sector of a card formatted with 2048-byte sectors may lie on a disk read in 512-byte ones, or
 // the other way round.
@@ -65,16 +63,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> DiskSectorsWithin(const V
   return std::pair{lowest, highest};
 }
 
-void Send(JobWindow* window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+void Send(JobWindow* window, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   if (window != nullptr) window->Send(message, wParam, lParam);
 }
 
-// The message carries 32-bit counts. A disk of more sectors than that (2 TiB of 512-byte sectors) has
-// both counts scaled down alike, so that the fraction shown stays right instead of wrapping.
 void SendProgress(JobWindow* window, std::uint64_t done, std::uint64_t total) {
-  unsigned shift = 0;
-  while ((total >> shift) > std::numeric_limits<std::uint32_t>::max()) ++shift;
-  Send(window, UWM_SEARCH_PROGRESS, Low32(done >> shift), Low32(total >> shift));
+  Send(window, UWM_SEARCH_PROGRESS, done, total);
 }
 
 // A found volume's record. The boot-sector tests admit 0 bytes per sector; such a volume would read

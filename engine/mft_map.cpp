@@ -18,7 +18,7 @@ std::uint64_t MappableEnd(const ScanSession& s) {
   if (s.volume.totalSectors != 0 && s.volume.startSector <= end - s.volume.totalSectors) {
     end = s.volume.startSector + s.volume.totalSectors;
   }
-  if (const std::uint64_t mediumSectors = MediumSectors(s.volume, s.handle.SizeInBytes()); mediumSectors != 0) {
+  if (const std::uint64_t mediumSectors = MediumSectors(s.volume, s.SourceBytes()); mediumSectors != 0) {
     end = std::min(end, mediumSectors);
   }
   return end;

@@ -24,7 +24,7 @@ class MftMap {
     std::uint64_t bytes = 0;
   };
 
-  // The map of `runs` with the geometry of s.volume and the size of s.handle.
+  // The map of `runs` with the geometry of s.volume and the size of s.source.
   MftMap(const ScanSession& s, const RunList& runs);
   // The map of s.mftRuns, kept in the session and built again only when the runs or the geometry changed.
   static const MftMap& Of(ScanSession& s);

@@ -244,10 +244,7 @@ int SweepMft(ScanSession& s, JobWindow* window) {
       const std::span<std::uint8_t> bytes = std::span(batch).first(static_cast<std::size_t>(count * recordBytes));
       std::fill(bytes.begin(), bytes.end(), 0);
       if (!map.Read(s, number * recordBytes, bytes)) return s.job.runFlag.load();
-      if (window != nullptr) {
-        window->Send(UWM_JOB_PROGRESS, static_cast<std::uint32_t>(number),
-                     static_cast<std::uint32_t>(s.mftRecordTotal));
-      }
+      if (window != nullptr) window->Send(UWM_JOB_PROGRESS, number, s.mftRecordTotal);
       for (std::uint64_t k = 0; k < count; ++k) {
         TakeRecord(s, bytes.subspan(static_cast<std::size_t>(k * recordBytes), static_cast<std::size_t>(recordBytes)),
                    number + k, map.RecordSector(number + k).value_or(0), scratch);

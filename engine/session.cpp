@@ -4,7 +4,7 @@
 #include "engine/lost_search.h"
 
 void ScanSession::Reset() {
-  handle.Close();
+  source.reset();
   ReleaseMftRuns(*this);
   ReleaseLostVolumes(*this);
   tree.Release();

@@ -5,6 +5,7 @@
 // threads; one session is used by one job at a time.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,13 @@
 #include "engine/node.h"
 #include "engine/run_flag.h"
 #include "engine/volume.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 
 struct ScanSession {
   // Kernel device name ("sda1") opened under /dev, or a path (starting with "/") opened as it is.
   std::string label;
-  RawDevice handle;
+  // What the volume is read from; null while nothing is open.
+  std::shared_ptr<const Source> source;
   // errno of the last failed OpenVolume, so a front end can explain a lack of rights.
   int lastOpenError = 0;
   VOLUME volume;
@@ -42,6 +44,8 @@ struct ScanSession {
 
   // Closes the source and forgets the volume, its run list, the lost volumes and the tree.
   void Reset();
+  // Bytes of the source, 0 when none is open or its size is unknown.
+  std::uint64_t SourceBytes() const { return source ? source->Size() : 0; }
 };
 
 class JobWindow;

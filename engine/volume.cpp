@@ -1,6 +1,7 @@
 #include "engine/volume.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -20,8 +21,8 @@ std::string SourcePath(const std::string& label) {
 }
 
 bool OpenVolume(ScanSession& s) {
-  s.lastOpenError = s.handle.Open(SourcePath(s.label));
-  if (s.lastOpenError == 0) return true;
+  s.source = FileSource::Open(SourcePath(s.label), s.lastOpenError);
+  if (s.source) return true;
   ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
   return false;
 }
@@ -30,7 +31,8 @@ std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint6
   const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
   const std::uint64_t shift = s.volume.sectorShift;
   if (bytesPerSector != 0 && sector > (UINT64_MAX - shift) / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
-  return s.handle.ReadAt(buffer, sector * bytesPerSector + shift);
+  if (!s.source) return ErrorCodeFromErrno(EBADF);
+  return s.source->Read(sector * bytesPerSector + shift, buffer).code;
 }
 
 namespace {
@@ -132,14 +134,14 @@ namespace {
 // The file system a backup boot sector names when the primary one is gone: FAT32 keeps its copy at
 // sector 6, NTFS at the medium's last sector. A backup counts only where its own sector size field
 // agrees with the sector size it was found with.
-std::string_view FileSystemOfBackup(const RawDevice& handle, std::uint32_t sectorSize, std::uint64_t totalSectors,
+std::string_view FileSystemOfBackup(const Source& source, std::uint32_t sectorSize, std::uint64_t totalSectors,
                                     bool sizeFromSystem) {
   std::vector<std::uint8_t> backup(std::max<std::size_t>(sectorSize, BOOT_SECTOR_SIZE));
   const auto agrees = [&] { return sizeFromSystem || DeclaredSectorSize(backup) == sectorSize; };
-  if (handle.ReadAt(backup, FAT32_BACKUP_BOOT_SECTOR * sectorSize) == 0 && IsFat32BootSector(backup) && agrees()) {
+  if (source.Read(FAT32_BACKUP_BOOT_SECTOR * sectorSize, backup).Whole() && IsFat32BootSector(backup) && agrees()) {
     return FileSystemName(FS_FAT32);
   }
-  if (totalSectors > 0 && handle.ReadAt(backup, (totalSectors - 1) * sectorSize) == 0 && IsNtfsBootSector(backup) &&
+  if (totalSectors > 0 && source.Read((totalSectors - 1) * sectorSize, backup).Whole() && IsNtfsBootSector(backup) &&
       agrees()) {
     return FileSystemName(FS_NTFS);
   }
@@ -150,10 +152,12 @@ std::string_view FileSystemOfBackup(const RawDevice& handle, std::uint32_t secto
 
 SourceDescription DescribeOpenSource(const ScanSession& s) {
   SourceDescription description;
-  const std::uint64_t bytes = s.handle.SizeInBytes();
-  const std::uint32_t systemSectorSize = s.handle.LogicalSectorSize();
+  if (!s.source) return description;
+  const Source& source = *s.source;
+  const std::uint64_t bytes = source.Size();
+  const std::uint32_t systemSectorSize = source.SectorSize();
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
-  const bool bootRead = s.handle.ReadAt(boot, 0) == 0;
+  const bool bootRead = source.Read(0, boot).Whole();
   const std::uint8_t fsType = bootRead ? ProbeBootSector(s.drivers, boot).fsType : FS_NONE;
   // A recognised boot sector's own sector size holds for images and devices alike.
   std::uint32_t sectorSize = fsType != FS_NONE ? DeclaredSectorSize(boot) : 0;
@@ -172,7 +176,7 @@ SourceDescription DescribeOpenSource(const ScanSession& s) {
   }
   for (const std::uint32_t candidate : candidates) {
     const std::string_view name =
-        FileSystemOfBackup(s.handle, candidate, bytes / candidate, candidate == systemSectorSize);
+        FileSystemOfBackup(source, candidate, bytes / candidate, candidate == systemSectorSize);
     if (!name.empty()) {
       description.bytesPerSector = static_cast<std::uint16_t>(candidate);
       description.totalSectors = bytes / candidate;

@@ -65,7 +65,7 @@ inline constexpr const char* TEXT_SEVERELY_CORRUPTED =
 // The path a session label stands for.
 std::string SourcePath(const std::string& label);
 
-// Opens s.label read-only as s.handle; on failure shows TEXT_OPEN_FAILED and keeps the errno.
+// Opens s.label read-only as s.source; on failure shows TEXT_OPEN_FAILED and keeps the errno.
 bool OpenVolume(ScanSession& s);
 std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);
 // Reads whole sectors; unreadable sectors are left as they were. False when the job was stopped during
@@ -93,7 +93,7 @@ struct SourceDescription {
   std::uint64_t totalSectors = 0;
   std::string fileSystem;
 };
-// Describes the medium behind s.handle in the sector size a recognised boot sector declares (512
+// Describes the medium behind s.source in the sector size a recognised boot sector declares (512
 // to 4096), else in the device's own sector size, else in 512-byte sectors.
 SourceDescription DescribeOpenSource(const ScanSession& s);
 // Prepares s.volume for RecognizeVolume of a logical drive, as the drive selection does.

@@ -7,11 +7,12 @@
 #include <string_view>
 
 // The processing or search dialog, reached by synchronous messages (values in the shell's messages
-// header). Send returns once the receiver has handled the message.
+// header). Send returns once the receiver has handled the message. Counts are 64-bit: a disk of more than
+// 2^32 sectors reports its progress as it is.
 class JobWindow {
  public:
   virtual ~JobWindow() = default;
-  virtual std::intptr_t Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) = 0;
+  virtual std::intptr_t Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) = 0;
 };
 
 enum class BoxOwner { None, MainWindow };

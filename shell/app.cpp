@@ -17,7 +17,7 @@
 CVelquorDeletedFileRecoveryApp::CVelquorDeletedFileRecoveryApp(std::string lockName) : m_lockName(std::move(lockName)) {
   g_session.job.runFlag = 0;
   g_session.label.clear();
-  g_session.handle.Close();
+  g_session.source.reset();
 }
 
 CVelquorDeletedFileRecoveryApp::~CVelquorDeletedFileRecoveryApp() {

@@ -71,7 +71,7 @@ std::uint32_t ParseDecimal(const std::string& text) {
 }  // namespace
 
 CVelquorDeletedFileRecoveryDlg::CVelquorDeletedFileRecoveryDlg(QWidget* parent)
-    : QDialog(parent), m_window(this, [this](std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+    : QDialog(parent), m_window(this, [this](std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
         return OnMessage(message, wParam, lParam);
       }) {
   m_selectLabel = new QLabel(QStringLiteral("Select Logical &Drive"), this);
@@ -155,7 +155,7 @@ void CVelquorDeletedFileRecoveryDlg::Initialise() {
 
 void CVelquorDeletedFileRecoveryDlg::PostLoad() { m_window.Post(UWM_LOAD_DRIVE_LIST, 0, 0); }
 
-std::intptr_t CVelquorDeletedFileRecoveryDlg::OnMessage(std::uint32_t message, std::uint32_t, std::uint32_t) {
+std::intptr_t CVelquorDeletedFileRecoveryDlg::OnMessage(std::uint32_t message, std::uint64_t, std::uint64_t) {
   if (message == UWM_LOAD_DRIVE_LIST) LoadWithWaitCursor();
   return 0;
 }
@@ -329,7 +329,7 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   if (!PrepareLogicalDrive(image)) return;
   // The image tells its own file system (by the boot sector just recognised) and size.
   image.fileSystem = FileSystemNameIn(g_session.drivers, g_session.volume.fsType);
-  image.size = WholeKilobyteSizeText(g_session.handle.SizeInBytes());
+  image.size = WholeKilobyteSizeText(g_session.SourceBytes());
   StartScan(image);
 }
 
@@ -346,7 +346,7 @@ bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& d
   // The drive list's own sector size and file system rule, where the list gave them.
   if (const std::uint32_t bytesPerSector = ParseDecimal(drive.bytesPerSector); bytesPerSector != 0) {
     source.bytesPerSector = static_cast<std::uint16_t>(bytesPerSector);
-    source.totalSectors = g_session.handle.SizeInBytes() / bytesPerSector;
+    source.totalSectors = g_session.SourceBytes() / bytesPerSector;
   }
   if (!drive.fileSystem.empty()) source.fileSystem = drive.fileSystem;
   ::PrepareLogicalDrive(g_session, source);

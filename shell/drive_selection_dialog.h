@@ -71,7 +71,7 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   void SetPanelText(const QString& text);
   void UpdatePanelColour();
   void PostLoad();
-  std::intptr_t OnMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+  std::intptr_t OnMessage(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
 
   std::uint8_t m_listMode = LIST_EXISTING;
   int m_scanKind = 1;  // SCAN_LOGICAL_DRIVE

@@ -128,7 +128,7 @@ void CPhysicalDrivesDialog::Choose(QTreeWidgetItem* item) {
 
 bool CPhysicalDrivesDialog::OpenDisk(const std::string& path) {
   g_session.label.clear();
-  g_session.handle.Close();
+  g_session.source.reset();
   g_session.label = path;
   if (OpenVolume(g_session)) return true;
   ExplainOpenFailure();

@@ -107,7 +107,7 @@ int RunGuarded(Job job) {
 }  // namespace
 
 CVelquorDFRProcessingDialog::CVelquorDFRProcessingDialog(QWidget* parent)
-    : QDialog(parent), m_window(this, [this](std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+    : QDialog(parent), m_window(this, [this](std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
         return OnMessage(message, wParam, lParam);
       }) {
   const auto label = [this](const char* name) {
@@ -297,8 +297,8 @@ void CVelquorDFRProcessingDialog::SetJobTexts() {
   StartAnimation();
 }
 
-std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std::uint32_t wParam,
-                                                     std::uint32_t lParam) {
+std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std::uint64_t wParam,
+                                                     std::uint64_t lParam) {
   switch (message) {
     case UWM_START_SCAN:
       StartWorker(&CVelquorDFRProcessingDialog::ScanWorker);
@@ -322,7 +322,7 @@ std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std:
       OnProgress(wParam, lParam);
       break;
     case UWM_SHOW_SAVE_TARGET:
-      OnShowSaveTarget(lParam);
+      OnShowSaveTarget(static_cast<std::uint32_t>(lParam));
       break;
     case UWM_JOB_FINISHED:
       OnJobFinished();
@@ -345,7 +345,7 @@ void CVelquorDFRProcessingDialog::StartWorker(void (CVelquorDFRProcessingDialog:
   });
 }
 
-void CVelquorDFRProcessingDialog::OnProgress(std::uint32_t done, std::uint32_t total) {
+void CVelquorDFRProcessingDialog::OnProgress(std::uint64_t done, std::uint64_t total) {
   ShowPercentage(ProgressPercentage(done, total));
 }
 

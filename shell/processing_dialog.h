@@ -61,7 +61,7 @@ class CVelquorDFRProcessingDialog : public QDialog {
 
  signals:
   // Emitted on the user-interface thread after a job message was handled.
-  void messageHandled(quint32 message, quint32 wParam, quint32 lParam);
+  void messageHandled(quint32 message, quint64 wParam, quint64 lParam);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -69,11 +69,11 @@ class CVelquorDFRProcessingDialog : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::intptr_t OnMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+  std::intptr_t OnMessage(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
   void Initialise();
   void SetJobTexts();
   void StartWorker(void (CVelquorDFRProcessingDialog::*body)());
-  void OnProgress(std::uint32_t done, std::uint32_t total);
+  void OnProgress(std::uint64_t done, std::uint64_t total);
   void ShowPercentage(std::uint32_t percentage);
   // A save counts its progress in bytes: from the first to the last of its writes, the bar, the current
   // file's name, the speed and the time left follow the bytes written, not the items.

@@ -8,12 +8,12 @@
 #include "engine/tree_walk.h"
 #include "platform/size_text.h"
 
-std::uint32_t ProgressPercentage(std::uint32_t done, std::uint32_t total) {
+std::uint32_t ProgressPercentage(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
-  const double percentage = static_cast<double>(done) / static_cast<double>(total) * 100.0;
-  // A count of done units far above the total would not fit the 32-bit percentage.
-  constexpr double LARGEST = std::numeric_limits<std::uint32_t>::max();
-  return percentage >= LARGEST ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(percentage);
+  // Exact in 128 bits for any 64-bit counts; a count far above its total saturates the percentage.
+  const unsigned __int128 percentage = static_cast<unsigned __int128>(done) * 100 / total;
+  constexpr std::uint32_t LARGEST = std::numeric_limits<std::uint32_t>::max();
+  return percentage >= LARGEST ? LARGEST : static_cast<std::uint32_t>(percentage);
 }
 
 std::string PercentText(std::uint32_t percentage) { return std::to_string(percentage) + "%"; }

@@ -9,7 +9,7 @@
 
 // done / total × 100 in double precision, truncated toward zero; 0 for a total of 0. A done count
 // above the total gives more than 100 (the caller decides whether to clamp).
-std::uint32_t ProgressPercentage(std::uint32_t done, std::uint32_t total);
+std::uint32_t ProgressPercentage(std::uint64_t done, std::uint64_t total);
 
 // "%u%" of a percentage.
 std::string PercentText(std::uint32_t percentage);

@@ -13,13 +13,13 @@ QtJobWindow::QtJobWindow(QObject* receiver, Handler handler) : receiver_(receive
 
 bool QtJobWindow::OnReceiverThread() const { return QThread::currentThread() == receiver_->thread(); }
 
-std::intptr_t QtJobWindow::Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+std::intptr_t QtJobWindow::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   std::intptr_t result = 0;
   Call([&] { result = handler_(message, wParam, lParam); });
   return result;
 }
 
-void QtJobWindow::Post(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+void QtJobWindow::Post(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   QMetaObject::invokeMethod(
       receiver_, [this, message, wParam, lParam] { handler_(message, wParam, lParam); }, Qt::QueuedConnection);
 }

@@ -13,13 +13,13 @@
 // does; on the dialog's own thread the handler is called directly.
 class QtJobWindow final : public JobWindow {
  public:
-  using Handler = std::function<std::intptr_t(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam)>;
+  using Handler = std::function<std::intptr_t(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)>;
 
   QtJobWindow(QObject* receiver, Handler handler);
 
-  std::intptr_t Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  std::intptr_t Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) override;
   // A posted message: handled later on the dialog's thread; the caller does not wait.
-  void Post(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+  void Post(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
   // A worker's own change to its dialog (a text, the timer, a repaint): made on the dialog's thread
   // after the pause gate, with the worker waiting, like Send.
   void Call(const std::function<void()>& action);

@@ -31,7 +31,7 @@ constexpr int DIALOG_HEIGHT = 170;
 CSearchingLogicalDrives::CSearchingLogicalDrives(std::uint8_t driveKind, QWidget* parent)
     : QDialog(parent),
       m_driveKind(driveKind),
-      m_window(this, [this](std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+      m_window(this, [this](std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
         return OnMessage(message, wParam, lParam);
       }) {
   m_searchingLabel = new QLabel(this);
@@ -98,7 +98,7 @@ void CSearchingLogicalDrives::showEvent(QShowEvent* event) {
   m_window.Send(UWM_START_SEARCH, 0, 0);
 }
 
-std::intptr_t CSearchingLogicalDrives::OnMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+std::intptr_t CSearchingLogicalDrives::OnMessage(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   switch (message) {
     case UWM_START_SEARCH:
       StartWorker();
@@ -135,7 +135,7 @@ void CSearchingLogicalDrives::StartWorker() {
   });
 }
 
-void CSearchingLogicalDrives::OnProgress(std::uint32_t done, std::uint32_t total) {
+void CSearchingLogicalDrives::OnProgress(std::uint64_t done, std::uint64_t total) {
   const std::uint32_t percentage = ProgressPercentage(done, total);
   if (percentage == m_lastPercentage) return;
   m_progress->setValue(static_cast<int>(std::min<std::uint32_t>(percentage, PERCENT_MAX)));

@@ -28,15 +28,15 @@ class CSearchingLogicalDrives : public QDialog {
 
  signals:
   // Emitted on the user-interface thread after a search message was handled.
-  void messageHandled(quint32 message, quint32 wParam, quint32 lParam);
+  void messageHandled(quint32 message, quint64 wParam, quint64 lParam);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  std::intptr_t OnMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
-  void OnProgress(std::uint32_t done, std::uint32_t total);
+  std::intptr_t OnMessage(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
+  void OnProgress(std::uint64_t done, std::uint64_t total);
   void StartWorker();
 
   std::uint8_t m_driveKind;

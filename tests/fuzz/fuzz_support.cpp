@@ -14,7 +14,7 @@
 #include "engine/run_flag.h"
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "support/images.h"
 #include "support/test_session.h"
 

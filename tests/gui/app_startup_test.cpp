@@ -192,14 +192,14 @@ TEST(ApplicationStartUp, ExitOnTheFirstPageEndsTheWizardAndCleansUp) {
   {
     CVelquorDeletedFileRecoveryApp app(TestLockName("exit"));
     EXPECT_EQ(g_session.label, "");
-    EXPECT_FALSE(g_session.handle.IsOpen());
+    EXPECT_EQ(g_session.source, nullptr);
     g_session.label = "sda1";
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(VisibleDialog<CVelquorDeletedFileRecoveryDlg>(), nullptr);
   }
   EXPECT_EQ(g_session.label, "");
   EXPECT_EQ(g_session.tree.root, nullptr);
-  EXPECT_FALSE(g_session.handle.IsOpen());
+  EXPECT_EQ(g_session.source, nullptr);
 }
 
 // A private X server for the window rule, and this test acting as its window manager: the requests

@@ -95,6 +95,10 @@ TEST(SearchProgressDialog, ShowsPercentagesAboveHundredAndCannotBeDismissed) {
   EXPECT_EQ(bar->value(), 100);
   search.Window().Send(UWM_SEARCH_PROGRESS, 3, 0);
   EXPECT_EQ(ChildText(&search, "percentage"), "0%");
+  // A disk of 3 x 2^32 sectors, two thirds searched.
+  search.Window().Send(UWM_SEARCH_PROGRESS, std::uint64_t{2} << 32, std::uint64_t{3} << 32);
+  EXPECT_EQ(ChildText(&search, "percentage"), "66%");
+  EXPECT_EQ(bar->value(), 66);
   search.reject();
   EXPECT_EQ(search.result(), 0);
 }

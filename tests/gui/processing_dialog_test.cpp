@@ -54,6 +54,11 @@ TEST(ProgressTexts, PercentageIsTruncatedAndZeroForNoTotal) {
   EXPECT_EQ(ProgressPercentage(2, 3), 66U);
   EXPECT_EQ(ProgressPercentage(5, 4), 125U);
   EXPECT_EQ(ProgressPercentage(0xFFFFFFFFU, 1), 0xFFFFFFFFU);
+  // Counts beyond 32 bits (a disk of more than 2^32 sectors) keep their fraction.
+  constexpr std::uint64_t SECTORS = std::uint64_t{3} << 32;
+  EXPECT_EQ(ProgressPercentage(SECTORS / 3, SECTORS), 33U);
+  EXPECT_EQ(ProgressPercentage(SECTORS - 1, SECTORS), 99U);
+  EXPECT_EQ(ProgressPercentage(UINT64_MAX, UINT64_MAX), 100U);
 }
 
 TEST(ProgressTexts, BytesGiveThePercentageSpeedAndTimeLeft) {

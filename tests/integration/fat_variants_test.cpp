@@ -100,7 +100,7 @@ void SearchDisk(const std::filesystem::path& disk, std::uint16_t sectorSize = 0)
   ASSERT_TRUE(OpenVolume(TestSession()));
   const SourceDescription description = DescribeOpenSource(TestSession());
   TestSession().volume.bytesPerSector = sectorSize != 0 ? sectorSize : description.bytesPerSector;
-  TestSession().volume.totalSectors = TestSession().handle.SizeInBytes() / TestSession().volume.bytesPerSector;
+  TestSession().volume.totalSectors = TestSession().SourceBytes() / TestSession().volume.bytesPerSector;
   ASSERT_EQ(SearchLostVolumes(TestSession(), nullptr, DRIVE_KIND_FIXED), 1);
 }
 

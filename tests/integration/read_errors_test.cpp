@@ -31,7 +31,7 @@
 #include "output/save_job.h"
 #include "platform/error_codes.h"
 #include "platform/job_messages.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "platform/utf.h"
 #include "support/images.h"
 #include "support/recorders.h"
@@ -227,7 +227,7 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringAScanEndsItWithTheSystemsText) {
   // The descriptor goes away after the fifth progress message: every later read fails with EBADF.
   RecordingJobWindow window;
   window.onSend = [&](const SentMessage&) {
-    if (window.all.size() == 5) TestSession().handle.Close();
+    if (window.all.size() == 5) TestSession().source.reset();
   };
   EXPECT_EQ(ScanWithFaults(&window), 1);  // reported as completed, with what was found
   const std::vector<ShownBox> shown = boxes.Shown();

@@ -17,46 +17,20 @@
 #include "engine/node_path.h"
 #include "engine/session.h"
 #include "engine/tree_walk.h"
+#include "support/found_tree.h"
 #include "support/images.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FoundFile {
-  std::uint64_t size = 0;
-  bool live = false;
-  std::uint64_t bytesWritten = 0;
-  std::size_t unreadRanges = 0;
-  std::string sha256;
-  bool operator==(const FoundFile&) const = default;
-};
-using Snapshot = std::map<std::string, FoundFile>;
+using Snapshot = FoundSnapshot;
 
 // Scans `image` in a session of its own and copies every found file out of it.
 Snapshot ScanAndRead(const fs::path& image) {
-  Snapshot snapshot;
   ScanSession session;
-  if (!OpenImageVolume(session, image)) return snapshot;
-  ScanVolume(session, SCAN_LOGICAL_DRIVE, nullptr);
-  if (session.tree.root == nullptr) return snapshot;
-  std::vector<const NODE*> files;
-  WalkChain(static_cast<const NODE*>(session.tree.root->firstChild), [&files](const NODE& node) {
-    if (!node.IsFolder()) files.push_back(&node);
-    return WalkStep::Continue;
-  });
-  for (const NODE* node : files) {
-    const int output = memfd_create("found-file", MFD_CLOEXEC);
-    if (output < 0) return {};
-    const CopyOutcome outcome = CopyFoundFile(session, *node, output);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(outcome.bytesWritten));
-    const ssize_t got = pread(output, bytes.data(), bytes.size(), 0);
-    close(output);
-    if (got != static_cast<ssize_t>(bytes.size())) return {};
-    const std::string path = NodePath(*node) + (node->IsLive() ? "" : " (deleted)") + " #" + std::to_string(node->id);
-    snapshot[path] = {node->size, node->IsLive(), outcome.bytesWritten, outcome.unread.size(), Sha256Hex(bytes)};
-  }
-  return snapshot;
+  if (!OpenImageVolume(session, image)) return {};
+  return ScanAndReadAll(session);
 }
 
 class TwoSessions : public ::testing::Test {

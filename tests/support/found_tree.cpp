@@ -2,14 +2,41 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "engine/content.h"
+#include "engine/node_path.h"
+#include "engine/session.h"
+#include "engine/tree_walk.h"
 #include "platform/utf.h"
 #include "support/images.h"
 #include "support/test_session.h"
+
+FoundSnapshot ScanAndReadAll(ScanSession& session) {
+  FoundSnapshot snapshot;
+  ScanVolume(session, SCAN_LOGICAL_DRIVE, nullptr);
+  if (session.tree.root == nullptr) return snapshot;
+  std::vector<const NODE*> files;
+  WalkChain(static_cast<const NODE*>(session.tree.root->firstChild), [&files](const NODE& node) {
+    if (!node.IsFolder()) files.push_back(&node);
+    return WalkStep::Continue;
+  });
+  for (const NODE* node : files) {
+    const int output = memfd_create("found-file", MFD_CLOEXEC);
+    if (output < 0) return {};
+    const CopyOutcome outcome = CopyFoundFile(session, *node, output);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(outcome.bytesWritten));
+    const ssize_t got = pread(output, bytes.data(), bytes.size(), 0);
+    close(output);
+    if (got != static_cast<ssize_t>(bytes.size())) return {};
+    const std::string path = NodePath(*node) + (node->IsLive() ? "" : " (deleted)") + " #" + std::to_string(node->id);
+    snapshot[path] = {node->size, node->IsLive(), outcome.bytesWritten, outcome.unread.size(), Sha256Hex(bytes)};
+  }
+  return snapshot;
+}
 
 FoundItems ListFoundItems() {
   FoundItems found;

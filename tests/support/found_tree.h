@@ -11,6 +11,24 @@
 #include "engine/node.h"
 #include "support/test_session.h"
 
+struct ScanSession;
+
+// Every file a session found, by path (with " (deleted)" and " #id" so that no two share a key), with
+// what copying it gave.
+struct FoundFile {
+  std::uint64_t size = 0;
+  bool live = false;
+  std::uint64_t bytesWritten = 0;
+  std::size_t unreadRanges = 0;
+  std::string sha256;
+  bool operator==(const FoundFile&) const = default;
+};
+using FoundSnapshot = std::map<std::string, FoundFile>;
+
+// Scans the volume `session` has recognised and copies every found file out of it (empty when the scan
+// finds no root or a copy cannot be read back).
+FoundSnapshot ScanAndReadAll(ScanSession& session);
+
 struct FoundItems {
   std::map<std::string, const NODE*> byPath;  // below the root, "/" between names (UTF-8), "Lost" left out
   std::vector<std::string> lost;              // paths of the items under "Lost", from "Lost" down

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/node.h"
+#include "engine/session.h"
 #include "engine/volume.h"
 #include "support/test_session.h"
 
@@ -63,6 +65,14 @@ bool OpenImageVolume(ScanSession& session, const fs::path& image) {
   session.Reset();
   session.label = image.string();
   if (!OpenVolume(session)) return false;
+  PrepareLogicalDrive(session, DescribeOpenSource(session));
+  return RecognizeVolume(session);
+}
+
+bool OpenSourceVolume(ScanSession& session, std::shared_ptr<const Source> source) {
+  session.Reset();
+  session.label = "/window";
+  session.source = std::move(source);
   PrepareLogicalDrive(session, DescribeOpenSource(session));
   return RecognizeVolume(session);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,11 +32,14 @@ std::string CaptureCommand(const std::string& command, int* status = nullptr);
 bool HaveTool(const std::string& name);
 
 struct ScanSession;
+class Source;
 
 // Opens `image` in `session` (or the test session) and recognises it, as `vqu` does; false when either
 // fails.
 bool OpenImageVolume(ScanSession& session, const std::filesystem::path& image);
 bool OpenImageVolume(const std::filesystem::path& image);
+// Resets `session`, makes `source` its source and recognises the volume at its start.
+bool OpenSourceVolume(ScanSession& session, std::shared_ptr<const Source> source);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

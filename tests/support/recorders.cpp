@@ -1,6 +1,6 @@
 #include "support/recorders.h"
 
-std::intptr_t RecordingJobWindow::Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+std::intptr_t RecordingJobWindow::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   all.push_back({message, wParam, lParam});
   if (onSend) onSend(all.back());
   return 0;

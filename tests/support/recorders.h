@@ -12,13 +12,13 @@
 
 struct SentMessage {
   std::uint32_t message;
-  std::uint32_t wParam;
-  std::uint32_t lParam;
+  std::uint64_t wParam;
+  std::uint64_t lParam;
 };
 
 class RecordingJobWindow final : public JobWindow {
  public:
-  std::intptr_t Send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  std::intptr_t Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) override;
   std::vector<SentMessage> Sent(std::uint32_t message) const;
   std::vector<SentMessage> all;
   // Called for every message after it is recorded (e.g. to clear the run flag mid-job).

@@ -16,7 +16,7 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/error_codes.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "support/fat_builder.h"
 #include "support/images.h"
 #include "support/lznt1_compressor.h"

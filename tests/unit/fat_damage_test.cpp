@@ -17,7 +17,7 @@
 #include "engine/run_flag.h"
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "support/fat_builder.h"
 #include "support/images.h"
 #include "support/test_session.h"
@@ -163,7 +163,7 @@ TEST_F(FatDamageTest, LostPartitionSweepEndsAtTheMediumsEnd) {
   image.WriteBytes(32, claimed);
   ASSERT_TRUE(image.SaveAndOpen(dir.path()));
   ASSERT_GT(TestSession().volume.clusterCount, 1'000'000'000U);
-  const std::uint64_t mediumSectors = TestSession().handle.SizeInBytes() / TestSession().volume.bytesPerSector;
+  const std::uint64_t mediumSectors = TestSession().SourceBytes() / TestSession().volume.bytesPerSector;
   g_sweepReads = 0;
   g_readLimit = 2 * mediumSectors;
   SetReadFaultInjector(CountRead);

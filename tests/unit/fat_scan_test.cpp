@@ -17,7 +17,7 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "platform/utf.h"
 #include "support/fat_builder.h"
 #include "support/images.h"

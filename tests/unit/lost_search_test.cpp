@@ -23,7 +23,7 @@
 #include "engine/volume.h"
 #include "platform/error_codes.h"
 #include "platform/job_messages.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "support/images.h"
 #include "support/mft_builder.h"
 #include "support/recorders.h"
@@ -541,9 +541,9 @@ TEST_F(LostSearchTest, ProgressOnADiskOfMoreThan32BitSectorsKeepsItsFraction) {
   }
   const auto progress = window_.Sent(UWM_SEARCH_PROGRESS);
   ASSERT_EQ(progress.size(), 1U);
-  // 128 of 3 x 2^32 sectors, both divided by 4 to fit 32 bits.
-  EXPECT_EQ(progress[0].wParam, 32U);
-  EXPECT_EQ(progress[0].lParam, std::uint32_t{3} << 30);
+  // 128 of 3 x 2^32 sectors, as they are.
+  EXPECT_EQ(progress[0].wParam, 128U);
+  EXPECT_EQ(progress[0].lParam, sectors);
 }
 
 TEST_F(LostSearchTest, LastBatchStopsAtTheDisksEnd) {
@@ -552,12 +552,12 @@ TEST_F(LostSearchTest, LastBatchStopsAtTheDisksEnd) {
   disk.Fat16(960, FatGeometry{.totalSectors = 80000, .reserved = 4, .fatSize = 20});
   Search(disk);
   EXPECT_EQ(Listed(), (std::vector<Found>{{FS_FAT16, 960, 12}}));
-  std::vector<std::uint32_t> done;
+  std::vector<std::uint64_t> done;
   for (const SentMessage& m : window_.Sent(UWM_SEARCH_PROGRESS)) {
     done.push_back(m.wParam);
     EXPECT_EQ(m.lParam, 1000U);
   }
-  EXPECT_EQ(done, (std::vector<std::uint32_t>{128, 256, 384, 512, 640, 768, 896, 1000}));
+  EXPECT_EQ(done, (std::vector<std::uint64_t>{128, 256, 384, 512, 640, 768, 896, 1000}));
 }
 
 TEST_F(LostSearchTest, StopHalfwayKeepsTheVolumesConfirmedBefore) {

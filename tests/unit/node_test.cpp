@@ -349,7 +349,7 @@ TEST_F(NodeTest, ResetVolumeStateLeavesNothing) {
   EXPECT_TRUE(TestSession().tree.index.empty());
   EXPECT_EQ(TestSession().volume.fsType, FS_NONE);
   EXPECT_EQ(TestSession().volume.totalSectors, 0u);
-  EXPECT_FALSE(TestSession().handle.IsOpen());
+  EXPECT_EQ(TestSession().source, nullptr);
   EXPECT_EQ(TestSession().tree.Lost(), nullptr);
 }
 

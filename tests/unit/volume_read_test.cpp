@@ -19,7 +19,7 @@
 #include "engine/run_flag.h"
 #include "engine/volume.h"
 #include "platform/error_codes.h"
-#include "platform/raw_device.h"
+#include "platform/source.h"
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/test_session.h"
@@ -248,7 +248,7 @@ TEST_F(VolumeReadTest, OpenFailureShowsTheOpenFailedText) {
     RecordingMessageBoxes boxes;
     TestSession().label = label;
     EXPECT_FALSE(OpenVolume(TestSession()));
-    EXPECT_FALSE(TestSession().handle.IsOpen());
+    EXPECT_EQ(TestSession().source, nullptr);
     const auto shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Failed to open drive.\nPlease use \"Search lost partitions\" option.");
