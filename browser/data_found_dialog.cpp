@@ -198,11 +198,7 @@ void CVelquorDataFoundDialog::showEvent(QShowEvent* event) {
 void CVelquorDataFoundDialog::Initialise() {
   // After a scan the tree is new and nothing is marked. After a save or a burn, ended or not, the marks
   // are the user's work and stay for the next one.
-  g_selectedBytes = 0;
-  g_foundFolders = 0;
-  g_foundFiles = 0;
-  g_selectedFolders = 0;
-  g_selectedFiles = 0;
+  m_boxes.totals = {};
   m_search.Forget();
   m_list->SetHighlighted(nullptr);
   FillTree(g_resultsFromScan == 0);
@@ -247,16 +243,16 @@ void CVelquorDataFoundDialog::FillTree(bool keepMarks) {
 }
 
 void CVelquorDataFoundDialog::ShowTotals() {
-  m_totalFiles->setText(TotalFilesText(g_foundFiles));
-  m_totalFolders->setText(TotalFoldersText(g_foundFolders));
-  m_totalData->setText(TotalDataText(g_foundBytes));
+  m_totalFiles->setText(TotalFilesText(m_boxes.totals.foundFiles));
+  m_totalFolders->setText(TotalFoldersText(m_boxes.totals.foundFolders));
+  m_totalData->setText(TotalDataText(m_boxes.totals.foundBytes));
   ShowSelectionTotals();
 }
 
 void CVelquorDataFoundDialog::ShowSelectionTotals() {
-  m_selectedFiles->setText(SelectedFilesText(g_selectedFiles));
-  m_selectedFolders->setText(SelectedFoldersText(g_selectedFolders));
-  m_selectedData->setText(SelectedDataText(g_selectedBytes));
+  m_selectedFiles->setText(SelectedFilesText(m_boxes.totals.selectedFiles));
+  m_selectedFolders->setText(SelectedFoldersText(m_boxes.totals.selectedFolders));
+  m_selectedData->setText(SelectedDataText(m_boxes.totals.selectedBytes));
 }
 
 void CVelquorDataFoundDialog::UpdateSaveButton() { m_save->setEnabled(SaveEnabled(m_boxes)); }
@@ -535,8 +531,8 @@ void CVelquorDataFoundDialog::OnFindNext() {
 void CVelquorDataFoundDialog::OnHelp() { OpenHelp(this, QString::fromLatin1(HELP_TOPIC)); }
 
 bool CVelquorDataFoundDialog::SaveToFolder() {
-  g_burnMode = 0;
-  if (g_selectedBytes > FreeSpaceAt(g_destinationPath)) {
+  g_saveSettings.burnMode = 0;
+  if (g_selection.selectedBytes > FreeSpaceAt(g_saveSettings.destinationPath)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_DISK_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return false;
@@ -554,7 +550,7 @@ bool CVelquorDataFoundDialog::CheckBurnMedium() {
   }
   // A block count too large to be turned into bytes holds any selection.
   const bool roomy = free > std::numeric_limits<std::uint64_t>::max() / BURN_BLOCK_BYTES;
-  if (!roomy && g_selectedBytes > SaturatingMultiply(free, BURN_BLOCK_BYTES)) {
+  if (!roomy && g_selection.selectedBytes > SaturatingMultiply(free, BURN_BLOCK_BYTES)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return false;
@@ -563,6 +559,8 @@ bool CVelquorDataFoundDialog::CheckBurnMedium() {
 }
 
 void CVelquorDataFoundDialog::OnSave() {
+  // The saving options, the checks and the job work on the selection as it is now.
+  g_selection = m_boxes.totals;
   std::string burnerName;
   {
     CVelquorDataSavingSheet sheet;
@@ -574,7 +572,7 @@ void CVelquorDataFoundDialog::OnSave() {
     if (SaveToFolder()) EndAndRun(JOB_SAVE);
     return;
   }
-  g_burnMode = 1;
+  g_saveSettings.burnMode = 1;
   g_burnerName = burnerName;
   if (CheckBurnMedium()) EndAndRun(JOB_BURN);
 }

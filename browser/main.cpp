@@ -4,10 +4,10 @@
 
 #include "browser/data_found_dialog.h"
 #include "browser/saving/input_name.h"
-#include "output/rename_rules.h"
 #include "platform/details_box.h"
 #include "platform/ports.h"
 #include "shell/app.h"
+#include "shell/job_state.h"
 #include "shell/qt_details_box.h"
 #include "shell/qt_ports.h"
 #include "shell/wizard.h"
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
   SetMessageBoxes(&boxes);
   SetDetailsBoxHandler(&boxes, ShowQtBoxWithDetails);
   QtRenamePrompt renamePrompt;
-  SetRenamePrompt(&renamePrompt);
+  g_saveJob.renamePrompt = &renamePrompt;
   SetResultBrowserRunner([] {
     CVelquorDataFoundDialog dialog;
     dialog.exec();
@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     app.InitInstance();
   }
   SetResultBrowserRunner({});
-  SetRenamePrompt(nullptr);
+  g_saveJob.renamePrompt = nullptr;
   SetDetailsBoxHandler(nullptr, nullptr);
   SetMessageBoxes(nullptr);
   return 0;

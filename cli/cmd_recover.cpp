@@ -207,7 +207,7 @@ bool MatchesAnyPattern(const std::vector<std::u16string>& patterns, std::u16stri
 // Marks the files to recover, and the folders above them, in the view they belong to, then recounts
 // the selection. Each mark sets the flags of the folders above it only up to the first one already
 // set, so marking every file of a large volume stays linear.
-void MarkFilesToRecover(ScanSession& s, const RecoverOptions& options) {
+SelectionTotals MarkFilesToRecover(ScanSession& s, const RecoverOptions& options) {
   TreeBoxes tree;
   FillFoundView(tree, s.tree.root, options.deletedOnly ? VIEW_DELETED : VIEW_ALL);
   WalkChain(s.tree.root->firstChild, [&](NODE& node) {
@@ -218,25 +218,26 @@ void MarkFilesToRecover(ScanSession& s, const RecoverOptions& options) {
     for (NODE* up = node.parent; up != nullptr && up->checked == 0; up = up->parent) up->checked = 1;
     return WalkStep::Continue;
   });
-  RecountSelection(s.tree.root);
+  RecountSelection(tree.totals, s.tree.root);
+  return tree.totals;
 }
 
 // False (after the refusal's message) when an extension is refused.
-bool ApplyExclusions(ScanSession& s, const RecoverOptions& options, std::vector<const NODE*>& excluded) {
+bool ApplyExclusions(ScanSession& s, const RecoverOptions& options, SelectionTotals& selection,
+                     std::vector<const NODE*>& excluded) {
   if (options.excluded.empty()) return true;
   bool accepted = true;
+  ExcludedTypes types;
   for (const std::string_view text : options.excluded) {
-    if (!AddExcludedTypesFromText(ToUtf16(text)).empty()) accepted = false;
+    if (!AddExcludedTypesFromText(types, ToUtf16(text)).empty()) accepted = false;
   }
   if (accepted) {
-    g_excludeTypes = 1;
-    ApplyExcludedTypes(s.tree.root->firstChild, &excluded);
+    types.active = 1;
+    ApplyExcludedTypes(types, s.tree.root->firstChild, selection, &excluded);
   } else {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_EXTENSION_REFUSED);
   }
-  ClearExcludedTypes();
-  g_excludeTypes = 0;
-  RecountSelection(s.tree.root);
+  RecountSelection(selection, s.tree.root);
   return accepted;
 }
 
@@ -284,15 +285,15 @@ class InterruptStopsJob {
 };
 
 // The tallies of the items' outcomes, and each item that was not written whole.
-void PrintOutcomes() {
-  std::printf("Skipped: %llu item(s)\n", static_cast<unsigned long long>(g_saveOutcomes.skipped.load()));
-  if (g_saveOutcomes.AllWhole()) return;
+void PrintOutcomes(const SaveOutcomes& outcomes) {
+  std::printf("Skipped: %llu item(s)\n", static_cast<unsigned long long>(outcomes.skipped.load()));
+  if (outcomes.AllWhole()) return;
   std::printf("Partial: %llu item(s), with zeros where the medium could not be read\n",
-              static_cast<unsigned long long>(g_saveOutcomes.partial.load()));
-  std::printf("Failed: %llu item(s)\n", static_cast<unsigned long long>(g_saveOutcomes.failed.load()));
+              static_cast<unsigned long long>(outcomes.partial.load()));
+  std::printf("Failed: %llu item(s)\n", static_cast<unsigned long long>(outcomes.failed.load()));
   std::printf("Not written whole:\n");
-  const std::lock_guard lock(g_saveOutcomes.problemsLock);
-  for (const ItemOutcome& item : g_saveOutcomes.problems) {
+  const std::lock_guard lock(outcomes.problemsLock);
+  for (const ItemOutcome& item : outcomes.problems) {
     std::printf("  %s: %s%s%s\n", TerminalSafe(item.path).c_str(), std::string(ItemResultName(item.result)).c_str(),
                 item.reason.empty() ? "" : ", ", TerminalSafe(item.reason).c_str());
   }
@@ -323,18 +324,19 @@ class ReportFile final : public OutcomeSink {
   int error_ = 0;
 };
 
-// Writes the marked items below `destination` (for a burn: the cache folder). 0 when the save completed.
-int RunJob(ScanSession& s, const RecoverOptions& options, const std::string& destination,
-           std::span<const NODE* const> excluded) {
+// Writes the marked items below `destination` (for a burn: the cache folder) with `job`, whose settings
+// take the options. 0 when the save completed.
+int RunJob(ScanSession& s, SaveJob& job, const SelectionTotals& selection, const RecoverOptions& options,
+           const std::string& destination, std::span<const NODE* const> excluded) {
   const bool burning = !options.burnDrive.empty();
   const ClashMode mode = options.onClash.value_or(isatty(STDIN_FILENO) == 1 ? ClashMode::Ask : ClashMode::SkipAll);
   TerminalRenamePrompt prompt;
-  if (mode == ClashMode::Ask) SetRenamePrompt(&prompt);
-  if (mode == ClashMode::RenameAll) g_renameAll = 1;
-  if (mode == ClashMode::SkipAll) g_skipAllClashes = 1;
-  g_compressOutput = options.zip ? 1 : 0;
-  g_burnMode = burning ? 1 : 0;
-  SetDestinationPath(destination);
+  if (mode == ClashMode::Ask) job.renamePrompt = &prompt;
+  if (mode == ClashMode::RenameAll) job.answers.renameAll = 1;
+  if (mode == ClashMode::SkipAll) job.answers.skipAllClashes = 1;
+  job.settings.compress = options.zip ? 1 : 0;
+  job.settings.burnMode = burning ? 1 : 0;
+  SetDestinationPath(job.settings, destination);
 
   std::unique_ptr<ReportFile> report;
   if (!options.report.empty()) {
@@ -353,33 +355,32 @@ int RunJob(ScanSession& s, const RecoverOptions& options, const std::string& des
     }
     report = std::make_unique<ReportFile>(file);
   }
-  SetOutcomeSink(report.get());
+  job.outcomes.sink = report.get();
 
   int result = 0;
   {
     TerminalProgress progress(burning ? "Writing cache" : options.zip ? "Compressing and saving" : "Saving");
     InterruptStopsJob interrupt(s.job);
     s.job.runFlag = 1;
-    result = RunSaveJob(s, &progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER, excluded);
+    result = RunSaveJob(s, job, selection, &progress, burning ? SAVE_TARGET_BURN_CACHE : SAVE_TARGET_FOLDER, excluded);
   }
-  SetRenamePrompt(nullptr);
-  SetOutcomeSink(nullptr);
-  if (!burning) g_compressOutput = 0;
+  job.renamePrompt = nullptr;
+  job.outcomes.sink = nullptr;
   if (report != nullptr) {
     if (const int error = report->Close(); error != 0) {
       std::fprintf(stderr, "vqu recover: the report %s is incomplete: %s\n",
                    TerminalSafe(std::string(options.report)).c_str(), std::strerror(error));
       result = 0;
-      g_saveStats.endedByError = 1;
+      job.stats.endedByError = 1;
     }
   }
 
   std::printf("Written: %llu file(s), %llu folder(s), %llu bytes into %s\n",
-              static_cast<unsigned long long>(g_saveStats.filesWritten.load()),
-              static_cast<unsigned long long>(g_saveStats.foldersCreated.load()),
-              static_cast<unsigned long long>(g_saveStats.bytesWritten.load()), TerminalSafe(destination).c_str());
-  PrintOutcomes();
-  if (g_saveStats.endedByError.load() != 0) {
+              static_cast<unsigned long long>(job.stats.filesWritten.load()),
+              static_cast<unsigned long long>(job.stats.foldersCreated.load()),
+              static_cast<unsigned long long>(job.stats.bytesWritten.load()), TerminalSafe(destination).c_str());
+  PrintOutcomes(job.outcomes);
+  if (job.stats.endedByError.load() != 0) {
     std::printf("The save was ended by an error.\n");
     return 1;
   }
@@ -388,7 +389,7 @@ int RunJob(ScanSession& s, const RecoverOptions& options, const std::string& des
     return 1;
   }
   // A file with zeros in place of unreadable bytes, or an item left out, is no complete recovery.
-  return g_saveOutcomes.AllWhole() ? 0 : 1;
+  return job.outcomes.AllWhole() ? 0 : 1;
 }
 
 // The folder the burn cache is made in, as an absolute path: --cache, or the temporary folder.
@@ -405,38 +406,37 @@ std::optional<std::string> CacheParent(const RecoverOptions& options) {
 
 // The checks of the burning options and of the result browser before a burn: a writable, blank medium
 // large enough for the selection, and room for the cache. False after the refusal's message.
-bool MediumAndCacheAccepted(Burner& burner, const std::string& cacheParent) {
+bool MediumAndCacheAccepted(Burner& burner, const std::string& cacheParent, std::uint64_t selectedBytes) {
   const auto refuse = [](std::string_view text, std::string_view caption, BoxIcon icon) {
     Boxes().Show(BoxOwner::MainWindow, text, caption, icon, BoxButtons::Ok);
     return false;
   };
   if (burner.MediumType() == 0) return refuse(TEXT_INSERT_MEDIA, "Error", BoxIcon::Error);
   if (!burner.MediumWritable()) return refuse(TEXT_INSERT_WRITABLE_MEDIA, "Error", BoxIcon::Error);
-  if (FreeBytes(cacheParent) < g_selectedBytes) {
+  if (FreeBytes(cacheParent) < selectedBytes) {
     return refuse(TEXT_INSUFFICIENT_CACHE_SPACE, "Information", BoxIcon::Information);
   }
   const std::uint64_t freeBlocks = burner.FreeBlocks();
   if (burner.CapacityBlocks() != freeBlocks)
     return refuse(TEXT_INSERT_BLANK_MEDIA, "Information", BoxIcon::Information);
-  if (g_selectedBytes > SaturatingMultiply(freeBlocks, BURN_BLOCK_BYTES)) {
+  if (selectedBytes > SaturatingMultiply(freeBlocks, BURN_BLOCK_BYTES)) {
     return refuse(TEXT_INSUFFICIENT_OPTICAL_SPACE, "Information", BoxIcon::Information);
   }
   return true;
 }
 
 // Records the written cache with the burn job, then opens the tray and unlocks it, as the wizard does.
-int BurnCache(ScanSession& s, Burner& burner) {
+int BurnCache(ScanSession& s, SaveSettings& settings, Burner& burner) {
   int result = 0;
   {
-    TerminalProgress progress(g_compressOutput.load() != 0 ? "Burning compressed data" : "Burning data");
+    TerminalProgress progress(settings.compress.load() != 0 ? "Burning compressed data" : "Burning data");
     InterruptStopsJob interrupt(s.job);
-    result = RunBurnJob(s.job, &progress, [](std::string_view text) {
+    result = RunBurnJob(s.job, settings, &progress, [](std::string_view text) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     });
   }
   burner.Eject();
   burner.Unlock();
-  g_compressOutput = 0;
   if (result == 1 && s.job.runFlag.load() == 1) {
     std::printf("%.*s\n", static_cast<int>(TEXT_BURN_COMPLETED.size()), TEXT_BURN_COMPLETED.data());
     return 0;
@@ -497,26 +497,26 @@ int RunBurn(ScanSession& s, const RecoverOptions& options) {
 
   s.job.runFlag = 1;
   if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
-  MarkFilesToRecover(s, options);
+  SelectionTotals selection = MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
-  if (!ApplyExclusions(s, options, excluded)) return 2;
-  if (!MediumAndCacheAccepted(burner, *parent)) return 1;
+  if (!ApplyExclusions(s, options, selection, excluded)) return 2;
+  if (!MediumAndCacheAccepted(burner, *parent, selection.selectedBytes)) return 1;
   const std::optional<std::string> cache = MakeCacheFolder(*parent);
   if (!cache) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SAVING_PATH_NOT_FOUND);
     return 1;
   }
   burner.Lock();
-  const int saved = RunJob(s, options, *cache, excluded);
+  SaveSettings settings;
+  SaveJob job(settings);
+  const int saved = RunJob(s, job, selection, options, *cache, excluded);
   if (saved != 0) {
     // A stopped cache write has removed its cache already; one ended by an error leaves it behind.
     DeleteFolderTree(*cache);
-    g_burnMode = 0;
-    g_compressOutput = 0;
     burner.Unlock();
     return saved;
   }
-  return BurnCache(s, burner);
+  return BurnCache(s, settings, burner);
 }
 
 }  // namespace
@@ -555,15 +555,17 @@ int RunRecover(Arguments args) {
 
   s.job.runFlag = 1;
   if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
-  MarkFilesToRecover(s, options);
+  SelectionTotals selection = MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
-  if (!ApplyExclusions(s, options, excluded)) return 2;
-  if (g_selectedBytes > FreeBytes(*destination)) {
+  if (!ApplyExclusions(s, options, selection, excluded)) return 2;
+  if (selection.selectedBytes > FreeBytes(*destination)) {
     Boxes().Show(BoxOwner::MainWindow, TEXT_INSUFFICIENT_DISK_SPACE, "Information", BoxIcon::Information,
                  BoxButtons::Ok);
     return 1;
   }
-  const int exitCode = RunJob(s, options, *destination, excluded);
+  SaveSettings settings;
+  SaveJob job(settings);
+  const int exitCode = RunJob(s, job, selection, options, *destination, excluded);
   s.Reset();
   return exitCode;
 }

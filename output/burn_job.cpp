@@ -53,26 +53,26 @@ bool AddCacheFiles(Burner& burner, const std::string& cache) {
 
 // The cache without a trailing "/": a compressed save leaves one, and the folder's own name is what
 // goes onto the disc.
-std::string CacheFolder() {
-  std::string cache = g_destinationPath;
+std::string CacheFolder(const SaveSettings& settings) {
+  std::string cache = settings.destinationPath;
   while (cache.size() > 1 && cache.ends_with('/')) cache.pop_back();
   return cache;
 }
 
-bool BuildImageOfCache(Burner& burner) {
+bool BuildImageOfCache(Burner& burner, const SaveSettings& settings) {
   if (!burner.NewImage() || !burner.ImportLastSession(std::string(IMAGE_ROOT)) ||
       !burner.SetVolumeLabel(std::string(BURN_VOLUME_LABEL))) {
     return false;
   }
-  const std::string cache = CacheFolder();
+  const std::string cache = CacheFolder(settings);
   const bool filled =
-      g_compressOutput.load() == 1 ? AddCacheFiles(burner, cache) : burner.AddFolder(std::string(IMAGE_ROOT), cache);
+      settings.compress.load() == 1 ? AddCacheFiles(burner, cache) : burner.AddFolder(std::string(IMAGE_ROOT), cache);
   return filled && burner.BuildImage();
 }
 
-void WaitForStart() {
+void WaitForStart(const BurnRecording& recording) {
   const auto until = std::chrono::steady_clock::now() + RECORDING_START_WAIT;
-  while (g_burnFinished.load() == 0 && std::chrono::steady_clock::now() < until) {
+  while (recording.finished.load() == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
 }
@@ -82,20 +82,21 @@ enum class Recorded { Done, Failed, Stopped };
 // Steps 9 and 10 of a burn: start, report progress until the burner ends or the user stops. A stopped
 // recording is cancelled and waited for: the burner reads the cache until its completion routine ran.
 Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_t imageBlocks) {
-  g_burnFinished = 0;
-  g_burnFailed = 0;
-  if (!burner.StartRecording(OnBurnFinished, 0)) return Recorded::Failed;
-  WaitForStart();
-  while (g_burnFinished.load() == 0 && job.runFlag.load() == 1) {
+  // Lives until the completion routine has run: every way out below waits for it.
+  BurnRecording recording;
+  recording.burner = &burner;
+  if (!burner.StartRecording(OnBurnFinished, reinterpret_cast<std::uintptr_t>(&recording))) return Recorded::Failed;
+  WaitForStart(recording);
+  while (recording.finished.load() == 0 && job.runFlag.load() == 1) {
     dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
-    if (g_burnFinished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
+    if (recording.finished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
   }
-  if (g_burnFinished.load() == 0) {
+  if (recording.finished.load() == 0) {
     burner.CancelRecording();
-    while (g_burnFinished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
+    while (recording.finished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
     return Recorded::Stopped;
   }
-  if (g_burnFailed.load() != 0) return Recorded::Failed;
+  if (recording.failed.load() != 0) return Recorded::Failed;
   // The last poll may have come before the last blocks: the progress ends at what was recorded.
   dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
   return Recorded::Done;
@@ -103,35 +104,36 @@ Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_
 
 }  // namespace
 
-void OnBurnFinished(int, int failed, std::uintptr_t) {
+void OnBurnFinished(int, int failed, std::uintptr_t value) {
+  auto* recording = reinterpret_cast<BurnRecording*>(value);
   if (failed == 1) {
-    TheBurner().CancelRecording();
-    g_burnFailed = 1;
+    recording->burner->CancelRecording();
+    recording->failed = 1;
   }
-  g_burnFinished = 1;
+  recording->finished = 1;
 }
 
-int RunBurnJob(JobControl& job, JobWindow* dialog, const BurnStatusLine& setStatus) {
+int RunBurnJob(JobControl& job, SaveSettings& settings, JobWindow* dialog, const BurnStatusLine& setStatus) {
   // Stopped before anything was recorded: the cache is not left behind.
   if (job.runFlag.load() == 0) {
-    DeleteFolderTree(g_destinationPath);
+    DeleteFolderTree(settings.destinationPath);
     return 0;
   }
   Burner& burner = TheBurner();
   if (burner.MediumType() == 0) {
     ShowBurnError(TEXT_INSERT_MEDIA);
-    DeleteFolderTree(g_destinationPath);
+    DeleteFolderTree(settings.destinationPath);
     return 0;
   }
   if (!burner.MediumWritable()) {
     ShowBurnError(TEXT_INSERT_WRITABLE_MEDIA);
-    DeleteFolderTree(g_destinationPath);
+    DeleteFolderTree(settings.destinationPath);
     return 0;
   }
   // Nothing recorded (the drive not ready, an image that cannot be built, a failed or stopped
   // recording) is never reported as a recording.
   bool recorded = false;
-  if (burner.UnitReady() && BuildImageOfCache(burner)) {
+  if (burner.UnitReady() && BuildImageOfCache(burner, settings)) {
     const std::uint64_t imageBlocks = burner.ImageBlocks();
     if (burner.FreeBlocks() < imageBlocks) {
       ShowBurnError(TEXT_HIGHER_CAPACITY);
@@ -140,9 +142,8 @@ int RunBurnJob(JobControl& job, JobWindow* dialog, const BurnStatusLine& setStat
     recorded = Record(job, burner, dialog, imageBlocks) == Recorded::Done;
     if (recorded && setStatus) setStatus(TEXT_BURN_FINALIZING);
   }
-  g_burnFinished = 0;
-  g_burnMode = 0;
-  DeleteFolderTree(g_destinationPath);
+  settings.burnMode = 0;
+  DeleteFolderTree(settings.destinationPath);
   return recorded ? job.runFlag.load() : 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/run_flag.h"
+#include "output/burner.h"
 #include "platform/ports.h"
 
 inline constexpr std::string_view BURN_VOLUME_LABEL = "Velquor";
@@ -34,21 +35,29 @@ inline constexpr std::string_view TEXT_INSERT_BLANK_MEDIA = "Please insert blank
 inline constexpr std::string_view TEXT_INSUFFICIENT_OPTICAL_SPACE = "Insufficient space in optical media";
 inline constexpr std::string_view TEXT_INSUFFICIENT_CACHE_SPACE = "Insufficient disk space to create temporary cache";
 
-// Set to 1 by the completion routine when the burner has ended recording; g_burnFailed tells whether
-// the recording failed. Written on the burner's thread, read by the job.
-inline std::atomic<int> g_burnFinished{0};
-inline std::atomic<int> g_burnFailed{0};
+struct SaveSettings;
+
+// One recording's end, as the completion routine reports it: written on the burner's thread, read by
+// the job.
+struct BurnRecording {
+  Burner* burner = nullptr;
+  // 1 once the burner has ended recording; `failed` tells whether the recording failed.
+  std::atomic<int> finished{0};
+  std::atomic<int> failed{0};
+};
 
 // Sets the processing dialog's status line (and repaints it).
 using BurnStatusLine = std::function<void(std::string_view text)>;
 
-// Records the cache g_destinationPath onto the medium of TheBurner()'s selected device. Returns 1 when
+// Records the cache (the settings' destination path) onto the medium of TheBurner()'s selected device. Returns 1 when
 // the image was recorded, 0 when a check refused the medium, the drive was not ready, the recording
 // failed or the user stopped it. The cache is deleted in every case except a medium too small for the
 // image; a stopped recording is cancelled and waited for before its cache goes.
-int RunBurnJob(JobControl& job, JobWindow* dialog, const BurnStatusLine& setStatus);
+// The burn mode is cleared at the end.
+int RunBurnJob(JobControl& job, SaveSettings& settings, JobWindow* dialog, const BurnStatusLine& setStatus);
 
-// The completion routine handed to the burner: runs once on the burner's thread.
+// The completion routine handed to the burner with the address of a BurnRecording as its value: runs
+// once on the burner's thread.
 void OnBurnFinished(int deviceIndex, int failed, std::uintptr_t value);
 
 // Makes the cache folder in `parent`: "$VQU", or while that name is taken "$VQU0", "$VQU01",

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "engine/run_flag.h"
@@ -20,15 +19,13 @@
 
 namespace {
 
-std::atomic<std::uint64_t> g_archiveLimit{ARCHIVE_LIMIT};
-
 // Closes the current archive. A write that failed (a full disk) leaves a broken archive: that is shown
 // and ends the job, never reported as saved.
-void CloseArchive() {
-  if (!g_archive) return;
-  const int closed = g_archive->Close();
-  const int error = g_archive->WriteError();
-  g_archive.reset();
+void CloseArchive(ArchiveState& archive) {
+  if (!archive.writer) return;
+  const int closed = archive.writer->Close();
+  const int error = archive.writer->WriteError();
+  archive.writer.reset();
   if (closed != 0 && error != 0) FailWithSystemError(error);
 }
 
@@ -36,11 +33,13 @@ void CloseArchive() {
 // beside the archives), or added to the archive. An added file's copy is emptied but keeps its name, so
 // that a later item of the same name in the same folder meets the clash rule instead of becoming a second
 // entry of that name; any other copy goes.
-void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outcome, JobWindow* dialog,
+void HandleWrittenFile(SaveJob& job, const NODE& node, std::uint64_t length, ItemOutcome& outcome, JobWindow* dialog,
                        std::unique_ptr<ZipWriter>& archive, const ArchiveBase& base, std::size_t baseLength) {
-  const std::string temporaryPath = g_currentFolder + "/" + g_createdName;
-  if (length >= ArchiveLimit()) {
-    const BoxAnswer answer = Boxes().Show(BoxOwner::None, g_createdName + std::string(TEXT_REFUSED_FOR_COMPRESSION),
+  const std::string& createdName = job.createdName;
+  const int folderFd = job.currentFolderFd;
+  const std::string temporaryPath = job.currentFolder + "/" + createdName;
+  if (length >= job.settings.archiveLimit) {
+    const BoxAnswer answer = Boxes().Show(BoxOwner::None, createdName + std::string(TEXT_REFUSED_FOR_COMPRESSION),
                                           "Information", BoxIcon::Question, BoxButtons::YesNo);
     if (answer != BoxAnswer::Yes) {
       outcome.result = ItemResult::Skipped;
@@ -49,17 +48,17 @@ void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outc
       return;
     }
     // Replaces a file of that name beside the archives.
-    if (renameat(g_currentFolderFd, g_createdName.c_str(), base.folderFd, g_createdName.c_str()) != 0) {
+    if (renameat(folderFd, createdName.c_str(), base.folderFd, createdName.c_str()) != 0) {
       outcome.result = ItemResult::Failed;
       outcome.reason = SystemErrorText(ErrorCodeFromErrno(errno));
       outcome.bytesWritten = 0;
     }
     return;
   }
-  g_archiveBytes += length;
-  if (g_archiveBytes > ArchiveLimit()) OpenNextArchive(dialog, base);
+  job.archive.bytes += length;
+  if (job.archive.bytes > job.settings.archiveLimit) OpenNextArchive(job, dialog, base);
   int added = -1;
-  const int source = openat(g_currentFolderFd, g_createdName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int source = openat(folderFd, createdName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source >= 0) {
     if (archive)
       added = archive->AddFile(temporaryPath.substr(baseLength + 1), source, DosDateSeconds(node.createDate));
@@ -70,13 +69,12 @@ void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outc
     outcome.result = ItemResult::Failed;
     outcome.reason = REASON_NOT_ADDED_TO_ARCHIVE;
     outcome.bytesWritten = 0;
-    unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
-  } else if (const int copy =
-                 openat(g_currentFolderFd, g_createdName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    unlinkat(folderFd, createdName.c_str(), 0);
+  } else if (const int copy = openat(folderFd, createdName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
              copy >= 0) {
     close(copy);
   } else {
-    unlinkat(g_currentFolderFd, g_createdName.c_str(), 0);
+    unlinkat(folderFd, createdName.c_str(), 0);
   }
   if (archive && archive->WriteError() != 0) FailWithSystemError(archive->WriteError());
 }
@@ -84,24 +82,24 @@ void HandleWrittenFile(const NODE& node, std::uint64_t length, ItemOutcome& outc
 // An archive's name taken by anything (a file, a folder, a link) follows the clash rule like any other
 // item and is never replaced: Rename All numbers it ("VQU (2).zip"), the rename prompt may give a new name.
 // False when the archive is skipped.
-bool ResolveArchiveClash(int folderFd, std::string& name) {
+bool ResolveArchiveClash(SaveJob& job, int folderFd, std::string& name) {
   std::u16string asked = ToUtf16(name);
   for (std::uint64_t number = 2;;) {
     struct stat existing {};
     if (fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return true;
-    if (g_renameAll.load() == 1) {
+    if (job.answers.renameAll.load() == 1) {
       if (number > RENAME_ALL_LAST_NUMBER) return false;
       name = SafeItemName(NumberedName(asked, number++, false));
       continue;
     }
-    if (g_skipAllClashes.load() == 1) return false;
-    const RenameAnswer answer = ActiveRenamePrompt().Ask(ToUtf16(name), ERROR_FILE_EXISTS);
-    if (auto newName = ApplyRenameAnswer(answer, ToUtf16(name), ERROR_FILE_EXISTS)) {
+    if (job.answers.skipAllClashes.load() == 1) return false;
+    const RenameAnswer answer = AskAboutClash(job.renamePrompt, ToUtf16(name), ERROR_FILE_EXISTS);
+    if (auto newName = ApplyRenameAnswer(job.answers, answer, ToUtf16(name), ERROR_FILE_EXISTS)) {
       asked = *newName;
       name = SafeItemName(asked);
       continue;
     }
-    if (g_renameAll.load() != 1) return false;
+    if (job.answers.renameAll.load() != 1) return false;
   }
 }
 
@@ -117,71 +115,66 @@ std::string FreeWorkFolderName(int destinationFd) {
 // destination named again.
 class CompressedFrame {
  public:
-  CompressedFrame(std::string workFolder, std::string destinationWithSeparator)
-      : workFolder_(std::move(workFolder)), destination_(std::move(destinationWithSeparator)) {}
+  CompressedFrame(SaveJob& job, std::string workFolder, std::string destinationWithSeparator)
+      : job_(job), workFolder_(std::move(workFolder)), destination_(std::move(destinationWithSeparator)) {}
   ~CompressedFrame() {
-    g_archive.reset();
-    g_archivePart = 1;
-    g_archiveBytes = 0;
+    job_.archive = {};
     DeleteFolderTree(workFolder_);
-    g_destinationPath = destination_;
+    job_.settings.destinationPath = destination_;
   }
   CompressedFrame(const CompressedFrame&) = delete;
   CompressedFrame& operator=(const CompressedFrame&) = delete;
 
  private:
+  SaveJob& job_;
   std::string workFolder_;
   std::string destination_;
 };
 
 }  // namespace
 
-std::uint64_t ArchiveLimit() { return g_archiveLimit.load(); }
-
-void SetArchiveLimitForTesting(std::uint64_t limit) { g_archiveLimit = limit; }
-
-int OpenNextArchive(JobWindow*, const ArchiveBase& base) {
+int OpenNextArchive(SaveJob& job, JobWindow*, const ArchiveBase& base) {
   std::string name = base.name;
-  CloseArchive();
-  g_archiveBytes = 0;
-  const std::uint32_t part = g_archivePart++;
-  if (g_selectedBytes >= ArchiveLimit()) name += ".part" + std::to_string(part);
+  CloseArchive(job.archive);
+  job.archive.bytes = 0;
+  const std::uint32_t part = job.archive.part++;
+  if (job.selection.selectedBytes >= job.settings.archiveLimit) name += ".part" + std::to_string(part);
   name += ".zip";
-  if (!ResolveArchiveClash(base.folderFd, name)) {
+  if (!ResolveArchiveClash(job, base.folderFd, name)) {
     // Skipping the archive would drop every item bound for it: the job ends instead, saying why.
     FailWithSystemError(EEXIST);
   }
-  g_archive = ZipWriter::Create(base.folderFd, name);
-  if (!g_archive) FailWithSystemError(errno);
+  job.archive.writer = ZipWriter::Create(base.folderFd, name);
+  if (!job.archive.writer) FailWithSystemError(errno);
   return 1;
 }
 
-int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* archive) {
-  return CreateItemResolvingClashes(node, [&] {
-    const std::string path = g_currentFolder + "/" + g_createdName;
+int CreateTargetItemForArchive(SaveJob& job, NODE& node, std::size_t baseLength, ZipWriter* archive) {
+  return CreateItemResolvingClashes(job, node, [&] {
+    const std::string path = job.currentFolder + "/" + job.createdName;
     if (archive != nullptr && path.size() > baseLength + 1) archive->AddFolder(path.substr(baseLength + 1));
   });
 }
 
-int SaveTreeLevelCompressed(ScanSession& s, NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
-                            const ArchiveBase& base) {
-  // Entry names are paths below the work folder, which g_destinationPath names during the walk.
-  const std::size_t baseLength = g_destinationPath.size();
+int SaveTreeLevelCompressed(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog,
+                            std::unique_ptr<ZipWriter>& archive, const ArchiveBase& base) {
+  // Entry names are paths below the work folder, which the destination path names during the walk.
+  const std::size_t baseLength = job.settings.destinationPath.size();
   SaveWalkRules rules;
-  rules.create = [&](NODE& node) { return CreateTargetItemForArchive(node, baseLength, archive.get()); };
+  rules.create = [&](NODE& node) { return CreateTargetItemForArchive(job, node, baseLength, archive.get()); };
   rules.enterEveryParent = true;
   rules.afterFile = [&](NODE& node, std::uint64_t length, ItemOutcome& outcome) {
-    HandleWrittenFile(node, length, outcome, dialog, archive, base, baseLength);
+    HandleWrittenFile(job, node, length, outcome, dialog, archive, base, baseLength);
   };
-  rules.onStop = [] { g_archivePart = 1; };
-  return WalkSaveTree(s, folder, dialog, rules);
+  rules.onStop = [&job] { job.archive.part = 1; };
+  return WalkSaveTree(s, job, folder, dialog, rules);
 }
 
-void RunCompressedSave(ScanSession& s, JobWindow* dialog) {
-  const std::string destination = DestinationFolder();
+void RunCompressedSave(ScanSession& s, SaveJob& job, JobWindow* dialog) {
+  const std::string destination = DestinationFolder(job.settings);
   const std::string withSeparator = destination == "/" ? destination : destination + "/";
-  CursorScope destinationScope(OpenDestinationFolder(destination), destination);
-  const int destinationFd = g_currentFolderFd;
+  CursorScope destinationScope(job, OpenDestinationFolder(destination), destination);
+  const int destinationFd = job.currentFolderFd;
 
   int result = 1;
   {
@@ -189,18 +182,18 @@ void RunCompressedSave(ScanSession& s, JobWindow* dialog) {
     // Without a work folder nothing could be written; say why once instead of failing every item.
     if (mkdirat(destinationFd, workName.c_str(), 0755) != 0) FailWithSystemError(errno);
     const std::string workFolder = withSeparator + workName;
-    CompressedFrame frame(workFolder, withSeparator);
-    SetDestinationPath(workFolder);
+    CompressedFrame frame(job, workFolder, withSeparator);
+    SetDestinationPath(job.settings, workFolder);
     const int workFd = openat(destinationFd, workName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (workFd < 0) FailWithSystemError(errno);
-    CursorScope workScope(workFd, workFolder);
+    CursorScope workScope(job, workFd, workFolder);
 
     ArchiveBase base;
     base.folderFd = destinationFd;
-    OpenNextArchive(dialog, base);
-    result = SaveTreeLevelCompressed(s, s.tree.root, dialog, g_archive, base);
-    CloseArchive();
+    OpenNextArchive(job, dialog, base);
+    result = SaveTreeLevelCompressed(s, job, s.tree.root, dialog, job.archive.writer, base);
+    CloseArchive(job.archive);
   }
   // A stopped cache write leaves no cache.
-  if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
+  if (result == 0 && job.settings.burnMode.load() == 1) DeleteFolderTree(job.settings.destinationPath);
 }

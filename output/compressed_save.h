@@ -8,19 +8,12 @@
 #include <string>
 
 #include "engine/node.h"
+#include "output/job_settings.h"
 #include "output/zip_writer.h"
 #include "platform/ports.h"
 
 struct ScanSession;
-
-// 3.5 GiB: the selection from which archives are numbered, the written length from which a file is
-// refused for compression, and the content of an archive above which the next one is started.
-inline constexpr std::uint64_t ARCHIVE_LIMIT = 0xE0000000;
-
-// The limit in force: ARCHIVE_LIMIT, unless a test lowered it.
-std::uint64_t ArchiveLimit();
-// Tests only: lets small files reach the limit. Production code never calls it.
-void SetArchiveLimitForTesting(std::uint64_t limit);
+struct SaveJob;
 
 inline constexpr std::string_view ARCHIVE_BASE_NAME = "VQU";
 inline constexpr std::string_view WORK_FOLDER_NAME = "$VQU";
@@ -30,12 +23,15 @@ inline constexpr std::string_view TEXT_ADD_FAILED_CAPTION = "Error!";
 inline constexpr std::string_view REASON_REFUSED_FOR_COMPRESSION = "too large for an archive, not saved uncompressed";
 inline constexpr std::string_view REASON_NOT_ADDED_TO_ARCHIVE = "cannot be added to the archive";
 
-// The archive being filled (null outside a compressed job, or when it could not be created).
-inline std::unique_ptr<ZipWriter> g_archive;
-// The number the next archive gets when archives are numbered.
-inline std::uint32_t g_archivePart = 1;
-// Bytes of files added to the current archive (their written lengths).
-inline std::uint64_t g_archiveBytes = 0;
+// The archives of one compressed save.
+struct ArchiveState {
+  // The archive being filled (null outside a compressed job, or when it could not be created).
+  std::unique_ptr<ZipWriter> writer;
+  // The number the next archive gets when archives are numbered.
+  std::uint32_t part = 1;
+  // Bytes of files added to the current archive (their written lengths).
+  std::uint64_t bytes = 0;
+};
 
 // Where archives go: the destination folder (open) and the archive base name in it.
 struct ArchiveBase {
@@ -44,19 +40,19 @@ struct ArchiveBase {
 };
 
 // Closes the current archive and opens the next one: VQU.zip, or VQU.partN.zip while the selection
-// reaches the limit. 1 on success, 0 when the archive cannot be created (g_archive is then null).
-int OpenNextArchive(JobWindow* dialog, const ArchiveBase& base);
+// reaches the limit. 1 on success, 0 when the archive cannot be created (job.archive.writer is then null).
+int OpenNextArchive(SaveJob& job, JobWindow* dialog, const ArchiveBase& base);
 
 // The compressed walk of one folder level and below, in the current folder (a folder of the work
-// folder). `archive` is g_archive, replaced at each rollover. Returns g_runFlag.
-int SaveTreeLevelCompressed(ScanSession& s, NODE* folder, JobWindow* dialog, std::unique_ptr<ZipWriter>& archive,
-                            const ArchiveBase& base);
+// folder). `archive` is job.archive.writer, replaced at each rollover. Returns the run flag.
+int SaveTreeLevelCompressed(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog,
+                            std::unique_ptr<ZipWriter>& archive, const ArchiveBase& base);
 
 // CreateTargetItem, and after each attempt to create a folder a folder entry for it (its path in the
 // work folder: the current folder, "/" and the name, less the first baseLength + 1 characters).
-int CreateTargetItemForArchive(NODE& node, std::size_t baseLength, ZipWriter* archive);
+int CreateTargetItemForArchive(SaveJob& job, NODE& node, std::size_t baseLength, ZipWriter* archive);
 
 // The compressed job inside RunSaveJob: work folder, first archive, the walk, the last archive and the
-// clean-up. g_destinationPath names the work folder while it runs and the destination with a trailing
-// "/" afterwards.
-void RunCompressedSave(ScanSession& s, JobWindow* dialog);
+// clean-up. The settings' destination path names the work folder while it runs and the destination with
+// a trailing "/" afterwards.
+void RunCompressedSave(ScanSession& s, SaveJob& job, JobWindow* dialog);

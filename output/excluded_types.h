@@ -10,10 +10,14 @@
 
 #include "engine/node.h"
 
-// 1 while "Ignore these file types before saving" is ticked; the workers then run the filter.
-inline int g_excludeTypes = 0;
-// The extensions to leave out, as entered (without "."); a new entry goes in front.
-inline std::forward_list<std::u16string> g_excludedTypeList;
+struct SelectionTotals;
+
+struct ExcludedTypes {
+  // 1 while "Ignore these file types before saving" is ticked; the workers then run the filter.
+  int active = 0;
+  // The extensions to leave out, as entered (without "."); a new entry goes in front.
+  std::forward_list<std::u16string> list;
+};
 
 inline constexpr std::string_view TEXT_EXTENSION_BAD_CHARACTER =
     "A file extension cannot contain following characters:\n\\/ : * ? \" < > |";
@@ -30,24 +34,25 @@ bool EndsWithBadExtensionCharacter(std::u16string_view text);
 // True when the extension box holds EXTENSION_TOO_LONG characters or more (TEXT_EXTENSION_TOO_LONG).
 bool ExtensionTooLong(std::u16string_view text);
 
-// "Add to list": puts `text` in front of g_excludedTypeList and returns true, or refuses it (false: the
+// "Add to list": puts `text` in front of `types.list` and returns true, or refuses it (false: the
 // caller shows TEXT_EXTENSION_REFUSED) when it is empty, already listed with exactly the same text (case
 // counts), or holds a space while `allowSpace` is false (the local drive page; the burning page allows
 // spaces). One leading "." is not part of the extension: ".doc" adds doc.
-bool AddExcludedType(std::u16string_view text, bool allowSpace);
+bool AddExcludedType(ExcludedTypes& types, std::u16string_view text, bool allowSpace);
 // The command line's list: entries separated by "," are added in order with AddExcludedType under the
 // local drive page's rules. Returns the entries refused, in order.
-std::vector<std::u16string> AddExcludedTypesFromText(std::u16string_view text);
+std::vector<std::u16string> AddExcludedTypesFromText(ExcludedTypes& types, std::u16string_view text);
 
-// Releases every entry of g_excludedTypeList and leaves it empty.
-void ClearExcludedTypes();
+// Releases every entry of the list and leaves it empty.
+void ClearExcludedTypes(ExcludedTypes& types);
 
 // The extension of a file name: the text after its last "." (empty when it has none).
 std::u16string_view FileExtension(std::u16string_view name);
 
 // The filter, over the chain from `first` along `next` and below: an unmarked item is passed over with
 // everything below it; a marked folder is gone into; a marked file whose extension equals a listed entry
-// without regard to letter case loses its mark, and is taken off g_selectedFiles and g_selectedBytes so
-// the totals stay those of the marks. Folder marks are left as they are. Returns the files unmarked;
+// without regard to letter case loses its mark, and is taken off the selected files and bytes of
+// `totals` so the totals stay those of the marks. Folder marks are left as they are. Returns the files unmarked;
 // with `unmarked` given, they are also added to it, so that the save can report them as skipped.
-std::uint32_t ApplyExcludedTypes(NODE* first, std::vector<const NODE*>* unmarked = nullptr);
+std::uint32_t ApplyExcludedTypes(const ExcludedTypes& types, NODE* first, SelectionTotals& totals,
+                                 std::vector<const NODE*>* unmarked = nullptr);

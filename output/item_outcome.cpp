@@ -6,12 +6,6 @@
 #include "engine/tree_walk.h"
 #include "platform/json_text.h"
 
-namespace {
-
-OutcomeSink* g_outcomeSink = nullptr;
-
-}  // namespace
-
 std::string_view ItemResultName(ItemResult result) {
   switch (result) {
     case ItemResult::Whole:
@@ -51,37 +45,35 @@ std::string OutcomeJson(const ItemOutcome& outcome) {
   return json;
 }
 
-void ResetOutcomes() {
-  g_saveOutcomes.whole = 0;
-  g_saveOutcomes.partial = 0;
-  g_saveOutcomes.skipped = 0;
-  g_saveOutcomes.failed = 0;
-  const std::lock_guard lock(g_saveOutcomes.problemsLock);
-  g_saveOutcomes.problems.clear();
+void ResetOutcomes(SaveOutcomes& outcomes) {
+  outcomes.whole = 0;
+  outcomes.partial = 0;
+  outcomes.skipped = 0;
+  outcomes.failed = 0;
+  const std::lock_guard lock(outcomes.problemsLock);
+  outcomes.problems.clear();
 }
 
-void RecordOutcome(ItemOutcome outcome) {
+void RecordOutcome(SaveOutcomes& outcomes, ItemOutcome outcome) {
   switch (outcome.result) {
     case ItemResult::Whole:
-      ++g_saveOutcomes.whole;
+      ++outcomes.whole;
       break;
     case ItemResult::Partial:
-      ++g_saveOutcomes.partial;
+      ++outcomes.partial;
       break;
     case ItemResult::Skipped:
-      ++g_saveOutcomes.skipped;
+      ++outcomes.skipped;
       break;
     case ItemResult::Failed:
-      ++g_saveOutcomes.failed;
+      ++outcomes.failed;
       break;
   }
-  if (g_outcomeSink != nullptr) g_outcomeSink->Record(outcome);
+  if (outcomes.sink != nullptr) outcomes.sink->Record(outcome);
   if (outcome.result == ItemResult::Whole) return;
-  const std::lock_guard lock(g_saveOutcomes.problemsLock);
-  if (g_saveOutcomes.problems.size() < KEPT_PROBLEMS_LIMIT) g_saveOutcomes.problems.push_back(std::move(outcome));
+  const std::lock_guard lock(outcomes.problemsLock);
+  if (outcomes.problems.size() < KEPT_PROBLEMS_LIMIT) outcomes.problems.push_back(std::move(outcome));
 }
-
-void SetOutcomeSink(OutcomeSink* sink) { g_outcomeSink = sink; }
 
 ItemOutcome OutcomeOf(const NODE& node, ItemResult result, std::string_view reason) {
   ItemOutcome outcome;
@@ -94,32 +86,31 @@ ItemOutcome OutcomeOf(const NODE& node, ItemResult result, std::string_view reas
   return outcome;
 }
 
-void RecordMarkedBelow(const NODE& node, ItemResult result, std::string_view reason) {
+void RecordMarkedBelow(SaveOutcomes& outcomes, const NODE& node, ItemResult result, std::string_view reason) {
   WalkChain(node.firstChild, [&](const NODE& item) {
     if (item.checked == 0) return WalkStep::SkipChildren;
-    RecordOutcome(OutcomeOf(item, result, reason));
+    RecordOutcome(outcomes, OutcomeOf(item, result, reason));
     return WalkStep::Continue;
   });
 }
 
-std::string OutcomeCounts() {
-  return "Partial: " + std::to_string(g_saveOutcomes.partial.load()) +
-         ", skipped: " + std::to_string(g_saveOutcomes.skipped.load()) +
-         ", failed: " + std::to_string(g_saveOutcomes.failed.load());
+std::string OutcomeCounts(const SaveOutcomes& outcomes) {
+  return "Partial: " + std::to_string(outcomes.partial.load()) +
+         ", skipped: " + std::to_string(outcomes.skipped.load()) +
+         ", failed: " + std::to_string(outcomes.failed.load());
 }
 
-std::string ProblemDetails() {
-  const std::lock_guard lock(g_saveOutcomes.problemsLock);
+std::string ProblemDetails(const SaveOutcomes& outcomes) {
+  const std::lock_guard lock(outcomes.problemsLock);
   std::string text;
-  for (const ItemOutcome& item : g_saveOutcomes.problems) {
+  for (const ItemOutcome& item : outcomes.problems) {
     text += item.path + ": " + std::string(ItemResultName(item.result));
     if (!item.reason.empty()) text += ", " + item.reason;
     text += '\n';
   }
-  const std::uint64_t total =
-      g_saveOutcomes.partial.load() + g_saveOutcomes.skipped.load() + g_saveOutcomes.failed.load();
-  if (total > g_saveOutcomes.problems.size()) {
-    text += "... and " + std::to_string(total - g_saveOutcomes.problems.size()) + " more\n";
+  const std::uint64_t total = outcomes.partial.load() + outcomes.skipped.load() + outcomes.failed.load();
+  if (total > outcomes.problems.size()) {
+    text += "... and " + std::to_string(total - outcomes.problems.size()) + " more\n";
   }
   return text;
 }

@@ -45,32 +45,32 @@ class OutcomeSink {
 // The items kept for the completion message; the tallies count every item beyond it.
 inline constexpr std::size_t KEPT_PROBLEMS_LIMIT = 10'000;
 
+// The outcomes of one save.
 struct SaveOutcomes {
   std::atomic<std::uint64_t> whole{0};
   std::atomic<std::uint64_t> partial{0};
   std::atomic<std::uint64_t> skipped{0};
   std::atomic<std::uint64_t> failed{0};
-  std::mutex problemsLock;
+  mutable std::mutex problemsLock;
   std::vector<ItemOutcome> problems;
+  // The sink the outcomes go to as well (null: none). The caller keeps it alive while the job runs.
+  OutcomeSink* sink = nullptr;
 
   bool AllWhole() const { return partial.load() == 0 && skipped.load() == 0 && failed.load() == 0; }
 };
-inline SaveOutcomes g_saveOutcomes;
 
-// Clears the tallies before a job.
-void ResetOutcomes();
+// Clears the tallies before a job (the sink stays).
+void ResetOutcomes(SaveOutcomes& outcomes);
 // Counts the outcome, keeps it when it was not whole, and passes it to the sink.
-void RecordOutcome(ItemOutcome outcome);
-// The sink the outcomes go to as well (null: none). The caller keeps it alive while the job runs.
-void SetOutcomeSink(OutcomeSink* sink);
+void RecordOutcome(SaveOutcomes& outcomes, ItemOutcome outcome);
 
 // An outcome for `node` without bytes: skipped or failed with `reason`.
 ItemOutcome OutcomeOf(const NODE& node, ItemResult result, std::string_view reason);
 // Records `result` with `reason` for every marked item below `node` (not `node` itself): the items a
 // skipped or failed folder, or a stopped job, never reached.
-void RecordMarkedBelow(const NODE& node, ItemResult result, std::string_view reason);
+void RecordMarkedBelow(SaveOutcomes& outcomes, const NODE& node, ItemResult result, std::string_view reason);
 
 // The summary line of a job that did not write everything whole: "Partial: 1, skipped: 2, failed: 0".
-std::string OutcomeCounts();
+std::string OutcomeCounts(const SaveOutcomes& outcomes);
 // The kept problems, one per line: "path: outcome, reason".
-std::string ProblemDetails();
+std::string ProblemDetails(const SaveOutcomes& outcomes);

@@ -6,10 +6,10 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
-void SetDestinationPath(std::string_view text) {
+void SetDestinationPath(SaveSettings& settings, std::string_view text) {
   try {
     std::string copy(text);
-    g_destinationPath.swap(copy);
+    settings.destinationPath.swap(copy);
   } catch (const std::bad_alloc&) {
     ShowErrorBox(BoxOwner::MainWindow, SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
     throw;

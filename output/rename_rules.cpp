@@ -7,14 +7,6 @@
 
 namespace {
 
-class SkipPrompt final : public RenamePrompt {
- public:
-  RenameAnswer Ask(std::u16string_view, std::uint32_t) override { return {}; }
-};
-
-SkipPrompt g_skipPrompt;
-std::atomic<RenamePrompt*> g_renamePrompt{&g_skipPrompt};
-
 bool IsTooLongReason(std::uint32_t reason) {
   return reason == ERROR_PATH_NOT_FOUND || reason == ERROR_FILENAME_EXCED_RANGE;
 }
@@ -37,10 +29,10 @@ std::string_view RenameReasonText(std::uint32_t reason) {
   return {};
 }
 
-void ForgetClashAnswers() {
-  g_renameAll = 0;
-  g_skipAllClashes = 0;
-  g_skipAllTooLong = 0;
+void ForgetClashAnswers(ClashAnswers& answers) {
+  answers.renameAll = 0;
+  answers.skipAllClashes = 0;
+  answers.skipAllTooLong = 0;
 }
 
 bool IsForbiddenNameEnd(char16_t c) { return std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos; }
@@ -68,17 +60,17 @@ std::u16string NumberedName(std::u16string_view name, std::uint64_t number, bool
   return numbered;
 }
 
-std::optional<std::u16string> ApplyRenameAnswer(const RenameAnswer& answer, std::u16string_view currentName,
-                                                std::uint32_t reason) {
+std::optional<std::u16string> ApplyRenameAnswer(ClashAnswers& answers, const RenameAnswer& answer,
+                                                std::u16string_view currentName, std::uint32_t reason) {
   switch (answer.choice) {
     case RenameChoice::Rename:
       return CompleteNewName(currentName, answer.newName);
     case RenameChoice::SkipAll:
-      if (IsTooLongReason(reason)) g_skipAllTooLong = 1;
-      if (IsClashReason(reason)) g_skipAllClashes = 1;
+      if (IsTooLongReason(reason)) answers.skipAllTooLong = 1;
+      if (IsClashReason(reason)) answers.skipAllClashes = 1;
       break;
     case RenameChoice::RenameAll:
-      g_renameAll = 1;
+      answers.renameAll = 1;
       break;
     case RenameChoice::Skip:
       break;
@@ -86,6 +78,6 @@ std::optional<std::u16string> ApplyRenameAnswer(const RenameAnswer& answer, std:
   return std::nullopt;
 }
 
-RenamePrompt& ActiveRenamePrompt() { return *g_renamePrompt.load(); }
-
-void SetRenamePrompt(RenamePrompt* prompt) { g_renamePrompt = prompt != nullptr ? prompt : &g_skipPrompt; }
+RenameAnswer AskAboutClash(RenamePrompt* prompt, std::u16string_view currentName, std::uint32_t reason) {
+  return prompt != nullptr ? prompt->Ask(currentName, reason) : RenameAnswer{};
+}

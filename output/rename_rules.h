@@ -1,8 +1,8 @@
 #pragma once
 // The rename dialog's rules that need no window: the texts it shows, the check of a typed name, the
-// completion of an entered name with the old extension, and what each answer does to the process-wide
-// flags. Every RenamePrompt (the wizard's dialog, the terminal, a test) goes through ApplyRenameAnswer,
-// so they all behave the same.
+// completion of an entered name with the old extension, and what each answer does to a save's clash
+// answers. The save applies every RenamePrompt's answer (the wizard's dialog, the terminal, a test)
+// through ApplyRenameAnswer, so they all behave the same.
 
 #include <atomic>
 #include <cstddef>
@@ -13,11 +13,13 @@
 
 #include "platform/ports.h"
 
-// Set by the answers below, read by the save jobs. An answer is about the save that asked: every save
+// Set by the answers below, read by the save that asked. An answer is about that save: every save
 // forgets them when it ends (ForgetClashAnswers), so a later save asks again.
-inline std::atomic<int> g_renameAll{0};       // Rename All, whatever the reason
-inline std::atomic<int> g_skipAllClashes{0};  // Skip All for a clash (reasons 80, 183)
-inline std::atomic<int> g_skipAllTooLong{0};  // Skip All for a name too long (reasons 3, 206)
+struct ClashAnswers {
+  std::atomic<int> renameAll{0};       // Rename All, whatever the reason
+  std::atomic<int> skipAllClashes{0};  // Skip All for a clash (reasons 80, 183)
+  std::atomic<int> skipAllTooLong{0};  // Skip All for a name too long (reasons 3, 206)
+};
 
 inline constexpr std::string_view TEXT_RENAME_CAPTION = "Rename";
 inline constexpr std::string_view TEXT_RENAME_TOO_LONG = "name too long to save, please provide new name.";
@@ -30,8 +32,8 @@ inline constexpr std::size_t RENAME_EXTENSION_KEPT = 3;
 // The reason line for an error code; empty for codes the dialog has no text for.
 std::string_view RenameReasonText(std::uint32_t reason);
 
-// Clears the three answers above.
-void ForgetClashAnswers();
+// Clears the three answers.
+void ForgetClashAnswers(ClashAnswers& answers);
 
 // True when `c` may not end a typed name: one of " * / : < > ? \ |. The dialog then shows
 // TEXT_EXTENSION_BAD_CHARACTER (output/excluded_types.h) and removes the character. Only the last
@@ -51,12 +53,10 @@ std::u16string NumberedName(std::u16string_view name, std::uint64_t number, bool
 inline constexpr std::uint64_t RENAME_ALL_LAST_NUMBER = 100'000;
 
 // What an answer about `currentName` (failed with `reason`) does: Rename returns the completed new name
-// to try; Skip All sets g_skipAllClashes (80, 183) or g_skipAllTooLong (3, 206); Rename All sets
-// g_renameAll. Every answer but Rename returns nothing: the caller then tries again only when
-// g_renameAll is set.
-std::optional<std::u16string> ApplyRenameAnswer(const RenameAnswer& answer, std::u16string_view currentName,
-                                                std::uint32_t reason);
+// to try; Skip All sets skipAllClashes (80, 183) or skipAllTooLong (3, 206); Rename All sets renameAll.
+// Every answer but Rename returns nothing: the caller then tries again only when renameAll is set.
+std::optional<std::u16string> ApplyRenameAnswer(ClashAnswers& answers, const RenameAnswer& answer,
+                                                std::u16string_view currentName, std::uint32_t reason);
 
-// The prompt the save jobs ask about clashes. Without one set, every clash is skipped.
-RenamePrompt& ActiveRenamePrompt();
-void SetRenamePrompt(RenamePrompt* prompt);
+// Asks `prompt` about a clash; without a prompt every clash is skipped.
+RenameAnswer AskAboutClash(RenamePrompt* prompt, std::u16string_view currentName, std::uint32_t reason);

@@ -23,26 +23,26 @@
 
 namespace {
 
-void ResetStats() {
-  g_saveStats.filesWritten = 0;
-  g_saveStats.foldersCreated = 0;
-  g_saveStats.bytesWritten = 0;
-  g_saveStats.itemsSkipped = 0;
-  g_saveStats.endedByError = 0;
-  g_saveStats.bytesCopied = 0;
+void ResetStats(SaveJobStats& stats) {
+  stats.filesWritten = 0;
+  stats.foldersCreated = 0;
+  stats.bytesWritten = 0;
+  stats.itemsSkipped = 0;
+  stats.endedByError = 0;
+  stats.bytesCopied = 0;
 }
 
-bool NothingRecorded() {
-  return g_saveOutcomes.whole.load() + g_saveOutcomes.partial.load() + g_saveOutcomes.skipped.load() +
-             g_saveOutcomes.failed.load() ==
-         0;
+bool NothingRecorded(const SaveOutcomes& outcomes) {
+  return outcomes.whole.load() + outcomes.partial.load() + outcomes.skipped.load() + outcomes.failed.load() == 0;
 }
 
 // Ends the save as failed. An error before the walk (the destination cannot be opened) costs every marked
 // item, with `reason`.
-void EndByError(ScanSession& s, const std::string& reason) {
-  g_saveStats.endedByError = 1;
-  if (NothingRecorded() && s.tree.root != nullptr) RecordMarkedBelow(*s.tree.root, ItemResult::Failed, reason);
+void EndByError(ScanSession& s, SaveJob& job, const std::string& reason) {
+  job.stats.endedByError = 1;
+  if (NothingRecorded(job.outcomes) && s.tree.root != nullptr) {
+    RecordMarkedBelow(job.outcomes, *s.tree.root, ItemResult::Failed, reason);
+  }
 }
 
 bool IsSubfolder(int parentFd, const dirent& entry) {
@@ -53,44 +53,50 @@ bool IsSubfolder(int parentFd, const dirent& entry) {
 
 }  // namespace
 
-int CreateTargetItem(NODE& node) { return CreateItemResolvingClashes(node, {}); }
+int CreateTargetItem(SaveJob& job, NODE& node) { return CreateItemResolvingClashes(job, node, {}); }
 
-int SaveTreeLevel(ScanSession& s, NODE* folder, JobWindow* dialog) {
+int SaveTreeLevel(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog) {
   SaveWalkRules rules;
-  rules.create = CreateTargetItem;
-  return WalkSaveTree(s, folder, dialog, rules);
+  rules.create = [&job](NODE& node) { return CreateTargetItem(job, node); };
+  return WalkSaveTree(s, job, folder, dialog, rules);
 }
 
-int RunSaveJob(ScanSession& s, JobWindow* dialog, int target, std::span<const NODE* const> excluded) {
-  g_itemsHandled = 0;
-  ResetStats();
-  ResetOutcomes();
-  for (const NODE* node : excluded) RecordOutcome(OutcomeOf(*node, ItemResult::Skipped, REASON_EXCLUDED_TYPE));
+int RunSaveJob(ScanSession& s, SaveJob& job, const SelectionTotals& selection, JobWindow* dialog, int target,
+               std::span<const NODE* const> excluded) {
+  job.selection = selection;
+  job.itemsHandled = 0;
+  ResetStats(job.stats);
+  ResetOutcomes(job.outcomes);
+  for (const NODE* node : excluded) {
+    RecordOutcome(job.outcomes, OutcomeOf(*node, ItemResult::Skipped, REASON_EXCLUDED_TYPE));
+  }
+  const SaveSettings& settings = job.settings;
   try {
-    if (g_compressOutput.load() == 1) {
-      RunCompressedSave(s, dialog);
+    if (settings.compress.load() == 1) {
+      RunCompressedSave(s, job, dialog);
     } else {
       SendToJobWindow(dialog, UWM_SHOW_SAVE_TARGET, 0, static_cast<std::uint32_t>(target));
-      const std::string destination = DestinationFolder();
+      const std::string destination = DestinationFolder(settings);
       int result = 1;
       {
-        CursorScope cursor(OpenDestinationFolder(destination), destination);
-        result = SaveTreeLevel(s, s.tree.root, dialog);
+        CursorScope cursor(job, OpenDestinationFolder(destination), destination);
+        result = SaveTreeLevel(s, job, s.tree.root, dialog);
       }
-      if (result == 0 && g_burnMode.load() == 1) DeleteFolderTree(g_destinationPath);
+      if (result == 0 && settings.burnMode.load() == 1) DeleteFolderTree(settings.destinationPath);
     }
   } catch (const std::bad_alloc&) {
     ShowOutOfMemoryBox();
-    EndByError(s, SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
+    EndByError(s, job, SystemErrorText(ErrorCodeFromErrno(ENOMEM)));
   } catch (const UserAbort& abort) {
     // The user has seen the error's message; what was written stays.
-    EndByError(s, abort.error != 0 ? SystemErrorText(ErrorCodeFromErrno(abort.error)) : std::string(REASON_JOB_ENDED));
+    EndByError(s, job,
+               abort.error != 0 ? SystemErrorText(ErrorCodeFromErrno(abort.error)) : std::string(REASON_JOB_ENDED));
   } catch (...) {
     // An error the job has no message for.
-    g_saveStats.endedByError = 1;
+    job.stats.endedByError = 1;
   }
   // The user's answers to clashes were about this save; the next one asks again.
-  ForgetClashAnswers();
+  ForgetClashAnswers(job.answers);
   return s.job.runFlag.load();
 }
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,47 +47,44 @@ void SetFileTimes(int fd, const NODE& node) {
   }
 }
 
-// The file being written, under its temporary name until it is complete.
-StagedFile g_stagedOutput;
-
-// Dates the written file and puts it in place under g_createdName. Its length, or nothing when the file
+// Dates the written file and puts it in place under the job's createdName. Its length, or nothing when the file
 // could not be named (the item then has its outcome in `dropped`): a name that appeared meanwhile, or a
 // folder that vanished. Any other failure (a failing close reports a lost write, network file systems
 // report them there) ends the job.
-std::optional<std::uint64_t> FinishOutputFile(const NODE& node, ItemOutcome& dropped) {
-  SetFileTimes(g_outputFile, node);
+std::optional<std::uint64_t> FinishOutputFile(SaveJob& job, const NODE& node, ItemOutcome& dropped) {
+  SetFileTimes(job.outputFile, node);
   struct stat written {};
-  const std::uint64_t length = fstat(g_outputFile, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
-  g_outputFile = -1;
-  const int error = g_stagedOutput.Commit(g_createdName);
+  const std::uint64_t length = fstat(job.outputFile, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+  job.outputFile = -1;
+  const int error = job.stagedOutput.Commit(job.createdName);
   if (error == EEXIST) {
     dropped = OutcomeOf(node, ItemResult::Failed, SystemErrorText(ErrorCodeFromErrno(error)));
     return std::nullopt;
   }
   if (error == ENOENT) {
-    ++g_saveStats.itemsSkipped;
+    ++job.stats.itemsSkipped;
     dropped = OutcomeOf(node, ItemResult::Skipped, REASON_PATH_NOT_FOUND);
     return std::nullopt;
   }
   if (error != 0) FailWithSystemError(error);
-  ++g_saveStats.filesWritten;
-  g_saveStats.bytesWritten += length;
+  ++job.stats.filesWritten;
+  job.stats.bytesWritten += length;
   return length;
 }
 
 // Closes the file being written; an incomplete one never gets its name.
-void CloseOutputFile() {
-  g_stagedOutput.Discard();
-  g_outputFile = -1;
+void CloseOutputFile(SaveJob& job) {
+  job.stagedOutput.Discard();
+  job.outputFile = -1;
 }
 
 // The marked items from `first` on along its chain, and everything marked below them, which the walk
 // will not reach.
-void RecordUnvisited(const NODE* first, std::string_view reason) {
+void RecordUnvisited(SaveOutcomes& outcomes, const NODE* first, std::string_view reason) {
   for (const NODE* item = first; item != nullptr; item = item->next) {
     if (item->checked == 0) continue;
-    RecordOutcome(OutcomeOf(*item, ItemResult::Skipped, reason));
-    RecordMarkedBelow(*item, ItemResult::Skipped, reason);
+    RecordOutcome(outcomes, OutcomeOf(*item, ItemResult::Skipped, reason));
+    RecordMarkedBelow(outcomes, *item, ItemResult::Skipped, reason);
   }
 }
 
@@ -98,14 +94,10 @@ std::string ErrorText(int error) {
 
 bool IsFolderNode(const NODE& node) { return node.IsFolder(); }
 
-// The folders this job made, by device and inode, so that the second of two top-level "Lost" folders
-// goes into the first instead of clashing with it.
-std::set<std::pair<dev_t, ino_t>> g_foldersMade;
-
-void RememberFolderMade() {
+void RememberFolderMade(SaveJob& job) {
   struct stat made {};
-  if (fstatat(g_currentFolderFd, g_createdName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
-    g_foldersMade.insert({made.st_dev, made.st_ino});
+  if (fstatat(job.currentFolderFd, job.createdName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+    job.foldersMade.insert({made.st_dev, made.st_ino});
   }
 }
 
@@ -113,38 +105,40 @@ bool IsTopLevelLost(const NODE& node) {
   return node.parent != nullptr && node.parent->parent == nullptr && node.name == u"Lost";
 }
 
-bool FolderMadeByThisJob() {
+bool FolderMadeByThisJob(const SaveJob& job) {
   struct stat existing {};
-  return fstatat(g_currentFolderFd, g_createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(existing.st_mode) && g_foldersMade.contains({existing.st_dev, existing.st_ino});
+  return fstatat(job.currentFolderFd, job.createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(existing.st_mode) && job.foldersMade.contains({existing.st_dev, existing.st_ino});
 }
 
-// One attempt to create the item under g_itemName; 0 when created, else the error code. `tried` tells
-// whether the name got as far as the file system.
-std::uint32_t TryCreate(const NODE& node, bool& tried) {
-  g_createdName = SafeItemName(g_itemName);
+// One attempt to create the item under the job's itemName; 0 when created, else the error code. `tried`
+// tells whether the name got as far as the file system.
+std::uint32_t TryCreate(SaveJob& job, const NODE& node, bool& tried) {
+  job.createdName = SafeItemName(job.itemName);
   tried = false;
-  if (g_createdName.size() > OUTPUT_NAME_MAX || g_currentFolder.size() + 1 + g_createdName.size() > OUTPUT_PATH_MAX) {
+  if (job.createdName.size() > OUTPUT_NAME_MAX ||
+      job.currentFolder.size() + 1 + job.createdName.size() > OUTPUT_PATH_MAX) {
     return ERROR_FILENAME_EXCED_RANGE;
   }
   tried = true;
   if (IsFolderNode(node)) {
-    if (mkdirat(g_currentFolderFd, g_createdName.c_str(), 0755) == 0) {
-      RememberFolderMade();
+    if (mkdirat(job.currentFolderFd, job.createdName.c_str(), 0755) == 0) {
+      RememberFolderMade(job);
       return 0;
     }
     if (errno != EEXIST) return ErrorCodeFromErrno(errno);
     // A real top-level "Lost" beside the scan's shares the folder this job made for the first of them:
     // both are saved, nothing is dropped. Other folders of one name clash as they always did.
-    return IsTopLevelLost(node) && FolderMadeByThisJob() ? 0 : ERROR_ALREADY_EXISTS;
+    return IsTopLevelLost(node) && FolderMadeByThisJob(job) ? 0 : ERROR_ALREADY_EXISTS;
   }
   // The file is written under a temporary name and named only when complete, so its name is checked
   // here (never followed) and taken for good when it is put in place, never over anything.
   struct stat existing {};
-  if (fstatat(g_currentFolderFd, g_createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_FILE_EXISTS;
+  if (fstatat(job.currentFolderFd, job.createdName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    return ERROR_FILE_EXISTS;
   if (errno != ENOENT) return ErrorCodeFromErrno(errno);
-  if (const int error = g_stagedOutput.Open(g_currentFolderFd); error != 0) return ErrorCodeFromErrno(error);
-  g_outputFile = g_stagedOutput.Descriptor();
+  if (const int error = job.stagedOutput.Open(job.currentFolderFd); error != 0) return ErrorCodeFromErrno(error);
+  job.outputFile = job.stagedOutput.Descriptor();
   return 0;
 }
 
@@ -159,34 +153,35 @@ struct Level {
 // Leaves the cursor and the job's per-item state as the walk found them, however it ends.
 class WalkScope {
  public:
-  explicit WalkScope(std::vector<Level>& levels)
-      : levels_(levels), startFd_(g_currentFolderFd), startPath_(g_currentFolder) {}
+  WalkScope(SaveJob& job, std::vector<Level>& levels)
+      : job_(job), levels_(levels), startFd_(job.currentFolderFd), startPath_(job.currentFolder) {}
   ~WalkScope() {
     for (const Level& level : levels_) {
       if (level.ownsFd) close(level.fd);
     }
-    CloseOutputFile();
-    g_itemName.clear();
-    g_createdName.clear();
-    g_currentFolderFd = startFd_;
-    g_currentFolder = startPath_;
+    CloseOutputFile(job_);
+    job_.itemName.clear();
+    job_.createdName.clear();
+    job_.currentFolderFd = startFd_;
+    job_.currentFolder = startPath_;
   }
   WalkScope(const WalkScope&) = delete;
   WalkScope& operator=(const WalkScope&) = delete;
 
  private:
+  SaveJob& job_;
   std::vector<Level>& levels_;
   int startFd_;
   std::string startPath_;
 };
 
-void MoveCursorTo(const Level& level) {
-  g_currentFolderFd = level.fd;
-  g_currentFolder = level.path;
+void MoveCursorTo(SaveJob& job, const Level& level) {
+  job.currentFolderFd = level.fd;
+  job.currentFolder = level.path;
 }
 
 // The walk's loop over `levels`; `current` names the item being handled.
-void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
+void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
                 const SaveWalkRules& rules);
 
 }  // namespace
@@ -205,8 +200,8 @@ void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint32_t wPa
   if (dialog != nullptr) dialog->Send(message, wParam, lParam);
 }
 
-std::string DestinationFolder() {
-  std::string folder = g_destinationPath;
+std::string DestinationFolder(const SaveSettings& settings) {
+  std::string folder = settings.destinationPath;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
@@ -217,16 +212,16 @@ int OpenDestinationFolder(const std::string& path) {
   return fd;
 }
 
-CursorScope::CursorScope(int fd, std::string path)
-    : fd_(fd), previousFd_(g_currentFolderFd), previousPath_(std::move(g_currentFolder)) {
-  g_currentFolderFd = fd;
-  g_currentFolder = std::move(path);
+CursorScope::CursorScope(SaveJob& job, int fd, std::string path)
+    : job_(job), fd_(fd), previousFd_(job.currentFolderFd), previousPath_(std::move(job.currentFolder)) {
+  job_.currentFolderFd = fd;
+  job_.currentFolder = std::move(path);
 }
 
 CursorScope::~CursorScope() {
   if (fd_ >= 0) close(fd_);
-  g_currentFolderFd = previousFd_;
-  g_currentFolder = std::move(previousPath_);
+  job_.currentFolderFd = previousFd_;
+  job_.currentFolder = std::move(previousPath_);
 }
 
 void FailWithSystemError(int error) {
@@ -234,23 +229,23 @@ void FailWithSystemError(int error) {
   throw UserAbort{error};
 }
 
-int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderCreated) {
+int CreateItemResolvingClashes(SaveJob& job, NODE& node, const std::function<void()>& afterFolderCreated) {
   // What Rename All numbers: the item's name, or the one the user gave it.
-  std::u16string numbered = g_itemName;
+  std::u16string numbered = job.itemName;
   std::uint64_t number = 1;
   while (true) {
     bool tried = false;
-    const std::uint32_t code = TryCreate(node, tried);
+    const std::uint32_t code = TryCreate(job, node, tried);
     if (code == 0) {
       if (node.IsFolder() && afterFolderCreated) afterFolderCreated();
-      if (node.IsFolder()) ++g_saveStats.foldersCreated;
+      if (node.IsFolder()) ++job.stats.foldersCreated;
       return 1;
     }
     switch (code) {
       case ERROR_PATH_NOT_FOUND:
       case ERROR_FILENAME_EXCED_RANGE:
-        ++g_saveStats.itemsSkipped;
-        g_skipReason = code == ERROR_PATH_NOT_FOUND ? REASON_PATH_NOT_FOUND : REASON_NAME_TOO_LONG;
+        ++job.stats.itemsSkipped;
+        job.skipReason = code == ERROR_PATH_NOT_FOUND ? REASON_PATH_NOT_FOUND : REASON_NAME_TOO_LONG;
         return 0;
       case ERROR_FILE_EXISTS:
       case ERROR_ALREADY_EXISTS:
@@ -261,50 +256,50 @@ int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFol
     }
     // A clash. Every way round it changes the name or skips the item; Rename All counts up to a free
     // name, and a destination that has them all skips it.
-    if (g_renameAll.load() == 1) {
+    if (job.answers.renameAll.load() == 1) {
       if (number == RENAME_ALL_LAST_NUMBER) {
-        ++g_saveStats.itemsSkipped;
-        g_skipReason = REASON_NAME_TAKEN;
+        ++job.stats.itemsSkipped;
+        job.skipReason = REASON_NAME_TAKEN;
         return 0;
       }
-      g_itemName = NumberedName(numbered, ++number, node.IsFolder());
+      job.itemName = NumberedName(numbered, ++number, node.IsFolder());
       continue;
     }
-    if (g_skipAllClashes.load() == 1) {
-      ++g_saveStats.itemsSkipped;
-      g_skipReason = REASON_NAME_TAKEN;
+    if (job.answers.skipAllClashes.load() == 1) {
+      ++job.stats.itemsSkipped;
+      job.skipReason = REASON_NAME_TAKEN;
       return 0;
     }
-    const RenameAnswer answer = ActiveRenamePrompt().Ask(g_itemName, code);
-    if (auto newName = ApplyRenameAnswer(answer, g_itemName, code)) {
-      g_itemName = std::move(*newName);
-      numbered = g_itemName;
+    const RenameAnswer answer = AskAboutClash(job.renamePrompt, job.itemName, code);
+    if (auto newName = ApplyRenameAnswer(job.answers, answer, job.itemName, code)) {
+      job.itemName = std::move(*newName);
+      numbered = job.itemName;
       continue;
     }
-    if (g_renameAll.load() == 1) continue;
-    ++g_saveStats.itemsSkipped;
-    g_skipReason = REASON_NAME_TAKEN;
+    if (job.answers.renameAll.load() == 1) continue;
+    ++job.stats.itemsSkipped;
+    job.skipReason = REASON_NAME_TAKEN;
     return 0;
   }
 }
 
-int WalkSaveTree(ScanSession& s, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
+int WalkSaveTree(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules) {
   if (folder == nullptr) return s.job.runFlag.load();
   std::vector<Level> levels;
-  WalkScope scope(levels);
-  g_foldersMade.clear();
-  levels.push_back({folder->firstChild, g_currentFolderFd, false, g_currentFolder});
+  WalkScope scope(job, levels);
+  job.foldersMade.clear();
+  levels.push_back({folder->firstChild, job.currentFolderFd, false, job.currentFolder});
   // The item being handled, which an error ending the job costs.
   NODE* current = nullptr;
   try {
-    WalkLevels(s, levels, current, dialog, rules);
+    WalkLevels(s, job, levels, current, dialog, rules);
   } catch (const UserAbort& abort) {
     // Every marked item still gets its outcome: the one the error cost, and those never reached.
     if (current != nullptr) {
-      RecordOutcome(OutcomeOf(*current, ItemResult::Failed, ErrorText(abort.error)));
-      RecordMarkedBelow(*current, ItemResult::Skipped, REASON_JOB_ENDED);
+      RecordOutcome(job.outcomes, OutcomeOf(*current, ItemResult::Failed, ErrorText(abort.error)));
+      RecordMarkedBelow(job.outcomes, *current, ItemResult::Skipped, REASON_JOB_ENDED);
     }
-    for (const Level& level : levels) RecordUnvisited(level.next, REASON_JOB_ENDED);
+    for (const Level& level : levels) RecordUnvisited(job.outcomes, level.next, REASON_JOB_ENDED);
     throw;
   }
   return s.job.runFlag.load();
@@ -312,7 +307,7 @@ int WalkSaveTree(ScanSession& s, NODE* folder, JobWindow* dialog, const SaveWalk
 
 namespace {
 
-void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
+void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*& current, JobWindow* dialog,
                 const SaveWalkRules& rules) {
   while (!levels.empty()) {
     current = nullptr;
@@ -321,64 +316,66 @@ void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobW
     if (child == nullptr || !s.job.GoesOn()) {
       if (child != nullptr) {
         if (rules.onStop) rules.onStop();
-        RecordUnvisited(child, REASON_STOPPED);
+        RecordUnvisited(job.outcomes, child, REASON_STOPPED);
       }
       if (level.ownsFd) close(level.fd);
       levels.pop_back();
-      CloseOutputFile();
-      g_itemName.clear();
-      if (!levels.empty()) MoveCursorTo(levels.back());
+      CloseOutputFile(job);
+      job.itemName.clear();
+      if (!levels.empty()) MoveCursorTo(job, levels.back());
       continue;
     }
     level.next = child->next;
     if (child->checked == 0) continue;
 
     current = child;
-    ++g_itemsHandled;
+    ++job.itemsHandled;
     // Named before the message, so that a progress display can show the item it is about.
-    g_itemName = child->name;
-    SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(g_itemsHandled), g_selectedFiles);
+    job.itemName = child->name;
+    SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(job.itemsHandled),
+                    job.selection.selectedFiles);
     if (rules.create(*child) != 1) {
-      RecordOutcome(OutcomeOf(*child, ItemResult::Skipped, g_skipReason));
-      RecordMarkedBelow(*child, ItemResult::Skipped, REASON_FOLDER_SKIPPED);
+      RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Skipped, job.skipReason));
+      RecordMarkedBelow(job.outcomes, *child, ItemResult::Skipped, REASON_FOLDER_SKIPPED);
       continue;
     }
 
     if (child->firstChild != nullptr && (rules.enterEveryParent || child->IsFolder())) {
       // A file with children (damaged metadata) is not a folder to go into; its children land here.
-      if (!child->IsFolder()) RecordOutcome(OutcomeOf(*child, ItemResult::Skipped, REASON_FILE_WITH_ITEMS));
-      CloseOutputFile();
-      const int fd = openat(level.fd, g_createdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child->IsFolder()) RecordOutcome(OutcomeOf(*child, ItemResult::Whole, {}));
+      if (!child->IsFolder())
+        RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Skipped, REASON_FILE_WITH_ITEMS));
+      CloseOutputFile(job);
+      const int fd = openat(level.fd, job.createdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child->IsFolder()) RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Whole, {}));
       Level inner{child->firstChild, fd >= 0 ? fd : level.fd, fd >= 0, level.path};
-      if (fd >= 0) inner.path += "/" + g_createdName;
+      if (fd >= 0) inner.path += "/" + job.createdName;
       levels.push_back(std::move(inner));
-      MoveCursorTo(levels.back());
+      MoveCursorTo(job, levels.back());
       continue;
     }
     if (child->IsFolder()) {
-      RecordOutcome(OutcomeOf(*child, ItemResult::Whole, {}));
+      RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Whole, {}));
       continue;
     }
 
     // A file: its bytes, its dates, then whatever the walk does with a written file.
-    const CopyOutcome copied = CopyFoundFile(s, *child, g_outputFile, {.progress = &g_saveStats.bytesCopied});
+    const CopyOutcome copied = CopyFoundFile(s, *child, job.outputFile, {.progress = &job.stats.bytesCopied});
     if (copied.writeError != 0) {
       // A full disk in the middle of a save says which file it cost; the job ends.
       ShowErrorBox(BoxOwner::None,
-                   SystemErrorText(ErrorCodeFromErrno(copied.writeError)) + "\n" + level.path + "/" + g_createdName);
+                   SystemErrorText(ErrorCodeFromErrno(copied.writeError)) + "\n" + level.path + "/" + job.createdName);
       throw UserAbort{copied.writeError};
     }
     if (copied.stopped || copied.metadataUnreadable) {
       // An incomplete file never appears under its name; its siblings go on.
-      CloseOutputFile();
-      RecordOutcome(copied.stopped ? OutcomeOf(*child, ItemResult::Skipped, REASON_STOPPED)
-                                   : OutcomeOf(*child, ItemResult::Failed, REASON_METADATA_UNREADABLE));
-      g_itemName.clear();
+      CloseOutputFile(job);
+      RecordOutcome(job.outcomes, copied.stopped ? OutcomeOf(*child, ItemResult::Skipped, REASON_STOPPED)
+                                                 : OutcomeOf(*child, ItemResult::Failed, REASON_METADATA_UNREADABLE));
+      job.itemName.clear();
       continue;
     }
     ItemOutcome outcome;
-    const std::optional<std::uint64_t> length = FinishOutputFile(*child, outcome);
+    const std::optional<std::uint64_t> length = FinishOutputFile(job, *child, outcome);
     if (length) {
       outcome = OutcomeOf(*child, copied.unread.empty() ? ItemResult::Whole : ItemResult::Partial,
                           DescribeUnread(copied.unread));
@@ -387,8 +384,8 @@ void WalkLevels(ScanSession& s, std::vector<Level>& levels, NODE*& current, JobW
       if (rules.afterFile) rules.afterFile(*child, *length, outcome);
     }
     current = nullptr;
-    RecordOutcome(std::move(outcome));
-    g_itemName.clear();
+    RecordOutcome(job.outcomes, std::move(outcome));
+    job.itemName.clear();
   }
 }
 

@@ -13,6 +13,8 @@
 #include "platform/ports.h"
 
 struct ScanSession;
+struct SaveJob;
+struct SaveSettings;
 
 // The reasons an item's outcome gives.
 inline constexpr std::string_view REASON_PATH_NOT_FOUND = "path not found";
@@ -25,11 +27,8 @@ inline constexpr std::string_view REASON_METADATA_UNREADABLE = "its file record 
 inline constexpr std::string_view REASON_EXCLUDED_TYPE = "its file type is excluded";
 inline constexpr std::string_view REASON_FILE_WITH_ITEMS = "damaged metadata: a file with items below it";
 
-// Why the last item that CreateItemResolvingClashes skipped was skipped.
-inline std::string g_skipReason;
-
 struct SaveWalkRules {
-  // Creates the item for the node under g_itemName in the current folder: 1 created, 0 skipped.
+  // Creates the item for the node under the job's itemName in the current folder: 1 created, 0 skipped.
   std::function<int(NODE&)> create;
   // The compressed walk goes into every node that has children; the plain one into folders only.
   bool enterEveryParent = false;
@@ -41,13 +40,14 @@ struct SaveWalkRules {
 };
 
 // The walk of one folder level and, through it, of every marked folder below, with the cursor
-// (g_currentFolderFd, g_currentFolder) moving down and back up. Iterative, so a tree nested any number
-// of levels deep cannot exhaust the stack. Returns g_runFlag.
-int WalkSaveTree(ScanSession& s, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
+// (job.currentFolderFd, job.currentFolder) moving down and back up. Iterative, so a tree nested any
+// number of levels deep cannot exhaust the stack. Returns the run flag.
+int WalkSaveTree(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog, const SaveWalkRules& rules);
 
 // CreateTargetItem with a hook run once a folder is created under its final name (an archive takes
 // its entry then, so that a clash never gives two entries of one name).
-int CreateItemResolvingClashes(NODE& node, const std::function<void()>& afterFolderCreated);
+// Why an item was skipped is left in job.skipReason.
+int CreateItemResolvingClashes(SaveJob& job, NODE& node, const std::function<void()>& afterFolderCreated);
 
 // A DOS date at 00:00:00, taken as UTC, in seconds since 1970; nothing when it names no day.
 std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);
@@ -55,22 +55,23 @@ std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);
 // Sends a message to the job's window, if there is one.
 void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
 
-// g_destinationPath without trailing "/" (but "/" itself stays).
-std::string DestinationFolder();
+// The destination path without trailing "/" (but "/" itself stays).
+std::string DestinationFolder(const SaveSettings& settings);
 
 // Opens a folder of the destination for the walk; after a failure the system's text is shown in an
 // "Error" box and UserAbort is thrown.
 int OpenDestinationFolder(const std::string& path);
 
-// While it lives, the walk's cursor is the open folder `fd` named `path`; it closes `fd` at the end.
+// While it lives, the job's cursor is the open folder `fd` named `path`; it closes `fd` at the end.
 class CursorScope {
  public:
-  CursorScope(int fd, std::string path);
+  CursorScope(SaveJob& job, int fd, std::string path);
   ~CursorScope();
   CursorScope(const CursorScope&) = delete;
   CursorScope& operator=(const CursorScope&) = delete;
 
  private:
+  SaveJob& job_;
   int fd_;
   int previousFd_;
   std::string previousPath_;

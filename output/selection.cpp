@@ -117,7 +117,7 @@ void RebuildFromItemMarks(TreeBoxes& tree) {
     whole[&node] = nodeWhole;
     if (node.checked != 0) SetBox(tree, node, nodeWhole ? BOX_TICKED : BOX_PARTLY);
   }
-  RecountSelection(tree.root);
+  RecountSelection(tree.totals, tree.root);
 }
 
 }  // namespace
@@ -158,12 +158,9 @@ void FillFoundView(TreeBoxes& tree, NODE* root, int viewMode, const std::functio
   tree.root = root;
   tree.viewMode = viewMode;
   tree.boxes.clear();
-  g_foundFiles = 0;
-  g_foundBytes = 0;
-  g_selectedFiles = 0;
-  g_selectedFolders = 0;
-  g_selectedBytes = 0;
-  g_foundFolders = 1;  // the root item
+  SelectionTotals& totals = tree.totals;
+  totals = {};
+  totals.foundFolders = 1;  // the root item
   if (tree.root == nullptr) return;
   tree.root->checked = 0;
   if (viewMode == VIEW_DELETED) MarkDeletedView(tree.root);
@@ -171,11 +168,11 @@ void FillFoundView(TreeBoxes& tree, NODE* root, int viewMode, const std::functio
     node.checked = 0;
     if (InView(node, viewMode)) {
       if (node.IsFolder()) {
-        ++g_foundFolders;
+        ++totals.foundFolders;
         if (onTreeFolder) onTreeFolder(node);
       } else {
-        ++g_foundFiles;
-        g_foundBytes = SaturatingAdd(g_foundBytes, node.size);
+        ++totals.foundFiles;
+        totals.foundBytes = SaturatingAdd(totals.foundBytes, node.size);
       }
     }
     return WalkStep::Continue;
@@ -230,18 +227,18 @@ void UpdateAncestorFlags(NODE& node) {
   }
 }
 
-void RecountSelection(const NODE* root) {
-  g_selectedFiles = 0;
-  g_selectedFolders = 0;
-  g_selectedBytes = 0;
-  WalkChain(root, [](const NODE& node) {
+void RecountSelection(SelectionTotals& totals, const NODE* root) {
+  totals.selectedFiles = 0;
+  totals.selectedFolders = 0;
+  totals.selectedBytes = 0;
+  WalkChain(root, [&totals](const NODE& node) {
     if (node.checked == 0) return WalkStep::SkipChildren;
     if (node.IsFolder()) {
-      ++g_selectedFolders;
+      ++totals.selectedFolders;
       return WalkStep::Continue;
     }
-    ++g_selectedFiles;
-    g_selectedBytes = SaturatingAdd(g_selectedBytes, node.size);
+    ++totals.selectedFiles;
+    totals.selectedBytes = SaturatingAdd(totals.selectedBytes, node.size);
     return WalkStep::SkipChildren;
   });
 }
@@ -259,7 +256,7 @@ BoxPicture ToggleFromList(TreeBoxes& tree, NODE& node, NODE* currentFolder) {
   const BoxPicture state = SiblingsState(node);
   FolderMarkChanged(tree, node, state, currentFolder);
   if (node.IsFolder()) SetSubtree(node, tree.viewMode);
-  RecountSelection(tree.root);
+  RecountSelection(tree.totals, tree.root);
   return state;
 }
 
@@ -272,7 +269,7 @@ void MarkFromTree(TreeBoxes& tree, NODE& node, bool marked) {
   BoxesBelow(tree, node, TreeBox(tree, node));
   SetSubtree(node, view);
   UpdateAncestorFlags(node);
-  RecountSelection(tree.root);
+  RecountSelection(tree.totals, tree.root);
 
   // The parent item's box weighs all children of the node, shown or not.
   NODE* parentItem = ParentTreeItem(node, view);
@@ -296,5 +293,5 @@ void SetMark(TreeBoxes& tree, NODE& node, bool marked) {
 }
 
 bool SaveEnabled(const TreeBoxes& tree) {
-  return tree.root != nullptr && TreeBox(tree, *tree.root) != BOX_EMPTY && g_selectedFiles != 0;
+  return tree.root != nullptr && TreeBox(tree, *tree.root) != BOX_EMPTY && tree.totals.selectedFiles != 0;
 }

@@ -14,15 +14,16 @@
 #include "engine/node.h"
 #include "engine/tree_walk.h"
 
-// Selection totals: the root counts as a marked folder whenever anything is marked.
-inline std::uint32_t g_selectedFiles = 0;
-inline std::uint32_t g_selectedFolders = 0;
-inline std::uint64_t g_selectedBytes = 0;  // sum of `size` of the marked files
-
-// Found totals of the view last filled: the root item counts as a folder.
-inline std::uint32_t g_foundFiles = 0;
-inline std::uint32_t g_foundFolders = 0;
-inline std::uint64_t g_foundBytes = 0;
+struct SelectionTotals {
+  // The marks: the root counts as a marked folder whenever anything is marked.
+  std::uint32_t selectedFiles = 0;
+  std::uint32_t selectedFolders = 0;
+  std::uint64_t selectedBytes = 0;  // sum of `size` of the marked files
+  // What the view last filled shows: the root item counts as a folder.
+  std::uint32_t foundFiles = 0;
+  std::uint32_t foundFolders = 0;
+  std::uint64_t foundBytes = 0;
+};
 
 // Pictures of the check-box strip. A tree item shows BOX_EMPTY, BOX_PARTLY or BOX_TICKED; a list item
 // shows LIST_BOX_EMPTY or BOX_TICKED. The folder state a list toggle hands on uses 1 to 3 alike.
@@ -36,6 +37,8 @@ struct TreeBoxes {
   NODE* root = nullptr;  // the tree's root: the boxes are of the tree below it
   int viewMode = VIEW_ALL;
   std::unordered_map<const NODE*, BoxPicture> boxes;
+  // The totals of the tree below `root`, kept by the operations below.
+  SelectionTotals totals;
 };
 
 // The box the tree item of `node` shows.
@@ -54,7 +57,7 @@ void MarkDeletedView(NODE* root);
 // What filling the tree does to the marks and totals, for the view `viewMode`: all six totals become 0,
 // every box empty (`tree` takes the view), the root item is counted as a folder; with a tree, the root and
 // every node below it lose their mark, VIEW_DELETED first recomputes inDeletedView, and each node shown
-// in the view is counted (a folder in g_foundFolders, a file in g_foundFiles and g_foundBytes).
+// in the view is counted (a folder in foundFolders, a file in foundFiles and foundBytes).
 // The boxes are of the tree below `root` from now on. `onTreeFolder` is called for each folder that gets a tree item,
 // parents before children, in chain order; it hangs under the item of ParentTreeItem.
 void FillFoundView(TreeBoxes& tree, NODE* root, int viewMode, const std::function<void(NODE&)>& onTreeFolder = {});
@@ -78,9 +81,9 @@ void SetSubtree(NODE& folder, int viewMode);
 // The ancestor flags after the mark of `node` changed: when marked, every ancestor up to the root is
 // marked; when unmarked, each ancestor from the parent up is marked exactly when one of its children is.
 void UpdateAncestorFlags(NODE& node);
-// Recount: the three selection totals from scratch, walking from `root`; an unmarked node is passed
-// over with everything below it.
-void RecountSelection(const NODE* root);
+// Recount: the three selection totals of `totals` from scratch, walking from `root`; an unmarked node is
+// passed over with everything below it.
+void RecountSelection(SelectionTotals& totals, const NODE* root);
 
 // The folder state a list toggle of `node` hands on, from the marks of all children of its parent (all
 // of them, in both views): BOX_TICKED when none is unmarked, BOX_EMPTY when all are, else BOX_PARTLY.
@@ -104,5 +107,5 @@ void MarkFromTree(TreeBoxes& tree, NODE& node, bool marked);
 // any other node (a file) as a toggle from the list showing its parent's children, when its mark differs.
 void SetMark(TreeBoxes& tree, NODE& node, bool marked);
 
-// Save is usable exactly when the root's tree box is not empty and a file is marked (g_selectedFiles).
+// Save is usable exactly when the root's tree box is not empty and a file is marked (totals.selectedFiles).
 bool SaveEnabled(const TreeBoxes& tree);

@@ -60,7 +60,7 @@ constexpr std::string_view TEXT_SAVE_EXPLANATION =
     "upon data selected, speed and physical condition of destination disk drive.\n\nYou can press [Stop] "
     "button at any instance to stop this operation.";
 
-QString SaveHeadline() { return QStringLiteral("Saving recovered data to ") + Qt8(g_destinationPath); }
+QString SaveHeadline() { return QStringLiteral("Saving recovered data to ") + Qt8(g_saveSettings.destinationPath); }
 
 QString BurnText(const QString& target) {
   return QStringLiteral("Please wait, Velquor Undelete is burning data to ") + target +
@@ -264,12 +264,12 @@ void CVelquorDFRProcessingDialog::SetJobTexts() {
     g_resultsFromScan = 1;
     animation = QStringLiteral(":/animations/scan.gif");
   } else if (m_jobKind == JOB_SAVE || m_jobKind == JOB_BURN) {
-    const bool compressing = g_compressOutput != 0;
-    g_sizeText = SizeText(g_selectedBytes);
+    const bool compressing = g_saveSettings.compress != 0;
+    g_sizeText = SizeText(g_selection.selectedBytes);
     m_details->setText(QStringLiteral("Total %1 of data in %2 file(s) and %3 folder(s)")
                            .arg(Qt8(g_sizeText))
-                           .arg(g_selectedFiles)
-                           .arg(g_selectedFolders));
+                           .arg(g_selection.selectedFiles)
+                           .arg(g_selection.selectedFolders));
     if (m_jobKind == JOB_SAVE) {
       m_stopQuestion = StopQuestion("saving");
       m_headline->setText(SaveHeadline());
@@ -312,7 +312,7 @@ std::intptr_t CVelquorDFRProcessingDialog::OnMessage(std::uint32_t message, std:
     case UWM_JOB_PROGRESS:
       if (m_countingBytes) {
         // The save sends this before each item, and waits meanwhile: the item's name can be read.
-        m_current->setText(OneLineName(g_itemName));
+        m_current->setText(OneLineName(g_saveJob.itemName));
         // A selection of empty files only has no bytes to count; its items are counted instead.
         if (m_bytesTotal != 0) {
           RefreshByteProgress();
@@ -383,7 +383,7 @@ double CVelquorDFRProcessingDialog::ActiveSeconds() const {
 
 void CVelquorDFRProcessingDialog::RefreshByteProgress() {
   if (!m_countingBytes || m_bytesTotal == 0) return;
-  const std::uint64_t done = g_saveStats.bytesCopied.load(std::memory_order_relaxed);
+  const std::uint64_t done = g_saveJob.stats.bytesCopied.load(std::memory_order_relaxed);
   ShowPercentage(BytePercentage(done, m_bytesTotal));
   const double seconds = ActiveSeconds();
   if (seconds < SPEED_SHOWN_AFTER_SECONDS) return;
@@ -500,29 +500,31 @@ void CVelquorDFRProcessingDialog::ReportCompletion(std::string_view status, std:
 }
 
 void CVelquorDFRProcessingDialog::ReportSaveCompletion() {
-  if (g_saveOutcomes.AllWhole()) {
+  if (g_saveJob.outcomes.AllWhole()) {
     ReportCompletion("Saving operation completed",
-                     g_compressOutput != 0 ? TEXT_SAVING_COMPRESSED_COMPLETED : TEXT_SAVING_COMPLETED);
+                     g_saveSettings.compress != 0 ? TEXT_SAVING_COMPRESSED_COMPLETED : TEXT_SAVING_COMPLETED);
     return;
   }
   ReportCompletion("Saving operation completed", {});
   std::string text(TEXT_SAVING_COMPLETED_WITH_PROBLEMS);
-  text += "\n\nSaved whole: " + std::to_string(g_saveOutcomes.whole.load()) + "\n" + OutcomeCounts();
-  if (g_compressOutput != 0) text += "\n\nYou need unzip tool to decompress\nrecovered archive(s).";
-  ShowBoxWithDetails(BoxOwner::MainWindow, text, "Information", BoxIcon::Warning, ProblemDetails());
+  text +=
+      "\n\nSaved whole: " + std::to_string(g_saveJob.outcomes.whole.load()) + "\n" + OutcomeCounts(g_saveJob.outcomes);
+  if (g_saveSettings.compress != 0) text += "\n\nYou need unzip tool to decompress\nrecovered archive(s).";
+  ShowBoxWithDetails(BoxOwner::MainWindow, text, "Information", BoxIcon::Warning, ProblemDetails(g_saveJob.outcomes));
 }
 
 std::vector<const NODE*> CVelquorDFRProcessingDialog::ApplyExclusions() {
   std::vector<const NODE*> excluded;
-  if (g_excludeTypes == 0 || g_session.tree.root == nullptr) return excluded;
-  ApplyExcludedTypes(g_session.tree.root->firstChild, &excluded);
-  ClearExcludedTypes();
+  ExcludedTypes& types = g_saveSettings.excluded;
+  if (types.active == 0 || g_session.tree.root == nullptr) return excluded;
+  ApplyExcludedTypes(types, g_session.tree.root->firstChild, g_selection, &excluded);
+  ClearExcludedTypes(types);
   return excluded;
 }
 
 void CVelquorDFRProcessingDialog::ScanWorker() {
-  g_foundFiles = 0;
-  g_foundFolders = 0;
+  g_selection.foundFiles = 0;
+  g_selection.foundFolders = 0;
   if (RunGuarded([this] { return ScanVolume(g_session, m_scanKind, &m_window); }) == 1) {
     // The tree is still the worker's own here.
     const std::string found = FoundCountsText(CountFoundItems(g_session.tree.root));
@@ -533,11 +535,11 @@ void CVelquorDFRProcessingDialog::ScanWorker() {
 
 int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
   const std::vector<const NODE*> excluded = ApplyExclusions();
-  const std::uint64_t totalBytes = g_selectedBytes;
-  g_saveStats.bytesCopied = 0;
+  const std::uint64_t totalBytes = g_selection.selectedBytes;
+  g_saveJob.stats.bytesCopied = 0;
   m_window.Call([this, totalBytes] { BeginByteProgress(totalBytes); });
-  const int result =
-      RunGuarded([this, target, &excluded] { return RunSaveJob(g_session, &m_window, target, excluded); });
+  const int result = RunGuarded(
+      [this, target, &excluded] { return RunSaveJob(g_session, g_saveJob, g_selection, &m_window, target, excluded); });
   m_window.Call([this] { EndByteProgress(); });
   return result;
 }
@@ -545,12 +547,12 @@ int CVelquorDFRProcessingDialog::SaveMarkedItems(int target) {
 void CVelquorDFRProcessingDialog::SaveWorker() {
   const int completed = SaveMarkedItems(SAVE_TARGET_FOLDER);
   // A job that an error box ended is not reported as a success: files may be missing or cut short.
-  if (completed == 1 && g_saveStats.endedByError == 0) ReportSaveCompletion();
-  g_compressOutput = 0;
+  if (completed == 1 && g_saveJob.stats.endedByError == 0) ReportSaveCompletion();
+  g_saveSettings.compress = 0;
   // Completed or not, the user sees what was written.
   m_window.Call([] {
-    if (!g_destinationPath.empty()) FolderOpener()(g_destinationPath);
-    g_destinationPath.clear();
+    if (!g_saveSettings.destinationPath.empty()) FolderOpener()(g_saveSettings.destinationPath);
+    g_saveSettings.destinationPath.clear();
   });
   m_window.Send(UWM_JOB_FINISHED, 0, 0);
 }
@@ -567,24 +569,26 @@ void CVelquorDFRProcessingDialog::BurnWorker() {
   Burner& burner = TheBurner();
   burner.Lock();
   const int cached = SaveMarkedItems(SAVE_TARGET_BURN_CACHE);
-  if (cached == 1 && g_saveStats.endedByError == 0) {
-    SetStatusLine(g_compressOutput != 0 ? TEXT_BURNING_COMPRESSED_DATA : TEXT_BURNING_DATA);
+  if (cached == 1 && g_saveJob.stats.endedByError == 0) {
+    SetStatusLine(g_saveSettings.compress != 0 ? TEXT_BURNING_COMPRESSED_DATA : TEXT_BURNING_DATA);
     m_window.Send(UWM_JOB_PROGRESS, 0, 1);
     const int burned = RunGuarded([this] {
-      return RunBurnJob(g_session.job, &m_window, [this](std::string_view text) { SetStatusLine(text); });
+      return RunBurnJob(g_session.job, g_saveSettings, &m_window,
+                        [this](std::string_view text) { SetStatusLine(text); });
     });
     if (burned == 0) {
       g_session.job.runFlag = 0;
       m_window.Call([this] { FreezeAnimation(); });
       m_window.Send(UWM_JOB_PROGRESS, 0, 1);
     } else {
-      if (g_session.job.runFlag == 1 && g_saveOutcomes.AllWhole()) {
+      if (g_session.job.runFlag == 1 && g_saveJob.outcomes.AllWhole()) {
         Boxes().Show(BoxOwner::MainWindow, TEXT_BURN_COMPLETED, "Information", BoxIcon::Information, BoxButtons::Ok);
       } else if (g_session.job.runFlag == 1) {
         ShowBoxWithDetails(BoxOwner::MainWindow,
-                           std::string(TEXT_BURN_COMPLETED_WITH_PROBLEMS) + "\n\nRecorded whole: " +
-                               std::to_string(g_saveOutcomes.whole.load()) + "\n" + OutcomeCounts(),
-                           "Information", BoxIcon::Warning, ProblemDetails());
+                           std::string(TEXT_BURN_COMPLETED_WITH_PROBLEMS) +
+                               "\n\nRecorded whole: " + std::to_string(g_saveJob.outcomes.whole.load()) + "\n" +
+                               OutcomeCounts(g_saveJob.outcomes),
+                           "Information", BoxIcon::Warning, ProblemDetails(g_saveJob.outcomes));
       }
       m_window.Send(UWM_JOB_PROGRESS, 1, 1);
     }
@@ -594,9 +598,9 @@ void CVelquorDFRProcessingDialog::BurnWorker() {
     m_window.Call([this] { m_timer.stop(); });
   } else if (cached == 1) {
     // An error box ended the cache write: what is in the cache is incomplete and is not recorded.
-    DeleteFolderTree(g_destinationPath);
+    DeleteFolderTree(g_saveSettings.destinationPath);
   }
-  g_compressOutput = 0;
+  g_saveSettings.compress = 0;
   burner.Unlock();
   m_window.Send(UWM_JOB_FINISHED, 0, 0);
 }

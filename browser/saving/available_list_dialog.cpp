@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "output/excluded_types.h"
+#include "shell/job_state.h"
 
 CAvailableListDlg::CAvailableListDlg() {
   setWindowTitle(QStringLiteral("Excluded File Types"));
@@ -21,6 +22,6 @@ CAvailableListDlg::CAvailableListDlg() {
   layout->addWidget(close, 0, Qt::AlignRight);
 
   m_list->setSortingEnabled(true);
-  for (const std::u16string& entry : g_excludedTypeList) m_list->addItem(QString::fromStdU16String(entry));
+  for (const std::u16string& entry : g_saveSettings.excluded.list) m_list->addItem(QString::fromStdU16String(entry));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -55,7 +55,7 @@ CVQBurnDataDialog::CVQBurnDataDialog(CVelquorDataSavingSheet& sheet) : m_sheet(s
   layout->addWidget(m_compress);
   layout->addStretch(1);
 
-  m_compress->setChecked(g_compressOutput != 0);
+  m_compress->setChecked(g_saveSettings.compress != 0);
   FillDevices();
   FillCacheDrives();
   ApplyFixedDriveRule();
@@ -63,7 +63,7 @@ CVQBurnDataDialog::CVQBurnDataDialog(CVelquorDataSavingSheet& sheet) : m_sheet(s
   // Connected after filling: the first entries are taken without the checks of a user's choice.
   connect(m_devices, &QComboBox::currentIndexChanged, this, &CVQBurnDataDialog::OnDeviceChosen);
   connect(m_cacheDrives, &QComboBox::currentIndexChanged, this, &CVQBurnDataDialog::OnCacheDriveChosen);
-  connect(m_compress, &QCheckBox::clicked, this, [](bool ticked) { g_compressOutput = ticked ? 1 : 0; });
+  connect(m_compress, &QCheckBox::clicked, this, [](bool ticked) { g_saveSettings.compress = ticked ? 1 : 0; });
 }
 
 // The list is never sorted: an entry's index is the burner's device index.
@@ -101,7 +101,7 @@ std::string CVQBurnDataDialog::SelectedCacheFolder() const {
 }
 
 bool CVQBurnDataDialog::CacheHasRoom(const std::string& folder) const {
-  return FreeBytes(folder).value_or(0) >= g_selectedBytes;
+  return FreeBytes(folder).value_or(0) >= g_selection.selectedBytes;
 }
 
 void CVQBurnDataDialog::OnSetActive() {
@@ -163,5 +163,5 @@ void CVQBurnDataDialog::OnOK() {
     return;
   }
   m_sheet.m_confirmed = 1;
-  SetDestinationPath(*cache);
+  SetDestinationPath(g_saveSettings, *cache);
 }

@@ -10,6 +10,7 @@
 #include "browser/saving/available_list_dialog.h"
 #include "output/excluded_types.h"
 #include "platform/ports.h"
+#include "shell/job_state.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ ExcludedTypesBox::ExcludedTypesBox(bool allowSpace, bool focusEditOnTick, QWidge
   layout->addWidget(m_clear, 2, 2);
 
   // The choice outlives a sheet: a sheet opened again shows the box as the run's setting stands.
-  m_ignore->setChecked(g_excludeTypes != 0);
-  EnableEntry(g_excludeTypes != 0);
+  m_ignore->setChecked(g_saveSettings.excluded.active != 0);
+  EnableEntry(g_saveSettings.excluded.active != 0);
 
   connect(m_ignore, &QCheckBox::clicked, this, &ExcludedTypesBox::OnIgnoreClicked);
   connect(m_edit, &QLineEdit::textEdited, this, &ExcludedTypesBox::OnTextEdited);
   connect(m_add, &QPushButton::clicked, this, &ExcludedTypesBox::OnAdd);
   connect(m_view, &QPushButton::clicked, this, &ExcludedTypesBox::OnView);
-  connect(m_clear, &QPushButton::clicked, this, [] { ClearExcludedTypes(); });
+  connect(m_clear, &QPushButton::clicked, this, [] { ClearExcludedTypes(g_saveSettings.excluded); });
   m_edit->installEventFilter(this);
 }
 
@@ -59,13 +60,13 @@ void ExcludedTypesBox::EnableEntry(bool enabled) {
 void ExcludedTypesBox::OnIgnoreClicked(bool ticked) {
   EnableEntry(ticked);
   if (ticked) {
-    g_excludeTypes = 1;
+    g_saveSettings.excluded.active = 1;
     if (m_focusEditOnTick) m_edit->setFocus();
     return;
   }
   m_edit->clear();
-  ClearExcludedTypes();
-  g_excludeTypes = 0;
+  ClearExcludedTypes(g_saveSettings.excluded);
+  g_saveSettings.excluded.active = 0;
 }
 
 void ExcludedTypesBox::OnTextEdited(const QString& text) {
@@ -95,7 +96,7 @@ bool ExcludedTypesBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ExcludedTypesBox::OnAdd() {
-  if (!AddExcludedType(m_edit->text().toStdU16String(), m_allowSpace)) {
+  if (!AddExcludedType(g_saveSettings.excluded, m_edit->text().toStdU16String(), m_allowSpace)) {
     ShowBox(TEXT_EXTENSION_REFUSED, BoxIcon::Error);
     return;
   }

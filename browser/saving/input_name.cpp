@@ -72,9 +72,9 @@ void CInputName::OnTextChanged(const QString& text) {
 void CInputName::Finish(RenameChoice choice) {
   m_choice = choice;
   if (choice == RenameChoice::Rename) m_enteredName = m_edit->text().toStdU16String();
-  const std::optional<std::u16string> name = ApplyRenameAnswer({choice, m_enteredName}, m_currentName, m_reason);
-  if (name) {
-    m_newName = *name;
+  // The answer's other effects (Skip All, Rename All) are the asking save's: it applies the choice.
+  if (choice == RenameChoice::Rename) {
+    m_newName = CompleteNewName(m_currentName, m_enteredName);
     accept();
     return;
   }

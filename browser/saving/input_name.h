@@ -1,7 +1,7 @@
 #pragma once
 // The rename dialog: asked when an item the save job writes cannot be created under its own name. It
-// offers Rename (with a new name), Skip, Skip All and Rename All, and applies the answer with the rules
-// of output/rename_rules.h (the completed name, the process-wide flags).
+// offers Rename (with a new name), Skip, Skip All and Rename All, and completes a new name with the rules
+// of output/rename_rules.h; the save that asked applies the other answers to its own clash answers.
 
 #include <QDialog>
 #include <cstdint>

@@ -66,12 +66,12 @@ CVQSaveDataToDiscPage::CVQSaveDataToDiscPage(CVelquorDataSavingSheet& sheet) : m
   layout->addWidget(m_compress);
   layout->addStretch(1);
 
-  m_compress->setChecked(g_compressOutput != 0);
+  m_compress->setChecked(g_saveSettings.compress != 0);
   if (!CVelquorDataSavingSheet::ProgramOnFixedDrive()) m_compress->setEnabled(false);
 
   connect(m_path, &QLineEdit::textChanged, this, &CVQSaveDataToDiscPage::OnPathChanged);
   connect(m_browse, &QPushButton::clicked, this, &CVQSaveDataToDiscPage::OnBrowse);
-  connect(m_compress, &QCheckBox::clicked, this, [](bool ticked) { g_compressOutput = ticked ? 1 : 0; });
+  connect(m_compress, &QCheckBox::clicked, this, [](bool ticked) { g_saveSettings.compress = ticked ? 1 : 0; });
   m_path->installEventFilter(this);
 }
 
@@ -80,7 +80,7 @@ void CVQSaveDataToDiscPage::OnSetActive() {
   g_savingPage = 0;
   const QString path = m_path->UserText();
   m_sheet.SetOkEnabled(!path.isEmpty());
-  if (!path.isEmpty()) SetDestinationPath(path.toStdString());
+  if (!path.isEmpty()) SetDestinationPath(g_saveSettings, path.toStdString());
 }
 
 void CVQSaveDataToDiscPage::OnPathChanged() {
@@ -128,5 +128,5 @@ void CVQSaveDataToDiscPage::OnOK() {
     return;
   }
   m_sheet.m_confirmed = 1;
-  SetDestinationPath(path);
+  SetDestinationPath(g_saveSettings, path);
 }

@@ -4,7 +4,7 @@
 // makes the cache folder; the result browser then checks space and starts the job.
 //
 // Use: `CVelquorDataSavingSheet sheet; sheet.exec();` then read m_confirmed, g_savingPage,
-// m_burnerName and g_destinationPath (output/job_settings.h).
+// m_burnerName and g_saveSettings (shell/job_state.h).
 
 #include <QDialog>
 #include <functional>

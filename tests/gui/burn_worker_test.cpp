@@ -42,12 +42,12 @@ struct BurnSetUp {
   BurnSetUp() {
     ScanFixtureAndMark(dir.path(), "fat16", "Documents");
     cache = MakeCacheFolder(dir.path().string()).value_or("");
-    SetDestinationPath(cache.string());
-    g_burnMode = 1;
+    SetDestinationPath(g_saveSettings, cache.string());
+    g_saveSettings.burnMode = 1;
   }
   ~BurnSetUp() {
     InstallBurner(nullptr);
-    g_burnMode = 0;
+    g_saveSettings.burnMode = 0;
   }
 };
 
@@ -86,8 +86,8 @@ TEST(BurnWorker, RecordsTheMarkedFilesThroughTheCache) {
   EXPECT_EQ(seen.percentage, "100%");
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Burning operation completed successfully"});
   EXPECT_FALSE(fs::exists(setUp.cache));
-  EXPECT_EQ(g_burnMode, 0);
-  EXPECT_EQ(g_compressOutput, 0);
+  EXPECT_EQ(g_saveSettings.burnMode, 0);
+  EXPECT_EQ(g_saveSettings.compress, 0);
 
   const fs::path extracted = setUp.dir.path() / "x";
   ASSERT_EQ(RunCommand("xorriso -osirrox on -indev '" + disc.string() + "' -extract / '" + extracted.string() +

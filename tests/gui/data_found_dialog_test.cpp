@@ -387,7 +387,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
   }
   QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {},
                     dialog.Tree()->BoxRect(dialog.TreeModel()->RootIndex()).center());
-  EXPECT_EQ(g_selectedFiles, static_cast<std::uint32_t>(FILES + 3));
+  EXPECT_EQ(dialog.MarkBoxes().totals.selectedFiles, static_cast<std::uint32_t>(FILES + 3));
   EXPECT_EQ(ChildText(&dialog, "selectedFiles"), "Selected File(s)      : [200003]");
   dialog.SortByColumn(FoundListModel::COLUMN_NAME);
   ASSERT_EQ(model.rowCount(), FILES + 3 + 1);
@@ -413,7 +413,7 @@ TEST(DataFoundDialog, WithoutATreeOnlyRootIsShownAndTheTotalsKeepTheirText) {
   EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("save"))->isEnabled());
   // A click on "Root" has nothing to mark or show.
   QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, dialog.Tree()->BoxRect(root).center());
-  EXPECT_EQ(g_selectedFiles, 0U);
+  EXPECT_EQ(dialog.MarkBoxes().totals.selectedFiles, 0U);
 }
 
 // "Lost" is made as a folder without the live flag, so the deleted view always holds it, empty as it is.
@@ -542,7 +542,7 @@ TEST(DataFoundDialog, KeyboardMovesInTheTreeShowAFolderOnlyOnEnter) {
   browser.List().setFocus();
   QTest::keyClick(&browser.List(), Qt::Key_Space);
   QTest::keyClick(&browser.List(), Qt::Key_Menu);
-  EXPECT_EQ(g_selectedFolders, 0U);
+  EXPECT_EQ(browser.dialog->MarkBoxes().totals.selectedFolders, 0U);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
@@ -552,7 +552,7 @@ TEST(DataFoundDialog, SpaceInTheTreeTogglesTheSelectedFolderButNeverRoot) {
   browser.Tree().setCurrentIndex(browser.TreeIndex(""));
   QTest::keyClick(&browser.Tree(), Qt::Key_Space);
   EXPECT_EQ(browser.TreeBoxOf(""), BOX_EMPTY);
-  EXPECT_EQ(g_selectedFolders, 0U);
+  EXPECT_EQ(browser.dialog->MarkBoxes().totals.selectedFolders, 0U);
 
   // After a sort, Space on the current folder shows every row's box after its own node.
   browser.Open("Documents");
@@ -596,7 +596,7 @@ TEST(DataFoundDialog, SwitchingTheViewKeepsTheMarks) {
   const auto before = browser.ListNames();
   const std::string totals = browser.Text("totalFolders");
   browser.ClickTreeBox("Documents");
-  ASSERT_GT(g_selectedFiles, 0U);
+  ASSERT_GT(browser.dialog->MarkBoxes().totals.selectedFiles, 0U);
   const std::string selectedFiles = browser.Text("selectedFiles");
   const std::string selectedData = browser.Text("selectedData");
 
@@ -986,7 +986,7 @@ TEST(DataFoundDialog, ListAllMatchesShowsEveryMatchWithItsPathSizeAndDates) {
   EXPECT_EQ(readme, (std::vector<std::string>{"Documents/README.TXT", "700", Utf8Of(DateText(node->accessDate)),
                                               Utf8Of(DateText(node->createDate))}));
   // Closing the list changes nothing.
-  EXPECT_EQ(g_selectedFiles, 0U);
+  EXPECT_EQ(browser.dialog->MarkBoxes().totals.selectedFiles, 0U);
   EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);
 }
 
@@ -1037,7 +1037,7 @@ TEST(DataFoundDialog, AMatchChosenInTheListIsShownInTheBrowser) {
   EXPECT_EQ(browser.dialog->CurrentFolder(), FindNode("Documents/Projects/Alpha"));
   EXPECT_EQ(browser.dialog->Search().LastFound(), match);
   EXPECT_GE(browser.Row("Design Notes.txt"), 0);
-  EXPECT_EQ(g_selectedFiles, 0U);
+  EXPECT_EQ(browser.dialog->MarkBoxes().totals.selectedFiles, 0U);
 
   // Nothing to list: the find's own box, and no list.
   WhenRunning<CFindDialog>([](CFindDialog& find) {
@@ -1093,7 +1093,7 @@ TEST(DataFoundDialog, SaveProceedsWhenTheSelectionFitsTheFreeSpaceExactly) {
     std::string asked;
     CVelquorDataFoundDialog::SetFreeSpaceQuery([&](const std::string& folder) {
       asked = folder;
-      return g_selectedBytes - spare;
+      return g_selection.selectedBytes - spare;
     });
     JobCatcher catcher;
     state.boxes.answers.clear();
@@ -1101,7 +1101,7 @@ TEST(DataFoundDialog, SaveProceedsWhenTheSelectionFitsTheFreeSpaceExactly) {
     AnswerSheetWithFolder(state, out.path(), false);
     QTest::mouseClick(browser.Button("save"), Qt::LeftButton);
     EXPECT_EQ(asked, out.path().string());
-    EXPECT_EQ(g_burnMode, 0);
+    EXPECT_EQ(g_saveSettings.burnMode, 0);
     const auto shown = state.boxes.Shown();
     if (spare == 0) {
       EXPECT_EQ(catcher.jobs, std::vector<int>{JOB_SAVE});
@@ -1159,7 +1159,7 @@ TEST(DataFoundDialog, BurningNeedsABlankMediumLargeEnoughForTheSelection) {
     const std::size_t before = state.boxes.Shown().size();
     AnswerSheetForBurning("Fake writer");
     browser.dialog->OnSave();
-    EXPECT_EQ(g_burnMode, 1);
+    EXPECT_EQ(g_saveSettings.burnMode, 1);
     EXPECT_EQ(g_burnerName, "Fake writer");
     const auto shown = state.boxes.Shown();
     if (c.box != nullptr) {

@@ -1,5 +1,5 @@
 // The rename dialog: its texts by reason, the rules of the name box, the completed name and what each
-// button does to the answer and the process-wide flags; and the wizard's rename prompt asked from a
+// button does to the answer and, applied by the save, to its clash answers; and the wizard's rename prompt asked from a
 // worker thread while the user-interface thread runs its event loop.
 
 #include "browser/saving/input_name.h"
@@ -23,13 +23,6 @@ namespace {
 
 class InputNameTest : public ::testing::Test {
  protected:
-  InputNameTest() { ResetFlags(); }
-  ~InputNameTest() override { ResetFlags(); }
-  static void ResetFlags() {
-    g_renameAll = 0;
-    g_skipAllClashes = 0;
-    g_skipAllTooLong = 0;
-  }
   WizardState state;
 };
 
@@ -162,7 +155,7 @@ TEST_F(InputNameTest, EachWayOutAndItsFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetFlags();
+    ClashAnswers answers;
     CInputName dialog(nullptr, u"a.txt", c.reason);
     dialog.show();
     QTest::keyClicks(&dialog.NameEdit(), "typed");
@@ -171,9 +164,11 @@ TEST_F(InputNameTest, EachWayOutAndItsFlags) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.Choice(), c.choice);
     EXPECT_TRUE(dialog.m_newName.empty());
-    EXPECT_EQ(g_renameAll, c.renameAll);
-    EXPECT_EQ(g_skipAllClashes, c.skipClashes);
-    EXPECT_EQ(g_skipAllTooLong, c.skipTooLong);
+    // The save that asked applies the answer.
+    EXPECT_FALSE(ApplyRenameAnswer(answers, {dialog.Choice(), dialog.EnteredName()}, u"a.txt", c.reason));
+    EXPECT_EQ(answers.renameAll, c.renameAll);
+    EXPECT_EQ(answers.skipAllClashes, c.skipClashes);
+    EXPECT_EQ(answers.skipAllTooLong, c.skipTooLong);
   }
 }
 
@@ -217,7 +212,8 @@ TEST_F(InputNameTest, PromptAskedFromAWorkerShowsTheDialogOnTheUserInterfaceThre
   EXPECT_EQ(answer.choice, RenameChoice::Rename);
   EXPECT_TRUE(answer.newName == u"summer");
   // The job completes the answer with the same rules.
-  EXPECT_TRUE(ApplyRenameAnswer(answer, u"letter.jpeg", ERROR_FILE_EXISTS) == u"summer.jpe");
+  ClashAnswers answers;
+  EXPECT_TRUE(ApplyRenameAnswer(answers, answer, u"letter.jpeg", ERROR_FILE_EXISTS) == u"summer.jpe");
 }
 
 TEST_F(InputNameTest, PromptFromAWorkerCarriesSkipAllBackAndSetsTheFlag) {
@@ -233,8 +229,10 @@ TEST_F(InputNameTest, PromptFromAWorkerCarriesSkipAllBackAndSetsTheFlag) {
   worker.join();
   ASSERT_TRUE(finished);
   EXPECT_EQ(answer.choice, RenameChoice::SkipAll);
-  EXPECT_EQ(g_skipAllClashes, 1);
-  EXPECT_EQ(g_skipAllTooLong, 0);
+  ClashAnswers answers;
+  EXPECT_FALSE(ApplyRenameAnswer(answers, answer, u"x.txt", ERROR_FILE_EXISTS));
+  EXPECT_EQ(answers.skipAllClashes, 1);
+  EXPECT_EQ(answers.skipAllTooLong, 0);
 }
 
 TEST_F(InputNameTest, PromptOnTheUserInterfaceThreadRunsTheDialogDirectly) {

@@ -264,7 +264,7 @@ struct MarkedTree {
     ScanFixtureAndMark(dir.path(), "fat16", "Documents");
     destination = dir.path() / "recovered";
     std::filesystem::create_directory(destination);
-    SetDestinationPath(destination.string());
+    SetDestinationPath(g_saveSettings, destination.string());
   }
 };
 
@@ -289,10 +289,10 @@ SaveRun RunSave(WizardState& state) {
 TEST(ProcessingDialog, SaveShowsItsTextsWritesTheFilesAndOpensTheDestination) {
   WizardState state;
   MarkedTree tree;
-  const std::string sizeText = SizeText(g_selectedBytes);
-  const std::string counts =
-      std::to_string(g_selectedFiles) + " file(s) and " + std::to_string(g_selectedFolders) + " folder(s)";
-  ASSERT_GT(g_selectedFiles, 0U);
+  const std::string sizeText = SizeText(g_selection.selectedBytes);
+  const std::string counts = std::to_string(g_selection.selectedFiles) + " file(s) and " +
+                             std::to_string(g_selection.selectedFolders) + " folder(s)";
+  ASSERT_GT(g_selection.selectedFiles, 0U);
   const SaveRun seen = RunSave(state);
 
   EXPECT_EQ(seen.headline, "Saving recovered data to " + tree.destination.string());
@@ -306,7 +306,7 @@ TEST(ProcessingDialog, SaveShowsItsTextsWritesTheFilesAndOpensTheDestination) {
   EXPECT_EQ(g_resultsFromScan, 0);
   EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{"Saving operation completed successfully"});
   EXPECT_EQ(state.openedFolders, std::vector<std::string>{tree.destination.string()});
-  EXPECT_TRUE(g_destinationPath.empty());
+  EXPECT_TRUE(g_saveSettings.destinationPath.empty());
 
   int checked = 0;
   for (const ManifestItem& item : LoadManifest("fat16")) {
@@ -324,9 +324,9 @@ TEST(ProcessingDialog, SaveWithSkippedItemsSaysSoAndListsThem) {
   MarkedTree tree;
   // The marked folder's name is taken in the destination, and clashes are skipped.
   std::filesystem::create_directory(tree.destination / "Documents");
-  g_skipAllClashes = 1;
+  g_saveJob.answers.skipAllClashes = 1;
   // The root, marked with its marked child, is no item of the save.
-  const std::uint64_t marked = g_selectedFiles + g_selectedFolders - 1;
+  const std::uint64_t marked = g_selection.selectedFiles + g_selection.selectedFolders - 1;
   RunSave(state);
 
   const std::vector<ShownBox> shown = state.boxes.Shown();
@@ -344,24 +344,24 @@ TEST(ProcessingDialog, SaveWithSkippedItemsSaysSoAndListsThem) {
   EXPECT_EQ(shown[0].caption, "Information");
   EXPECT_EQ(shown[0].icon, BoxIcon::Warning);
   EXPECT_EQ(state.openedFolders, std::vector<std::string>{tree.destination.string()});
-  g_skipAllClashes = 0;
+  g_saveJob.answers.skipAllClashes = 0;
 }
 
 TEST(ProcessingDialog, CompressedSaveSaysHowToOpenTheArchive) {
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is needed to check the archive";
   WizardState state;
   MarkedTree tree;
-  g_compressOutput = 1;
+  g_saveSettings.compress = 1;
   const SaveRun seen = RunSave(state);
   EXPECT_EQ(seen.status, "Compressing and saving data");
   EXPECT_EQ(state.BoxTexts(),
             std::vector<std::string>{
                 "Saving operation completed successfully.\nYou need unzip tool to decompress recovered archive(s)."});
-  EXPECT_EQ(g_compressOutput, 0);
+  EXPECT_EQ(g_saveSettings.compress, 0);
   ASSERT_EQ(state.openedFolders.size(), 1U);
   EXPECT_EQ(std::filesystem::path(state.openedFolders[0]).lexically_normal(),
             (tree.destination / "").lexically_normal());
-  EXPECT_TRUE(g_destinationPath.empty());
+  EXPECT_TRUE(g_saveSettings.destinationPath.empty());
   EXPECT_EQ(RunCommand("unzip -tq '" + (tree.destination / "VQU.zip").string() + "'"), 0);
 }
 
@@ -384,9 +384,10 @@ struct TwoLargeFiles {
       SetMark(boxes, *node, true);
       files.push_back(node);
     }
+    g_selection = boxes.totals;
     destination = dir.path() / "recovered";
     std::filesystem::create_directory(destination);
-    SetDestinationPath(destination.string());
+    SetDestinationPath(g_saveSettings, destination.string());
   }
 };
 
@@ -428,12 +429,12 @@ TEST(ProcessingDialog, SaveProgressCountsBytesAndNamesTheFile) {
   ASSERT_GT(first, 0U) << save.firstName;
   ASSERT_NE(save.secondName, save.firstName);
   ASSERT_GT(save.SizeOf(save.secondName), 0U) << save.secondName;
-  EXPECT_EQ(g_selectedBytes, save.tree.files[0]->size + save.tree.files[1]->size);
+  EXPECT_EQ(g_selection.selectedBytes, save.tree.files[0]->size + save.tree.files[1]->size);
 
   // Held at the gate: exactly the first file is written, and the bar says how much of the bytes that is.
   HandleEventsFor(300);
-  EXPECT_EQ(g_saveStats.bytesCopied.load(), first);
-  const int expected = static_cast<int>(first * 100 / g_selectedBytes);
+  EXPECT_EQ(g_saveJob.stats.bytesCopied.load(), first);
+  const int expected = static_cast<int>(first * 100 / g_selection.selectedBytes);
   EXPECT_LT(expected, 100);
   EXPECT_EQ(Bar(save.dialog)->value(), expected);
   EXPECT_EQ(ChildText(&save.dialog, "percentage"), std::to_string(expected) + "%");
@@ -445,7 +446,7 @@ TEST(ProcessingDialog, SaveProgressCountsBytesAndNamesTheFile) {
   QTest::mouseClick(Button(save.dialog, "pause"), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return save.state.browserRuns == 1; }));
   EXPECT_EQ(save.state.BoxTexts(), std::vector<std::string>{"Saving operation completed successfully"});
-  EXPECT_EQ(g_saveStats.bytesCopied.load(), first + save.SizeOf(save.secondName));
+  EXPECT_EQ(g_saveJob.stats.bytesCopied.load(), first + save.SizeOf(save.secondName));
   EXPECT_EQ(ChildText(&save.dialog, "percentage"), "100%");
   EXPECT_EQ(ChildText(&save.dialog, "status"), "Saving operation completed");
   EXPECT_EQ(ChildText(&save.dialog, "current"), "");
@@ -459,12 +460,12 @@ TEST(ProcessingDialog, StopWorksOnAPausedSaveAndNoKeepsItPaused) {
   ASSERT_TRUE(WaitUntil([&] { return save.paused; }));
   QPushButton* stop = Button(save.dialog, "stop");
   ASSERT_TRUE(stop->isEnabled());
-  const std::uint64_t written = g_saveStats.bytesCopied.load();
+  const std::uint64_t written = g_saveJob.stats.bytesCopied.load();
 
   save.state.boxes.answers = {BoxAnswer::No};
   QTest::mouseClick(stop, Qt::LeftButton);
   HandleEventsFor(300);
-  EXPECT_EQ(g_saveStats.bytesCopied.load(), written);
+  EXPECT_EQ(g_saveJob.stats.bytesCopied.load(), written);
   EXPECT_EQ(ChildText(&save.dialog, "status"), "Paused");
   EXPECT_EQ(ChildText(&save.dialog, "pause"), "&Resume");
   EXPECT_EQ(g_session.job.runFlag, 1);

@@ -22,13 +22,13 @@
 #include <limits>
 
 #include "browser/controls/x_edit.h"
-#include "gui/support/gui_support.h"
-#include "output/burner.h"
 #include "browser/saving/available_list_dialog.h"
 #include "browser/saving/burn_data_page.h"
 #include "browser/saving/cache_drives.h"
 #include "browser/saving/excluded_types_box.h"
 #include "browser/saving/save_to_disc_page.h"
+#include "gui/support/gui_support.h"
+#include "output/burner.h"
 #include "output/excluded_types.h"
 #include "output/job_settings.h"
 #include "output/selection.h"
@@ -43,7 +43,7 @@ namespace {
 class SavingSheetTest : public ::testing::Test {
  protected:
   SavingSheetTest() {
-    ClearExcludedTypes();
+    ClearExcludedTypes(g_saveSettings.excluded);
     g_savingPage = 0;
     g_cacheDrive.clear();
     auto fake = std::make_unique<StubBurner>();
@@ -62,7 +62,7 @@ class SavingSheetTest : public ::testing::Test {
     CVQBurnDataDialog::SetMountsFile({});
     CVQSaveDataToDiscPage::SetFolderChooser({});
     InstallBurner(std::make_unique<StubBurner>());
-    ClearExcludedTypes();
+    ClearExcludedTypes(g_saveSettings.excluded);
   }
 
   void WriteMounts(const std::vector<std::string>& lines) {
@@ -153,7 +153,7 @@ TEST_F(SavingSheetTest, ActivatingAPageResetsTheConfirmationAndRecordsThePage) {
   EXPECT_EQ(sheet.m_confirmed, 0);
   // Coming back with a path in the box takes it as the destination at once.
   EXPECT_TRUE(sheet.OkButton()->isEnabled());
-  EXPECT_EQ(g_destinationPath, "/srv/out");
+  EXPECT_EQ(g_saveSettings.destinationPath, "/srv/out");
 }
 
 TEST_F(SavingSheetTest, LocalPageOkChecksTheFolderAfterTheQuestion) {
@@ -177,11 +177,11 @@ TEST_F(SavingSheetTest, LocalPageOkChecksTheFolderAfterTheQuestion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WizardState run;
-    ClearExcludedTypes();
+    ClearExcludedTypes(g_saveSettings.excluded);
     run.boxes.answers = {c.answer};
     CVelquorDataSavingSheet sheet;
     TypeInto(sheet.LocalDrivePage().PathEdit(), QString::fromStdString(c.path));
-    g_destinationPath = "unchanged";
+    g_saveSettings.destinationPath = "unchanged";
     sheet.OkButton()->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);  // OK closes the sheet in every case
     EXPECT_EQ(sheet.m_confirmed, c.confirmed);
@@ -198,7 +198,7 @@ TEST_F(SavingSheetTest, LocalPageOkChecksTheFolderAfterTheQuestion) {
       EXPECT_EQ(shown[1].caption, "Error");
       EXPECT_EQ(shown[1].icon, BoxIcon::Error);
     }
-    EXPECT_EQ(g_destinationPath, c.confirmed == 1 ? c.path : "unchanged");
+    EXPECT_EQ(g_saveSettings.destinationPath, c.confirmed == 1 ? c.path : "unchanged");
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(SavingSheetTest, CacheListHasTheTemporaryFolderFirstThenLocalWritableFile
 }
 
 TEST_F(SavingSheetTest, ChoosingACacheDriveWithoutRoomWarnsAndKeepsTheChoice) {
-  g_selectedBytes = std::numeric_limits<std::uint64_t>::max();
+  g_selection.selectedBytes = std::numeric_limits<std::uint64_t>::max();
   CVelquorDataSavingSheet sheet;
   sheet.Tabs().setCurrentIndex(1);
   QComboBox& list = sheet.BurningPage().CacheList();
@@ -366,7 +366,7 @@ TEST_F(SavingSheetTest, BurningPageOkChecksMediumSpaceAndQuestionBeforeMakingThe
     run.boxes.answers = {c.answer};
     burner->mediumType = c.mediumType;
     burner->mediumWritable = c.writable;
-    g_selectedBytes = c.selectedBytes;
+    g_selection.selectedBytes = c.selectedBytes;
     fs::remove_all(cacheDrive / "$VQU");
     CVelquorDataSavingSheet sheet;
     PressBurnOk(sheet);
@@ -379,7 +379,7 @@ TEST_F(SavingSheetTest, BurningPageOkChecksMediumSpaceAndQuestionBeforeMakingThe
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(fs::is_directory(cacheDrive / "$VQU"), c.confirmed == 1);
     if (c.confirmed == 1) {
-      EXPECT_EQ(g_destinationPath, (cacheDrive / "$VQU").string());
+      EXPECT_EQ(g_saveSettings.destinationPath, (cacheDrive / "$VQU").string());
     }
   }
 }
@@ -419,7 +419,7 @@ TEST_F(SavingSheetTest, CacheFolderNameGrowsPastEverythingThatExists) {
     CVelquorDataSavingSheet sheet;
     PressBurnOk(sheet);
     EXPECT_EQ(sheet.m_confirmed, 1);
-    EXPECT_EQ(g_destinationPath, (cacheDrive / c.made).string());
+    EXPECT_EQ(g_saveSettings.destinationPath, (cacheDrive / c.made).string());
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(cacheDrive / c.made)));
     // Whatever had the name is untouched, and nothing was made through a link.
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -434,10 +434,10 @@ TEST_F(SavingSheetTest, ACacheFolderThatCannotBeMadeIsAnErrorNotAConfirmation) {
   state.boxes.answers = {BoxAnswer::Yes};
   CVelquorDataSavingSheet sheet;
   fs::remove_all(cacheDrive);  // the drive went away after the list was filled
-  g_destinationPath = "unchanged";
+  g_saveSettings.destinationPath = "unchanged";
   PressBurnOk(sheet);
   EXPECT_EQ(sheet.m_confirmed, 0);
-  EXPECT_EQ(g_destinationPath, "unchanged");
+  EXPECT_EQ(g_saveSettings.destinationPath, "unchanged");
   const std::vector<ShownBox> shown = state.boxes.Shown();
   ASSERT_EQ(shown.size(), 2U);
   EXPECT_EQ(shown[1].text, SystemErrorText(ERROR_PATH_NOT_FOUND));
@@ -486,14 +486,14 @@ TEST_F(SavingSheetTest, CompressionIsTheStateOfTheBoxClickedLast) {
   QCheckBox& local = sheet.LocalDrivePage().CompressBox();
   QCheckBox& burn = sheet.BurningPage().CompressBox();
   local.click();
-  EXPECT_EQ(g_compressOutput, 1);
+  EXPECT_EQ(g_saveSettings.compress, 1);
   burn.click();
-  EXPECT_EQ(g_compressOutput, 1);
+  EXPECT_EQ(g_saveSettings.compress, 1);
   burn.click();
-  EXPECT_EQ(g_compressOutput, 0);
+  EXPECT_EQ(g_saveSettings.compress, 0);
   // A sheet opened again shows the setting that stands.
   burn.click();
-  EXPECT_EQ(g_compressOutput, 1);
+  EXPECT_EQ(g_saveSettings.compress, 1);
   CVelquorDataSavingSheet again;
   EXPECT_TRUE(again.LocalDrivePage().CompressBox().isChecked());
   EXPECT_TRUE(again.BurningPage().CompressBox().isChecked());
@@ -501,7 +501,7 @@ TEST_F(SavingSheetTest, CompressionIsTheStateOfTheBoxClickedLast) {
 
 std::vector<std::string> ListedTypes() {
   std::vector<std::string> listed;
-  for (const std::u16string& entry : g_excludedTypeList)
+  for (const std::u16string& entry : g_saveSettings.excluded.list)
     listed.push_back(QString::fromStdU16String(entry).toStdString());
   return listed;
 }
@@ -512,7 +512,7 @@ TEST_F(SavingSheetTest, IgnoreBoxEnablesTheEntryAndUntickingForgetsTheList) {
     SCOPED_TRACE(page);
     ExcludedTypesBox& types = page == 0 ? sheet.LocalDrivePage().Types() : sheet.BurningPage().Types();
     types.IgnoreBox().click();
-    EXPECT_EQ(g_excludeTypes, 1);
+    EXPECT_EQ(g_saveSettings.excluded.active, 1);
     for (QWidget* control : std::initializer_list<QWidget*>{&types.ExtensionEdit(), &types.AddButton(),
                                                             &types.ViewButton(), &types.ClearButton()}) {
       EXPECT_TRUE(control->isEnabled());
@@ -521,8 +521,8 @@ TEST_F(SavingSheetTest, IgnoreBoxEnablesTheEntryAndUntickingForgetsTheList) {
     types.AddButton().click();
     TypeInto(types.ExtensionEdit(), "bak");
     types.IgnoreBox().click();
-    EXPECT_EQ(g_excludeTypes, 0);
-    EXPECT_TRUE(g_excludedTypeList.empty());
+    EXPECT_EQ(g_saveSettings.excluded.active, 0);
+    EXPECT_TRUE(g_saveSettings.excluded.list.empty());
     EXPECT_TRUE(types.ExtensionEdit().text().isEmpty());
     EXPECT_FALSE(types.ExtensionEdit().isEnabled());
     EXPECT_FALSE(types.ClearButton().isEnabled());
@@ -539,8 +539,8 @@ TEST_F(SavingSheetTest, AddToListRules) {
   };
   for (int page = 0; page < 2; ++page) {
     SCOPED_TRACE(page);
-    ClearExcludedTypes();
-    g_excludeTypes = 0;
+    ClearExcludedTypes(g_saveSettings.excluded);
+    g_saveSettings.excluded.active = 0;
     CVelquorDataSavingSheet sheet;
     ExcludedTypesBox& types = page == 0 ? sheet.LocalDrivePage().Types() : sheet.BurningPage().Types();
     types.IgnoreBox().click();
@@ -550,7 +550,7 @@ TEST_F(SavingSheetTest, AddToListRules) {
       types.ExtensionEdit().setText(QString::fromUtf8(c.text));
       types.AddButton().click();
       if (page == 0 ? c.acceptedOnLocal : c.acceptedOnBurning) {
-        ASSERT_FALSE(g_excludedTypeList.empty());
+        ASSERT_FALSE(g_saveSettings.excluded.list.empty());
         EXPECT_EQ(ListedTypes().front(), c.text);
         EXPECT_TRUE(types.ExtensionEdit().text().isEmpty());
         EXPECT_EQ(state.boxes.Shown().size(), before);
@@ -623,12 +623,12 @@ TEST_F(SavingSheetTest, ViewListShowsTheEntriesSortedAndClearListEmptiesThem) {
   types.ViewButton().click();
   EXPECT_EQ(caption, "Excluded File Types");
   EXPECT_EQ(shown, (std::vector<std::string>{"<b>bak</b>", "Doc", "tmp"}));
-  EXPECT_EQ(g_excludedTypeList.empty(), false);
+  EXPECT_EQ(g_saveSettings.excluded.list.empty(), false);
 
   types.ClearButton().click();
-  EXPECT_TRUE(g_excludedTypeList.empty());
+  EXPECT_TRUE(g_saveSettings.excluded.list.empty());
   EXPECT_TRUE(types.IgnoreBox().isChecked());
-  EXPECT_EQ(g_excludeTypes, 1);
+  EXPECT_EQ(g_saveSettings.excluded.active, 1);
 }
 
 }  // namespace

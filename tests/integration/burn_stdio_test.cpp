@@ -161,10 +161,12 @@ class LibburnBurnerOnFile : public BurnStdio {
  protected:
   void TearDown() override {
     InstallBurner(nullptr);
-    g_destinationPath.clear();
-    g_burnMode = 0;
+    settings.destinationPath.clear();
+    settings.burnMode = 0;
     TestSession().job.runFlag = 1;
   }
+
+  SaveSettings settings;
 };
 
 TEST_F(LibburnBurnerOnFile, NewFileIsABlankWritableMedium) {
@@ -204,15 +206,16 @@ TEST_F(LibburnBurnerOnFile, BurnJobRecordsTheCacheWithProgressToTheImageSize) {
   std::unique_ptr<Burner> burner = MakeLibburnBurnerFor("stdio:" + disc.string());
   ASSERT_NE(burner, nullptr);
   InstallBurner(std::move(burner));
-  g_destinationPath = cache.string();
-  g_compressOutput = 0;
-  g_burnMode = 1;
+  settings.destinationPath = cache.string();
+  settings.compress = 0;
+  settings.burnMode = 1;
   TestSession().job.runFlag = 1;
   RecordingJobWindow window;
   RecordingMessageBoxes boxes;
   std::vector<std::string> status;
 
-  EXPECT_EQ(RunBurnJob(TestSession().job, &window, [&](std::string_view text) { status.emplace_back(text); }), 1);
+  EXPECT_EQ(RunBurnJob(TestSession().job, settings, &window, [&](std::string_view text) { status.emplace_back(text); }),
+            1);
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_EQ(status, std::vector<std::string>{std::string(TEXT_BURN_FINALIZING)});
   const auto progress = window.Sent(UWM_JOB_PROGRESS);
@@ -221,7 +224,7 @@ TEST_F(LibburnBurnerOnFile, BurnJobRecordsTheCacheWithProgressToTheImageSize) {
   EXPECT_EQ(progress.back().lParam, TheBurner().ImageBlocks());
   EXPECT_GE(fs::file_size(disc), TheBurner().ImageBlocks() * BURN_BLOCK_BYTES);
   EXPECT_FALSE(fs::exists(cache));
-  EXPECT_EQ(g_burnMode, 0);
+  EXPECT_EQ(settings.burnMode, 0);
 
   const fs::path onDisc = ExtractDisc(disc, temp.path() / "x") / temp.path().relative_path() / "$VQU";
   EXPECT_TRUE(fs::is_symlink(onDisc / "link.txt"));
@@ -245,15 +248,15 @@ TEST_F(LibburnBurnerOnFile, CompressedCacheGivesItsFilesAtTheDiscRoot) {
   std::unique_ptr<Burner> burner = MakeLibburnBurnerFor("stdio:" + disc.string());
   ASSERT_NE(burner, nullptr);
   InstallBurner(std::move(burner));
-  g_destinationPath = cache.string() + "/";
-  g_compressOutput = 1;
-  g_burnMode = 1;
+  settings.destinationPath = cache.string() + "/";
+  settings.compress = 1;
+  settings.burnMode = 1;
   TestSession().job.runFlag = 1;
   RecordingJobWindow window;
   RecordingMessageBoxes boxes;
 
-  EXPECT_EQ(RunBurnJob(TestSession().job, &window, {}), 1);
-  g_compressOutput = 0;
+  EXPECT_EQ(RunBurnJob(TestSession().job, settings, &window, {}), 1);
+  settings.compress = 0;
   EXPECT_FALSE(fs::exists(cache));
   const fs::path extracted = ExtractDisc(disc, temp.path() / "x");
   EXPECT_EQ(ListTree(extracted), (std::vector<std::string>{"VQU.part1.zip", "VQU.part2.zip", "refused movie.avi"}));

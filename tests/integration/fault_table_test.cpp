@@ -331,15 +331,15 @@ TEST_F(FaultTableJob, BadSectorIsZerosReportedWithItsRange) {
   NODE* file = AddContentFile(volume, TestSession().tree.root, u"bad.bin", bytes);
   const auto other = PatternBytes(3000, 22);
   AddContentFile(volume, TestSession().tree.root, u"good.bin", other);
-  MarkAllFound();
+  MarkAllFound(selection);
   // The sector 8 KiB into the file.
   g_faultOffset = FatClusterSector(TestSession().volume, file->id) * TestSession().volume.bytesPerSector + 8192;
   g_stopInstead = false;
   SetReadFaultInjector(FailOrStopAt);
   RecordingSink sink;
-  SetOutcomeSink(&sink);
+  job.outcomes.sink = &sink;
   EXPECT_EQ(Save(), 1);
-  SetOutcomeSink(nullptr);
+  job.outcomes.sink = nullptr;
   SetReadFaultInjector(nullptr);
 
   auto expected = bytes;
@@ -351,8 +351,8 @@ TEST_F(FaultTableJob, BadSectorIsZerosReportedWithItsRange) {
   EXPECT_EQ(sink.lines[0].unread, (std::vector<UnreadRange>{{8192, 512, EIO}}));
   EXPECT_EQ(sink.lines[0].bytesWritten, bytes.size());
   EXPECT_EQ(sink.lines[1].result, ItemResult::Whole);
-  EXPECT_FALSE(g_saveOutcomes.AllWhole());
-  EXPECT_EQ(g_saveOutcomes.partial, 1u);
+  EXPECT_FALSE(job.outcomes.AllWhole());
+  EXPECT_EQ(job.outcomes.partial, 1u);
 }
 
 TEST_F(FaultTableJob, StopInTheMiddleOfALargeFileLeavesNoHalfFile) {
@@ -360,7 +360,7 @@ TEST_F(FaultTableJob, StopInTheMiddleOfALargeFileLeavesNoHalfFile) {
   const auto bytes = PatternBytes(3 * 1024 * 1024, 23);
   NODE* file = AddContentFile(volume, TestSession().tree.root, u"large.bin", bytes);
   AddContentFile(volume, TestSession().tree.root, u"after.bin", PatternBytes(100, 24));
-  MarkAllFound();
+  MarkAllFound(selection);
   // In the second of the copy's 1 MiB reads: the first MiB is written by then.
   g_faultOffset =
       FatClusterSector(TestSession().volume, file->id) * TestSession().volume.bytesPerSector + 3 * 512 * 1024;
@@ -370,10 +370,10 @@ TEST_F(FaultTableJob, StopInTheMiddleOfALargeFileLeavesNoHalfFile) {
   SetReadFaultInjector(nullptr);
 
   EXPECT_EQ(ListTree(dest), std::vector<std::string>{});
-  EXPECT_EQ(g_saveOutcomes.skipped, 2u);
-  ASSERT_EQ(g_saveOutcomes.problems.size(), 2u);
-  EXPECT_EQ(g_saveOutcomes.problems[0].path, "large.bin");
-  EXPECT_EQ(g_saveOutcomes.problems[0].reason, "the job was stopped");
+  EXPECT_EQ(job.outcomes.skipped, 2u);
+  ASSERT_EQ(job.outcomes.problems.size(), 2u);
+  EXPECT_EQ(job.outcomes.problems[0].path, "large.bin");
+  EXPECT_EQ(job.outcomes.problems[0].reason, "the job was stopped");
 }
 
 // Two sparse files that claim 2^63 bytes each: the selection's total saturates instead of wrapping to
@@ -382,8 +382,8 @@ TEST_F(FaultTableJob, TwoHugeSparseFilesAreNeverSummedToNothing) {
   OpenVolume();
   AddFile(TestSession().tree.root, u"sparse1.bin", std::uint64_t{1} << 63);
   AddFile(TestSession().tree.root, u"sparse2.bin", std::uint64_t{1} << 63);
-  MarkAllFound();
-  EXPECT_EQ(g_selectedBytes, UINT64_MAX);
+  MarkAllFound(selection);
+  EXPECT_EQ(selection.selectedBytes, UINT64_MAX);
   EXPECT_EQ(SaturatingMultiply(std::uint64_t{1} << 62, 2048), UINT64_MAX);
   EXPECT_EQ(SaturatingAdd(UINT64_MAX - 1, 1), UINT64_MAX);
 }

@@ -255,15 +255,18 @@ TEST_F(ReadErrors, DeviceThatVanishesDuringACopyStopsItWithTheSystemsText) {
 
 TEST_F(ReadErrors, DeviceThatVanishesDuringASaveEndsTheJobKeepingWhatWasWritten) {
   ScanClean("fat32");
-  MarkAllFound();
+  SelectionTotals selection;
+  MarkAllFound(selection);
   const fs::path destination = dir.path() / "saved";
   fs::create_directory(destination);
-  SetDestinationPath(destination.string());
+  SaveSettings settings;
+  SaveJob job(settings);
+  SetDestinationPath(settings, destination.string());
   SetReadFaultInjector(InjectFaults);
   g_reads = 0;
   g_vanishAfterReads = 6;
-  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
-  EXPECT_EQ(g_saveStats.endedByError.load(), 1);
+  EXPECT_EQ(RunSaveJob(TestSession(), job, selection, nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_EQ(job.stats.endedByError.load(), 1);
   const std::vector<ShownBox> shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1U);
   EXPECT_EQ(shown[0].text, SystemErrorText(ErrorCodeFromErrno(ENODEV)));

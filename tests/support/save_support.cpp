@@ -66,19 +66,19 @@ NODE* AddContentFile(ContentVolume& volume, NODE* parent, std::u16string_view na
   return file;
 }
 
-void MarkForSave(NODE* node) {
+void MarkForSave(SelectionTotals& selection, NODE* node) {
   node->checked = 1;
   WalkChain(node->firstChild, [](NODE& n) {
     n.checked = 1;
     return WalkStep::Continue;
   });
   for (NODE* up = node->parent; up != nullptr; up = up->parent) up->checked = 1;
-  RecountSelection(TestSession().tree.root);
+  RecountSelection(selection, TestSession().tree.root);
 }
 
-void MarkAllFound() {
+void MarkAllFound(SelectionTotals& selection) {
   for (NODE* child = TestSession().tree.root->firstChild; child != nullptr; child = child->next) {
-    if (child != TestSession().tree.Lost()) MarkForSave(child);
+    if (child != TestSession().tree.Lost()) MarkForSave(selection, child);
   }
 }
 
@@ -107,36 +107,20 @@ SaveTestBase::SaveTestBase() : dest(temp.path() / "dest"), volume(temp.path()) {
 void SaveTestBase::SetUp() {
   fs::create_directories(dest);
   TestSession().job.runFlag = 1;
-  g_renameAll = 0;
-  g_skipAllClashes = 0;
-  g_skipAllTooLong = 0;
-  g_compressOutput = 0;
-  g_burnMode = 0;
-  g_archivePart = 1;
-  g_selectedFiles = 0;
-  g_selectedFolders = 0;
-  g_selectedBytes = 0;
-  SetArchiveLimitForTesting(ARCHIVE_LIMIT);
-  SetDestinationPath(dest.string());
-  SetRenamePrompt(&prompt);
+  SetDestinationPath(settings, dest.string());
+  job.renamePrompt = &prompt;
 }
 
 void SaveTestBase::TearDown() {
-  SetRenamePrompt(nullptr);
-  SetArchiveLimitForTesting(ARCHIVE_LIMIT);
   TestSession().Reset();
   TestSession().job.runFlag = 1;
-  g_renameAll = 0;
-  g_skipAllClashes = 0;
-  g_compressOutput = 0;
-  g_burnMode = 0;
 }
 
 void SaveTestBase::OpenVolume() { ASSERT_TRUE(volume.Open()); }
 
 int SaveTestBase::Save(int target) {
-  SetDestinationPath(dest.string());
-  return RunSaveJob(TestSession(), &window, target);
+  SetDestinationPath(settings, dest.string());
+  return RunSaveJob(TestSession(), job, selection, &window, target);
 }
 
 namespace {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "engine/node.h"
+#include "output/job_settings.h"
+#include "output/save_job.h"
+#include "output/selection.h"
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/test_session.h"
@@ -46,11 +49,11 @@ NODE* AddContentFile(ContentVolume& volume, NODE* parent, std::u16string_view na
                      std::span<const std::uint8_t> bytes);
 
 // Marks `node` (and, below a folder, everything) and every folder above it, then recounts the
-// selection totals.
-void MarkForSave(NODE* node);
+// selection totals into `selection`.
+void MarkForSave(SelectionTotals& selection, NODE* node);
 
 // Marks every item of the tree except the (empty) "Lost" folder, then recounts.
-void MarkAllFound();
+void MarkAllFound(SelectionTotals& selection);
 
 // Every path below `dir`, relative, sorted; folders end in "/". Links are listed, not followed.
 std::vector<std::string> ListTree(const std::filesystem::path& dir);
@@ -90,8 +93,8 @@ class ScratchMount {
 };
 
 // The state every save test starts from: a content volume in a temporary folder with an empty tree
-// over it, an empty destination folder named in g_destinationPath, recorders installed for the message
-// boxes and the rename prompt, the run flag set and every save flag clear.
+// over it, a fresh job whose settings name an empty destination folder, recorders installed for the
+// message boxes and as the job's rename prompt, the run flag set.
 class SaveTestBase : public ::testing::Test {
  protected:
   SaveTestBase();
@@ -102,6 +105,9 @@ class SaveTestBase : public ::testing::Test {
   // Runs the job into `dest` as the save worker would.
   int Save(int target = 0);
 
+  SaveSettings settings;
+  ::SaveJob job{settings};
+  SelectionTotals selection;
   TempDir temp;
   std::filesystem::path dest;
   ContentVolume volume;

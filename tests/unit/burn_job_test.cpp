@@ -134,11 +134,10 @@ class BurnJob : public ::testing::Test {
     cache = temp.path() / "$VQU";
     fs::create_directories(cache / "Lost" / "inner");
     WriteFileBytes(cache / "Lost" / "a.txt", std::vector<std::uint8_t>{'a'});
-    g_destinationPath = cache.string();
-    g_compressOutput = 0;
-    g_burnMode = 1;
+    settings.destinationPath = cache.string();
+    settings.compress = 0;
+    settings.burnMode = 1;
     TestSession().job.runFlag = 1;
-    g_burnFinished = 0;
     auto fake = std::make_unique<FakeBurner>(cache);
     burner = fake.get();
     InstallBurner(std::move(fake));
@@ -148,13 +147,14 @@ class BurnJob : public ::testing::Test {
   }
   void TearDown() override {
     InstallBurner(nullptr);
-    g_destinationPath.clear();
-    g_burnMode = 0;
+    settings.destinationPath.clear();
+    settings.burnMode = 0;
     TestSession().job.runFlag = 1;
   }
 
   int Run() {
-    return RunBurnJob(TestSession().job, &window, [this](std::string_view text) { statusLines.emplace_back(text); });
+    return RunBurnJob(TestSession().job, settings, &window,
+                      [this](std::string_view text) { statusLines.emplace_back(text); });
   }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
@@ -167,6 +167,7 @@ class BurnJob : public ::testing::Test {
   }
   bool Recorded() const { return std::count(burner->calls.begin(), burner->calls.end(), "record") == 1; }
 
+  SaveSettings settings;
   TempDir temp;
   fs::path cache;
   FakeBurner* burner = nullptr;
@@ -189,8 +190,7 @@ TEST_F(BurnJob, PlainCacheIsRecordedWithItsFolderProgressAndStatus) {
   EXPECT_EQ(burner->cancels, 0);
   EXPECT_EQ(burner->completions, 1);
   EXPECT_FALSE(fs::exists(cache));
-  EXPECT_EQ(g_burnMode, 0);
-  EXPECT_EQ(g_burnFinished, 0);
+  EXPECT_EQ(settings.burnMode, 0);
 }
 
 TEST_F(BurnJob, CompressedCacheRecordsOnlyItsTopLevelFiles) {
@@ -199,9 +199,9 @@ TEST_F(BurnJob, CompressedCacheRecordsOnlyItsTopLevelFiles) {
   for (const char* name : {"VQU.part1.zip", "VQU.part2.zip", "big.iso"}) {
     WriteFileBytes(cache / name, std::vector<std::uint8_t>{1, 2});
   }
-  g_compressOutput = 1;
+  settings.compress = 1;
   // The compressed save leaves the destination with a trailing "/".
-  g_destinationPath = cache.string() + "/";
+  settings.destinationPath = cache.string() + "/";
 
   EXPECT_EQ(Run(), 1);
   Calls files;
@@ -280,7 +280,7 @@ TEST_F(BurnJob, RecordingThatFailsHalfWayIsNotReportedAsRecorded) {
   EXPECT_TRUE(statusLines.empty());
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_FALSE(fs::exists(cache));
-  EXPECT_EQ(g_burnMode, 0);
+  EXPECT_EQ(settings.burnMode, 0);
 }
 
 TEST_F(BurnJob, StopDuringRecordingCancelsAndDeletesTheCacheOnlyAfterTheCompletion) {

@@ -29,7 +29,7 @@ class CompressedSave : public SaveTestBase {
  protected:
   void SetUp() override {
     SaveTestBase::SetUp();
-    g_compressOutput = 1;
+    settings.compress = 1;
     OpenVolume();
   }
 
@@ -54,13 +54,13 @@ TEST_F(CompressedSave, MarkedItemsBecomeEntriesOfOneArchive) {
   File(TestSession().tree.root, u"Grüße.txt", 100);
   File(TestSession().tree.root, u"..", 10);
   NODE* unmarked = File(TestSession().tree.root, u"unmarked.txt", 10);
-  MarkAllFound();
+  MarkAllFound(selection);
   unmarked->checked = 0;
-  RecountSelection(TestSession().tree.root);
+  RecountSelection(selection, TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
-  EXPECT_EQ(g_destinationPath, dest.string() + "/");
+  EXPECT_EQ(settings.destinationPath, dest.string() + "/");
   EXPECT_TRUE(window.Sent(UWM_SHOW_SAVE_TARGET).empty());
   EXPECT_EQ(window.Sent(UWM_JOB_PROGRESS).size(), 6u);
   EXPECT_TRUE(boxes.Shown().empty());
@@ -89,7 +89,7 @@ TEST_F(CompressedSave, MarkedItemsBecomeEntriesOfOneArchive) {
 
 TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
   File(TestSession().tree.root, u"a.txt", 10);
-  RecountSelection(TestSession().tree.root);
+  RecountSelection(selection, TestSession().tree.root);
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
   EXPECT_TRUE(InspectZip(dest / "VQU.zip").empty());
@@ -100,22 +100,22 @@ TEST_F(CompressedSave, NothingMarkedLeavesOneEmptyArchiveAndNoWorkFolder) {
 TEST_F(CompressedSave, AnExistingArchiveFollowsTheClashRule) {
   WriteFileBytes(dest / "VQU.zip", PatternBytes(100, 99));
   File(TestSession().tree.root, u"a.txt", 10);
-  MarkAllFound();
+  MarkAllFound(selection);
   EXPECT_EQ(Save(), 1);
   ASSERT_EQ(prompt.asked.size(), 1u);
   EXPECT_EQ(prompt.asked[0].name, u"VQU.zip");
   EXPECT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].text, "File exists");
-  EXPECT_EQ(g_saveStats.endedByError, 1);
-  EXPECT_EQ(g_saveOutcomes.failed, 1u);
+  EXPECT_EQ(job.stats.endedByError, 1);
+  EXPECT_EQ(job.outcomes.failed, 1u);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
   EXPECT_EQ(ReadFileBytes(dest / "VQU.zip"), PatternBytes(100, 99));
 
-  g_renameAll = 1;
+  job.answers.renameAll = 1;
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ReadFileBytes(dest / "VQU.zip"), PatternBytes(100, 99));
   EXPECT_EQ(ZipNames(dest / "VQU (2).zip"), (Paths{"a.txt"}));
-  EXPECT_TRUE(g_saveOutcomes.AllWhole());
+  EXPECT_TRUE(job.outcomes.AllWhole());
 }
 
 TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
@@ -124,7 +124,7 @@ TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
   WriteFileBytes(dest / "$VQU0", PatternBytes(5, 2));
   NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   File(docs, u"a.txt", 10);
-  MarkAllFound();
+  MarkAllFound(selection);
   std::vector<Paths> during;
   window.onSend = [&](const SentMessage& m) {
     if (m.message == UWM_JOB_PROGRESS) during.push_back(ListTree(dest));
@@ -138,13 +138,13 @@ TEST_F(CompressedSave, WorkFolderTakesAFreeNameAndOnlyItGoes) {
 }
 
 TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRollOver) {
-  SetArchiveLimitForTesting(100000);
+  settings.archiveLimit = 100000;
   File(TestSession().tree.root, u"f1.bin", 40000);
   File(TestSession().tree.root, u"f2.bin", 40000);
   File(TestSession().tree.root, u"f3.bin", 20000);
   File(TestSession().tree.root, u"f4.bin", 30000);
-  MarkAllFound();
-  ASSERT_EQ(g_selectedBytes, 130000u);
+  MarkAllFound(selection);
+  ASSERT_EQ(selection.selectedBytes, 130000u);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.part1.zip", "VQU.part2.zip"}));
@@ -153,7 +153,7 @@ TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRoll
   EXPECT_EQ(ZipNames(dest / "VQU.part2.zip"), (Paths{"f4.bin"}));
   EXPECT_TRUE(UnzipTestPasses(dest / "VQU.part1.zip"));
   EXPECT_TRUE(UnzipTestPasses(dest / "VQU.part2.zip"));
-  EXPECT_EQ(g_archivePart, 1u);
+  EXPECT_EQ(job.archive.part, 1u);
 
   // A second compressed save of the same run numbers from 1 again (into a folder without archives: an
   // archive's name that is taken follows the clash rule).
@@ -164,20 +164,20 @@ TEST_F(CompressedSave, ArchivesAreNumberedWhenTheSelectionReachesTheLimitAndRoll
 }
 
 TEST_F(CompressedSave, ASelectionBelowTheLimitMakesOneUnnumberedArchive) {
-  SetArchiveLimitForTesting(100001);
+  settings.archiveLimit = 100001;
   File(TestSession().tree.root, u"f1.bin", 50000);
   File(TestSession().tree.root, u"f2.bin", 50000);
-  MarkAllFound();
+  MarkAllFound(selection);
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
 }
 
 TEST_F(CompressedSave, AFileAtTheLimitIsOfferedUncompressed) {
-  SetArchiveLimitForTesting(50000);
+  settings.archiveLimit = 50000;
   File(TestSession().tree.root, u"big.bin", 50000);
   File(TestSession().tree.root, u"fits.bin", 49999);
   File(TestSession().tree.root, u"refused.bin", 60000);
-  MarkAllFound();
+  MarkAllFound(selection);
   WriteFileBytes(dest / "big.bin", PatternBytes(3, 3));
   boxes.answers = {BoxAnswer::Yes, BoxAnswer::No};
 
@@ -204,8 +204,8 @@ TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
   NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   File(docs, u"a.txt", 10);
   File(TestSession().tree.root, u"b.txt", 10);
-  MarkAllFound();
-  g_skipAllClashes = 1;
+  MarkAllFound(selection);
+  job.answers.skipAllClashes = 1;
 
   EXPECT_EQ(Save(), 1);
   const auto shown = boxes.Shown();
@@ -213,8 +213,8 @@ TEST_F(CompressedSave, AFolderNamedLikeTheArchiveEndsTheJobWithTheSystemsText) {
   EXPECT_EQ(shown[0].text, "File exists");
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip/"}));
-  EXPECT_EQ(g_saveStats.endedByError, 1);
-  EXPECT_EQ(g_saveOutcomes.failed, 3u);
+  EXPECT_EQ(job.stats.endedByError, 1);
+  EXPECT_EQ(job.outcomes.failed, 3u);
 }
 
 // A clash inside the archive follows the clash rule as on a disk: every name in an archive is one entry.
@@ -223,7 +223,7 @@ TEST_F(CompressedSave, ARenamedFolderLeavesOneEntryUnderEachName) {
   File(first, u"x.txt", 10);
   NODE* second = AddFolder(TestSession().tree.root, u"dup");
   File(second, u"y.txt", 10);
-  MarkAllFound();
+  MarkAllFound(selection);
   prompt.answers.push_back({RenameChoice::Rename, u"dup2"});
 
   EXPECT_EQ(Save(), 1);
@@ -244,9 +244,9 @@ TEST_P(ArchiveClash, FilesOfOneNameInOneFolderFollowTheClashRule) {
   const ArchiveClashCase& c = GetParam();
   File(TestSession().tree.root, u"a.txt", 300);
   File(TestSession().tree.root, u"a.txt", 500);
-  MarkAllFound();
-  g_renameAll = c.renameAll ? 1 : 0;
-  g_skipAllClashes = c.renameAll ? 0 : 1;
+  MarkAllFound(selection);
+  job.answers.renameAll = c.renameAll ? 1 : 0;
+  job.answers.skipAllClashes = c.renameAll ? 0 : 1;
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ZipNames(dest / "VQU.zip"), c.entries);
@@ -254,7 +254,7 @@ TEST_P(ArchiveClash, FilesOfOneNameInOneFolderFollowTheClashRule) {
   const auto entries = InspectZip(dest / "VQU.zip");
   ASSERT_EQ(entries.size(), c.entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].sha256, Sha256Hex(contents[i]));
-  EXPECT_EQ(g_saveOutcomes.skipped, c.skipped);
+  EXPECT_EQ(job.outcomes.skipped, c.skipped);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
 }
 
@@ -267,13 +267,13 @@ TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
   File(TestSession().tree.root, u"a.txt", 10);
   File(TestSession().tree.root, u"b.txt", 10);
   File(TestSession().tree.root, u"c.txt", 10);
-  MarkAllFound();
-  g_archivePart = 7;
+  MarkAllFound(selection);
+  job.archive.part = 7;
   window.onSend = [](const SentMessage& m) {
     if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) TestSession().job.runFlag = 0;
   };
   EXPECT_EQ(Save(), 0);
-  EXPECT_EQ(g_archivePart, 1u);
+  EXPECT_EQ(job.archive.part, 1u);
   // b.txt was being written when the job stopped: it is not in the archive, cut short.
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
   EXPECT_EQ(ZipNames(dest / "VQU.zip"), (Paths{"a.txt"}));
@@ -282,8 +282,8 @@ TEST_F(CompressedSave, StopKeepsTheArchiveSoFarAndRemovesTheWorkFolder) {
 TEST_F(CompressedSave, AStoppedCompressedCacheWriteLeavesNoCache) {
   File(TestSession().tree.root, u"a.txt", 10);
   File(TestSession().tree.root, u"b.txt", 10);
-  MarkAllFound();
-  g_burnMode = 1;
+  MarkAllFound(selection);
+  settings.burnMode = 1;
   window.onSend = [](const SentMessage& m) {
     if (m.message == UWM_JOB_PROGRESS && m.wParam == 1) TestSession().job.runFlag = 0;
   };
@@ -296,16 +296,16 @@ TEST_F(CompressedSave, AFullDestinationEndsTheJobAndCleansUp) {
   if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   File(TestSession().tree.root, u"big.bin", 2 << 20);
   File(TestSession().tree.root, u"small.bin", 10);
-  MarkAllFound();
+  MarkAllFound(selection);
   Save();
   const auto shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 1u);
   // The message names the file the full disk cost (its work copy).
   EXPECT_EQ(shown[0].text, "No space left on device\n" + dest.string() + "/$VQU/big.bin");
   EXPECT_EQ(shown[0].caption, "Error");
-  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(job.stats.endedByError, 1);
   EXPECT_EQ(ListTree(dest), (Paths{"VQU.zip"}));
-  EXPECT_EQ(g_destinationPath, dest.string() + "/");
+  EXPECT_EQ(settings.destinationPath, dest.string() + "/");
 }
 
 }  // namespace

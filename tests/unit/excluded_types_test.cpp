@@ -12,16 +12,15 @@
 
 namespace {
 
-std::vector<std::u16string> Listed() { return {g_excludedTypeList.begin(), g_excludedTypeList.end()}; }
-
 class ExcludedTypesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearExcludedTypes(); }
   void TearDown() override {
-    ClearExcludedTypes();
     TestSession().tree.Release();
     TestSession().tree.ReleaseIndex();
   }
+  std::vector<std::u16string> Listed() const { return {types.list.begin(), types.list.end()}; }
+
+  ExcludedTypes types;
 };
 
 TEST_F(ExcludedTypesTest, AddToListRules) {
@@ -47,20 +46,20 @@ TEST_F(ExcludedTypesTest, AddToListRules) {
       {u"..bak", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AddExcludedType(c.text, c.allowSpace), c.accepted) << ToUtf8(c.text) << " space " << c.allowSpace;
+    EXPECT_EQ(AddExcludedType(types, c.text, c.allowSpace), c.accepted) << ToUtf8(c.text) << " space " << c.allowSpace;
   }
   // Newest first.
   EXPECT_EQ(Listed(), (std::vector<std::u16string>{u".bak", u"txt", u"\xD800", u"a*b", u"my doc", u"DOC", u"doc"}));
-  ClearExcludedTypes();
-  EXPECT_TRUE(g_excludedTypeList.empty());
-  EXPECT_TRUE(AddExcludedType(u"doc", false));
+  ClearExcludedTypes(types);
+  EXPECT_TRUE(types.list.empty());
+  EXPECT_TRUE(AddExcludedType(types, u"doc", false));
 }
 
 TEST_F(ExcludedTypesTest, CommandLineList) {
-  const std::vector<std::u16string> refused = AddExcludedTypesFromText(u"doc, txt,,doc,a b, JPG ");
+  const std::vector<std::u16string> refused = AddExcludedTypesFromText(types, u"doc, txt,,doc,a b, JPG ");
   EXPECT_EQ(refused, (std::vector<std::u16string>{u"", u"doc", u"a b"}));
   EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"JPG", u"txt", u"doc"}));
-  EXPECT_EQ(AddExcludedTypesFromText(u""), (std::vector<std::u16string>{u""}));
+  EXPECT_EQ(AddExcludedTypesFromText(types, u""), (std::vector<std::u16string>{u""}));
 }
 
 TEST(ExtensionEdit, BadLastCharacter) {
@@ -119,11 +118,11 @@ TEST_F(ExcludedTypesTest, FilterUnmarksListedFilesOnlyWhereMarked) {
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   SetMark(tree, *docs, true);
   kept->checked = 1;
-  ASSERT_EQ(g_selectedFiles, 6u);
+  ASSERT_EQ(tree.totals.selectedFiles, 6u);
 
-  ASSERT_TRUE(AddExcludedType(u"doc", false));
-  ASSERT_TRUE(AddExcludedType(u"\u00E4rz", false));
-  EXPECT_EQ(ApplyExcludedTypes(TestSession().tree.root->firstChild), 3u);
+  ASSERT_TRUE(AddExcludedType(types, u"doc", false));
+  ASSERT_TRUE(AddExcludedType(types, u"\u00E4rz", false));
+  EXPECT_EQ(ApplyExcludedTypes(types, TestSession().tree.root->firstChild, tree.totals), 3u);
 
   EXPECT_EQ(readme->checked, 1);
   EXPECT_EQ(report->checked, 0);
@@ -135,21 +134,22 @@ TEST_F(ExcludedTypesTest, FilterUnmarksListedFilesOnlyWhereMarked) {
   // Folder marks stay; the totals are those of the marks that are left.
   EXPECT_EQ(inner->checked, 1);
   EXPECT_EQ(docs->checked, 1);
-  EXPECT_EQ(g_selectedFiles, 3u);
-  EXPECT_EQ(g_selectedBytes, 1101u);
-  const std::uint32_t files = g_selectedFiles;
-  const std::uint64_t bytes = g_selectedBytes;
-  RecountSelection(TestSession().tree.root);
-  EXPECT_EQ(g_selectedFiles, files);
-  EXPECT_EQ(g_selectedBytes, bytes);
+  EXPECT_EQ(tree.totals.selectedFiles, 3u);
+  EXPECT_EQ(tree.totals.selectedBytes, 1101u);
+  const std::uint32_t files = tree.totals.selectedFiles;
+  const std::uint64_t bytes = tree.totals.selectedBytes;
+  RecountSelection(tree.totals, TestSession().tree.root);
+  EXPECT_EQ(tree.totals.selectedFiles, files);
+  EXPECT_EQ(tree.totals.selectedBytes, bytes);
 }
 
 TEST_F(ExcludedTypesTest, EmptyListOrNoTreeChangesNothing) {
-  EXPECT_EQ(ApplyExcludedTypes(nullptr), 0u);
+  SelectionTotals selection;
+  EXPECT_EQ(ApplyExcludedTypes(types, nullptr, selection), 0u);
   TestSession().tree.Start(5);
   NODE* file = AddFile(TestSession().tree.root, u"a.doc", 1);
   file->checked = 1;
-  EXPECT_EQ(ApplyExcludedTypes(TestSession().tree.root->firstChild), 0u);
+  EXPECT_EQ(ApplyExcludedTypes(types, TestSession().tree.root->firstChild, selection), 0u);
   EXPECT_EQ(file->checked, 1);
 }
 

@@ -124,6 +124,8 @@ class HugeTrees : public ::testing::Test {
   }
 
   FindSession find;
+  SaveSettings settings;
+  SaveJob job{settings};
 
   // Marks everything below the root as the browser's tree toggle on the root does.
   static void MarkAll(TreeBoxes& tree) {
@@ -139,8 +141,8 @@ TEST_F(HugeTrees, DeepTreeInMemoryIsMarkedFoundAndReleased) {
   NODE* deepest = BuildDeepTree(kDepth);
   TreeBoxes tree;
   MarkAll(tree);
-  EXPECT_EQ(g_selectedFiles, 1U);
-  EXPECT_EQ(g_selectedFolders, kDepth + 2);  // with the root and "Lost"
+  EXPECT_EQ(tree.totals.selectedFiles, 1U);
+  EXPECT_EQ(tree.totals.selectedFolders, kDepth + 2);  // with the root and "Lost"
   EXPECT_EQ(TreeBox(tree, *deepest), BOX_TICKED);
 
   // The deleted-only view: every tenth folder is deleted, and so is the file, so every folder above it
@@ -151,10 +153,10 @@ TEST_F(HugeTrees, DeepTreeInMemoryIsMarkedFoundAndReleased) {
 
   // Unticking the deepest folder from the tree walks back up all 10,000 levels.
   ToggleFromTree(tree, *deepest);
-  EXPECT_EQ(g_selectedFiles, 0U);
+  EXPECT_EQ(tree.totals.selectedFiles, 0U);
   EXPECT_EQ(TreeBox(tree, *TestSession().tree.root), BOX_PARTLY);
   ToggleFromList(tree, *deepest->firstChild, deepest);
-  EXPECT_EQ(g_selectedFiles, 1U);
+  EXPECT_EQ(tree.totals.selectedFiles, 1U);
 
   find.criteria.pattern = u"TARGET.TXT";
   ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
@@ -169,14 +171,14 @@ TEST_F(HugeTrees, WideFolderInMemoryIsMarkedAndFound) {
   NODE* big = BuildWideTree(kWidth);
   TreeBoxes tree;
   MarkAll(tree);
-  EXPECT_EQ(g_selectedFiles, kWidth);
-  EXPECT_EQ(g_selectedBytes, kWidth);
+  EXPECT_EQ(tree.totals.selectedFiles, kWidth);
+  EXPECT_EQ(tree.totals.selectedBytes, kWidth);
   // One file unticked from the list of a folder of a million.
   EXPECT_EQ(ToggleFromList(tree, *big->firstChild, big), BOX_PARTLY);
-  EXPECT_EQ(g_selectedFiles, kWidth - 1);
+  EXPECT_EQ(tree.totals.selectedFiles, kWidth - 1);
 
   FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
-  EXPECT_EQ(g_foundFiles, kWidth / 2);
+  EXPECT_EQ(tree.totals.foundFiles, kWidth / 2);
   find.criteria.pattern = u"F99999?.TXT";
   ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   ASSERT_EQ(find.Next(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
@@ -192,14 +194,14 @@ TEST_F(HugeTrees, DeepTreeIsSavedDownToThePathLimitAndSkippedBelow) {
   MarkAll(tree);
   const fs::path destination = dir.path() / "saved";
   fs::create_directory(destination);
-  SetDestinationPath(destination.string());
-  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
-  EXPECT_EQ(g_saveStats.endedByError.load(), 0);
+  SetDestinationPath(settings, destination.string());
+  EXPECT_EQ(RunSaveJob(TestSession(), job, tree.totals, nullptr, SAVE_TARGET_FOLDER), 1);
+  EXPECT_EQ(job.stats.endedByError.load(), 0);
   EXPECT_TRUE(boxes.Shown().empty());
   // Each level adds "/DEEPNAME": the last folder that fits ends at OUTPUT_PATH_MAX at most.
   const std::size_t levels = (OUTPUT_PATH_MAX - destination.string().size()) / 9;
-  EXPECT_EQ(g_saveStats.foldersCreated.load(), levels + 1);  // and the empty "Lost"
-  EXPECT_EQ(g_saveStats.itemsSkipped.load(), 1U);
+  EXPECT_EQ(job.stats.foldersCreated.load(), levels + 1);  // and the empty "Lost"
+  EXPECT_EQ(job.stats.itemsSkipped.load(), 1U);
   std::size_t onDisk = 0;
   std::string path = destination.string();
   std::error_code tooLong;
@@ -228,14 +230,14 @@ TEST_F(HugeTrees, WideFolderIsSavedWithItsMarkedFilesOnly) {
   }
   big->checked = 1;
   TestSession().tree.root->checked = 1;
-  RecountSelection(TestSession().tree.root);
-  ASSERT_EQ(g_selectedFiles, marked);
+  RecountSelection(tree.totals, TestSession().tree.root);
+  ASSERT_EQ(tree.totals.selectedFiles, marked);
   const fs::path destination = dir.path() / "saved";
   fs::create_directory(destination);
-  SetDestinationPath(destination.string());
-  EXPECT_EQ(RunSaveJob(TestSession(), nullptr, SAVE_TARGET_FOLDER), 1);
+  SetDestinationPath(settings, destination.string());
+  EXPECT_EQ(RunSaveJob(TestSession(), job, tree.totals, nullptr, SAVE_TARGET_FOLDER), 1);
   EXPECT_TRUE(boxes.Shown().empty());
-  EXPECT_EQ(g_saveStats.filesWritten.load(), marked);
+  EXPECT_EQ(job.stats.filesWritten.load(), marked);
   std::size_t onDisk = 0;
   for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(destination / "BIG")) ++onDisk;
   EXPECT_EQ(onDisk, marked);
@@ -276,7 +278,7 @@ TEST_F(HugeFatVolumes, FolderChainTenThousandDeepIsScannedBothWays) {
 
     TreeBoxes tree;
     MarkAll(tree);
-    EXPECT_EQ(g_selectedFiles, 1U);
+    EXPECT_EQ(tree.totals.selectedFiles, 1U);
     find.criteria.pattern = u"TARGET.TXT";
     ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
     EXPECT_EQ(find.LastFound(), shape.deepestNode);
@@ -336,7 +338,7 @@ TEST_F(HugeFatVolumes, FolderOfAMillionEntriesIsScannedMarkedAndFound) {
   TreeBoxes tree;
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
   MarkFromTree(tree, *bigNode, true);
-  EXPECT_EQ(g_selectedFiles, kWidth);
+  EXPECT_EQ(tree.totals.selectedFiles, kWidth);
   find.criteria.pattern = u"F0999999.TXT";
   ASSERT_EQ(find.First(TestSession().tree.root, VIEW_ALL), FindOutcome::Found);
   EXPECT_EQ(find.LastFound()->parent, bigNode);

@@ -10,13 +10,7 @@ namespace {
 
 class RenameRulesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetFlags(); }
-  void TearDown() override { ResetFlags(); }
-  static void ResetFlags() {
-    g_renameAll = 0;
-    g_skipAllClashes = 0;
-    g_skipAllTooLong = 0;
-  }
+  ClashAnswers answers;
 };
 
 TEST_F(RenameRulesTest, EnteredNameTakesUpToThreeCharactersOfTheOldExtension) {
@@ -45,11 +39,11 @@ TEST_F(RenameRulesTest, EnteredNameTakesUpToThreeCharactersOfTheOldExtension) {
 }
 
 TEST_F(RenameRulesTest, RenameReturnsTheCompletedNameAndSetsNoFlag) {
-  const auto name = ApplyRenameAnswer({RenameChoice::Rename, u"summer"}, u"letter.jpeg", ERROR_FILE_EXISTS);
+  const auto name = ApplyRenameAnswer(answers, {RenameChoice::Rename, u"summer"}, u"letter.jpeg", ERROR_FILE_EXISTS);
   ASSERT_TRUE(name.has_value());
   EXPECT_EQ(*name, u"summer.jpe");
-  EXPECT_EQ(g_renameAll, 0);
-  EXPECT_EQ(g_skipAllClashes, 0);
+  EXPECT_EQ(answers.renameAll, 0);
+  EXPECT_EQ(answers.skipAllClashes, 0);
 }
 
 TEST_F(RenameRulesTest, SkipAllSetsTheFlagOfItsReason) {
@@ -64,20 +58,21 @@ TEST_F(RenameRulesTest, SkipAllSetsTheFlagOfItsReason) {
       {ERROR_CRC, 0, 0},
   };
   for (const auto& c : cases) {
-    ResetFlags();
-    EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", c.reason).has_value());
-    EXPECT_EQ(g_skipAllClashes, c.clashes) << c.reason;
-    EXPECT_EQ(g_skipAllTooLong, c.tooLong) << c.reason;
-    EXPECT_EQ(g_renameAll, 0);
+    ClashAnswers answers;
+    EXPECT_FALSE(ApplyRenameAnswer(answers, {RenameChoice::SkipAll, {}}, u"a.txt", c.reason).has_value());
+    EXPECT_EQ(answers.skipAllClashes, c.clashes) << c.reason;
+    EXPECT_EQ(answers.skipAllTooLong, c.tooLong) << c.reason;
+    EXPECT_EQ(answers.renameAll, 0);
   }
 }
 
 TEST_F(RenameRulesTest, RenameAllSetsItsFlagWhateverTheReasonAndSkipSetsNothing) {
-  EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::Skip, {}}, u"a.txt", ERROR_FILE_EXISTS).has_value());
-  EXPECT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 0);
-  EXPECT_FALSE(ApplyRenameAnswer({RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE).has_value());
-  EXPECT_EQ(g_renameAll, 1);
-  EXPECT_EQ(g_skipAllClashes + g_skipAllTooLong, 0);
+  EXPECT_FALSE(ApplyRenameAnswer(answers, {RenameChoice::Skip, {}}, u"a.txt", ERROR_FILE_EXISTS).has_value());
+  EXPECT_EQ(answers.renameAll + answers.skipAllClashes + answers.skipAllTooLong, 0);
+  EXPECT_FALSE(
+      ApplyRenameAnswer(answers, {RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE).has_value());
+  EXPECT_EQ(answers.renameAll, 1);
+  EXPECT_EQ(answers.skipAllClashes + answers.skipAllTooLong, 0);
 }
 
 TEST_F(RenameRulesTest, OnlyTheNineForbiddenCharactersMayNotEndAName) {
@@ -106,12 +101,12 @@ TEST_F(RenameRulesTest, RenameAllNumbersBeforeTheExtension) {
 }
 
 TEST_F(RenameRulesTest, ForgettingClearsEveryAnswer) {
-  ApplyRenameAnswer({RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
-  ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
-  ApplyRenameAnswer({RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE);
-  ASSERT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 3);
-  ForgetClashAnswers();
-  EXPECT_EQ(g_renameAll + g_skipAllClashes + g_skipAllTooLong, 0);
+  ApplyRenameAnswer(answers, {RenameChoice::RenameAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
+  ApplyRenameAnswer(answers, {RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILE_EXISTS);
+  ApplyRenameAnswer(answers, {RenameChoice::SkipAll, {}}, u"a.txt", ERROR_FILENAME_EXCED_RANGE);
+  ASSERT_EQ(answers.renameAll + answers.skipAllClashes + answers.skipAllTooLong, 3);
+  ForgetClashAnswers(answers);
+  EXPECT_EQ(answers.renameAll + answers.skipAllClashes + answers.skipAllTooLong, 0);
 }
 
 TEST_F(RenameRulesTest, ReasonTexts) {
@@ -123,8 +118,7 @@ TEST_F(RenameRulesTest, ReasonTexts) {
 }
 
 TEST_F(RenameRulesTest, WithoutAPromptSetEveryClashIsSkipped) {
-  SetRenamePrompt(nullptr);
-  EXPECT_EQ(ActiveRenamePrompt().Ask(u"a.txt", ERROR_FILE_EXISTS).choice, RenameChoice::Skip);
+  EXPECT_EQ(AskAboutClash(nullptr, u"a.txt", ERROR_FILE_EXISTS).choice, RenameChoice::Skip);
 }
 
 }  // namespace

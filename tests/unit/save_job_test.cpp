@@ -37,7 +37,7 @@ TEST_F(SaveJob, NothingMarkedCreatesNothingAndCompletes) {
   OpenVolume();
   NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   AddFile(docs, u"a.txt", bytes.size())->id = cluster;
-  RecountSelection(TestSession().tree.root);
+  RecountSelection(selection, TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_TRUE(ListTree(dest).empty());
@@ -46,7 +46,7 @@ TEST_F(SaveJob, NothingMarkedCreatesNothingAndCompletes) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].wParam, 0u);
   EXPECT_EQ(shown[0].lParam, 0u);
-  EXPECT_EQ(g_saveStats.endedByError, 0);
+  EXPECT_EQ(job.stats.endedByError, 0);
 }
 
 TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
@@ -64,20 +64,20 @@ TEST_F(SaveJob, WritesMarkedItemsOnlyWithTheirFolders) {
   NODE* unmarked = AddFolder(TestSession().tree.root, u"unmarked");
   NODE* below = AddFile(unmarked, u"hidden.bin", hidden.size());
   below->id = hiddenCluster;
-  MarkForSave(empty);
-  MarkForSave(docs);
+  MarkForSave(selection, empty);
+  MarkForSave(selection, docs);
   // An item marked below a folder whose own mark was cleared is never reached.
-  MarkForSave(below);
+  MarkForSave(selection, below);
   unmarked->checked = 0;
-  RecountSelection(TestSession().tree.root);
+  RecountSelection(selection, TestSession().tree.root);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/b.txt", "docs/inner/", "docs/inner/a.bin", "empty/"}));
   EXPECT_EQ(Contents(dest / "docs/inner/a.bin"), a);
   EXPECT_EQ(fs::file_size(dest / "docs/b.txt"), 0u);
-  EXPECT_EQ(g_saveStats.filesWritten, 2u);
-  EXPECT_EQ(g_saveStats.foldersCreated, 3u);
-  EXPECT_EQ(g_saveStats.bytesWritten, a.size());
+  EXPECT_EQ(job.stats.filesWritten, 2u);
+  EXPECT_EQ(job.stats.foldersCreated, 3u);
+  EXPECT_EQ(job.stats.bytesWritten, a.size());
 }
 
 TEST_F(SaveJob, ProgressCountsEveryMarkedItemFromOneInEveryJob) {
@@ -86,8 +86,8 @@ TEST_F(SaveJob, ProgressCountsEveryMarkedItemFromOneInEveryJob) {
   AddFile(docs, u"a.txt", 0);
   AddFile(docs, u"b.txt", 0);
   AddFile(TestSession().tree.root, u"c.txt", 0);
-  MarkAllFound();
-  ASSERT_EQ(g_selectedFiles, 3u);
+  MarkAllFound(selection);
+  ASSERT_EQ(selection.selectedFiles, 3u);
 
   for (int job = 0; job < 2; ++job) {
     window.all.clear();
@@ -114,8 +114,8 @@ TEST_F(SaveJob, FileTimesAreTheFoundDatesAtMidnightUtc) {
   file->accessDate = MakeDosDate(2021, 3, 4);
   file->createDate = MakeDosDate(2019, 12, 31);
   NODE* undated = AddFile(TestSession().tree.root, u"undated.txt", 0);
-  MarkForSave(file);
-  MarkForSave(undated);
+  MarkForSave(selection, file);
+  MarkForSave(selection, undated);
 
   const std::time_t before = std::time(nullptr);
   ASSERT_EQ(Save(), 1);
@@ -144,7 +144,7 @@ class SaveTwice : public SaveJob {
     NODE* folder = AddFolder(TestSession().tree.root, u"docs");
     folder->id = 77;
     AddFile(folder, u"x.txt", inside.size())->id = insideCluster;
-    MarkAllFound();
+    MarkAllFound(selection);
     reportId = std::to_string(reportCluster);
   }
 
@@ -167,7 +167,7 @@ TEST_F(SaveTwice, RenameAllNumbersTheSecondCopyForThisSaveOnly) {
   EXPECT_EQ(Contents(dest / "report (2).doc"), report);
   EXPECT_EQ(Contents(dest / "docs (2)/x.txt"), inside);
   // The answer was about that save.
-  EXPECT_EQ(g_renameAll, 0);
+  EXPECT_EQ(job.answers.renameAll, 0);
 
   // A third save asks again; answered Rename All once more, it takes the next free numbers.
   prompt.answers.push_back({RenameChoice::RenameAll, {}});
@@ -184,7 +184,7 @@ TEST_F(SaveTwice, SkipAllSkipsTheLaterClashesOfItsSaveOnly) {
   prompt.answers.push_back({RenameChoice::SkipAll, {}});
   ASSERT_EQ(Save(), 1);
   EXPECT_EQ(prompt.asked.size(), 1u);
-  EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
+  EXPECT_EQ(job.stats.itemsSkipped, 2u);
   // A skipped clash leaves the existing item alone; a folder is not merged.
   EXPECT_EQ(Contents(dest / "report.doc"), PatternBytes(10, 8));
   EXPECT_EQ(ListTree(dest), (Paths{"docs/", "docs/x.txt", "report.doc"}));
@@ -192,7 +192,7 @@ TEST_F(SaveTwice, SkipAllSkipsTheLaterClashesOfItsSaveOnly) {
   // The next save asks again (the default answer of the script is Skip).
   ASSERT_EQ(Save(), 1);
   EXPECT_EQ(prompt.asked.size(), 3u);
-  EXPECT_EQ(g_skipAllClashes, 0);
+  EXPECT_EQ(job.answers.skipAllClashes, 0);
   EXPECT_EQ(ListTree(dest).size(), 3u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(SaveJob, PathNotFoundSkipsTheItemAndGoesOn) {
   NODE* sub = AddFolder(TestSession().tree.root, u"sub");
   AddFile(sub, u"a.txt", 0);
   AddFile(TestSession().tree.root, u"c.txt", bytes.size())->id = cluster;
-  MarkAllFound();
+  MarkAllFound(selection);
   // The folder vanishes just before its file is created: creating it fails with "path not found".
   window.onSend = [&](const SentMessage& m) {
     if (m.message == UWM_JOB_PROGRESS && m.wParam == 2) fs::remove(dest / "sub");
@@ -227,7 +227,7 @@ TEST_F(SaveJob, PathNotFoundSkipsTheItemAndGoesOn) {
   EXPECT_TRUE(prompt.asked.empty());
   EXPECT_EQ(ListTree(dest), (Paths{"c.txt"}));
   EXPECT_EQ(Contents(dest / "c.txt"), bytes);
-  EXPECT_EQ(g_saveStats.itemsSkipped, 1u);
+  EXPECT_EQ(job.stats.itemsSkipped, 1u);
 }
 
 // A real top-level folder named "Lost" and the scan's "Lost" share one folder in the destination: the
@@ -243,15 +243,15 @@ TEST_F(SaveJob, RealLostFolderAndTheScansLostAreBothSaved) {
   NODE* realLost = AddFolder(TestSession().tree.root, u"Lost");
   AddFile(realLost, u"kept.txt", real.size())->id = realCluster;
   AddFile(scansLost, u"orphan.txt", found.size())->id = foundCluster;
-  MarkForSave(realLost);
-  MarkForSave(scansLost);
+  MarkForSave(selection, realLost);
+  MarkForSave(selection, scansLost);
 
   EXPECT_EQ(Save(), 1);
   EXPECT_TRUE(prompt.asked.empty());
   EXPECT_EQ(ListTree(dest), (Paths{"Lost/", "Lost/kept.txt", "Lost/orphan.txt"}));
   EXPECT_EQ(Contents(dest / "Lost/kept.txt"), real);
   EXPECT_EQ(Contents(dest / "Lost/orphan.txt"), found);
-  EXPECT_TRUE(g_saveOutcomes.AllWhole());
+  EXPECT_TRUE(job.outcomes.AllWhole());
 }
 
 TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
@@ -268,7 +268,7 @@ TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
   AddFile(TestSession().tree.root, std::u16string(85, u'\u20AC'), 0);
   AddFile(TestSession().tree.root, std::u16string(86, u'\u20AC'), 0);
   AddFile(TestSession().tree.root, u"after.txt", 0);
-  MarkAllFound();
+  MarkAllFound(selection);
 
   EXPECT_EQ(Save(), 1);
   const std::string euro85 = [] {
@@ -283,19 +283,19 @@ TEST_F(SaveJob, HostileNamesNeverLeaveTheDestination) {
   // Over-long names are skipped silently, like a name the destination refuses.
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_TRUE(prompt.asked.empty());
-  EXPECT_EQ(g_saveStats.itemsSkipped, 2u);
+  EXPECT_EQ(job.stats.itemsSkipped, 2u);
 }
 
 TEST_F(SaveJob, RenameAllNumberThatMakesANameTooLongSkipsIt) {
   OpenVolume();
   NODE* file = AddFile(TestSession().tree.root, std::u16string(252, u'n'), 0);
   file->id = 12345;
-  MarkForSave(file);
+  MarkForSave(selection, file);
   ASSERT_EQ(Save(), 1);
-  g_renameAll = 1;
+  job.answers.renameAll = 1;
   ASSERT_EQ(Save(), 1);
   EXPECT_EQ(ListTree(dest).size(), 1u);
-  EXPECT_EQ(g_saveStats.itemsSkipped, 1u);
+  EXPECT_EQ(job.stats.itemsSkipped, 1u);
   EXPECT_TRUE(boxes.Shown().empty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(SaveJob, PlantedLinksAreNeverFollowed) {
   NODE* docs = AddFolder(TestSession().tree.root, u"docs");
   docs->id = 42;
   AddFile(docs, u"x.txt", bytes.size())->id = cluster;
-  MarkAllFound();
+  MarkAllFound(selection);
   prompt.answers.push_back({RenameChoice::Rename, u"safe"});
   prompt.answers.push_back({RenameChoice::Skip, {}});
 
@@ -337,7 +337,7 @@ TEST_F(SaveJob, FullDestinationEndsTheJobWithTheSystemsText) {
   if (!full.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   AddFile(TestSession().tree.root, u"big.bin", big.size())->id = bigCluster;
   AddFile(TestSession().tree.root, u"small.bin", small.size())->id = smallCluster;
-  MarkAllFound();
+  MarkAllFound(selection);
 
   Save();
   const auto shown = boxes.Shown();
@@ -346,16 +346,16 @@ TEST_F(SaveJob, FullDestinationEndsTheJobWithTheSystemsText) {
   EXPECT_EQ(shown[0].text, "No space left on device\n" + (dest / "big.bin").string());
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(shown[0].icon, BoxIcon::Error);
-  EXPECT_EQ(g_saveStats.endedByError, 1);
-  EXPECT_EQ(g_saveStats.filesWritten, 0u);
+  EXPECT_EQ(job.stats.endedByError, 1);
+  EXPECT_EQ(job.stats.filesWritten, 0u);
   // No half file under a real name, no temporary left behind; each item has its outcome.
   EXPECT_EQ(ListTree(dest), Paths{});
-  EXPECT_EQ(g_saveOutcomes.failed, 1u);
-  EXPECT_EQ(g_saveOutcomes.skipped, 1u);
-  ASSERT_EQ(g_saveOutcomes.problems.size(), 2u);
-  EXPECT_EQ(g_saveOutcomes.problems[0].path, "big.bin");
-  EXPECT_EQ(g_saveOutcomes.problems[0].reason, "No space left on device");
-  EXPECT_EQ(g_saveOutcomes.problems[1].path, "small.bin");
+  EXPECT_EQ(job.outcomes.failed, 1u);
+  EXPECT_EQ(job.outcomes.skipped, 1u);
+  ASSERT_EQ(job.outcomes.problems.size(), 2u);
+  EXPECT_EQ(job.outcomes.problems[0].path, "big.bin");
+  EXPECT_EQ(job.outcomes.problems[0].reason, "No space left on device");
+  EXPECT_EQ(job.outcomes.problems[1].path, "small.bin");
 }
 
 TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
@@ -364,7 +364,7 @@ TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
   if (!readOnly.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   AddFolder(TestSession().tree.root, u"docs");
   AddFile(TestSession().tree.root, u"a.txt", 0);
-  MarkAllFound();
+  MarkAllFound(selection);
 
   EXPECT_EQ(Save(), 1);
   const auto shown = boxes.Shown();
@@ -372,7 +372,7 @@ TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
   EXPECT_EQ(shown[0].text, "Read-only file system");
   EXPECT_EQ(shown[0].caption, "Error");
   EXPECT_EQ(shown[0].owner, BoxOwner::None);
-  EXPECT_EQ(g_saveStats.endedByError, 1);
+  EXPECT_EQ(job.stats.endedByError, 1);
   // The job ended at the first item.
   EXPECT_EQ(window.Sent(UWM_JOB_PROGRESS).size(), 1u);
 }
@@ -380,7 +380,7 @@ TEST_F(SaveJob, OtherCreationErrorsShowTheSystemsTextAndEndTheJob) {
 TEST_F(SaveJob, MissingDestinationIsReportedAndNothingIsWritten) {
   OpenVolume();
   AddFile(TestSession().tree.root, u"a.txt", 0);
-  MarkAllFound();
+  MarkAllFound(selection);
   dest = temp.path() / "absent";
   Save();
   const auto shown = boxes.Shown();
@@ -401,17 +401,17 @@ TEST_F(SaveJob, AFileThatCannotBeReadCostsOnlyItself) {
   unreadable->accessDate = MakeDosDate(2021, 3, 4);
   AddFile(docs, u"after.bin", 0);
   AddFolder(TestSession().tree.root, u"next");
-  MarkAllFound();
+  MarkAllFound(selection);
 
   EXPECT_EQ(Save(), 1);
   // after.bin points at the same sector: it is tried, and fails the same way, instead of being dropped.
   EXPECT_EQ(ListTree(dest), (Paths{"docs/", "next/"}));
   EXPECT_TRUE(boxes.Shown().empty());
-  EXPECT_EQ(g_saveOutcomes.failed, 2u);
-  EXPECT_EQ(g_saveOutcomes.whole, 2u);
-  ASSERT_EQ(g_saveOutcomes.problems.size(), 2u);
-  EXPECT_EQ(g_saveOutcomes.problems[0].path, "docs/unreadable.bin");
-  EXPECT_EQ(g_saveOutcomes.problems[1].path, "docs/after.bin");
+  EXPECT_EQ(job.outcomes.failed, 2u);
+  EXPECT_EQ(job.outcomes.whole, 2u);
+  ASSERT_EQ(job.outcomes.problems.size(), 2u);
+  EXPECT_EQ(job.outcomes.problems[0].path, "docs/unreadable.bin");
+  EXPECT_EQ(job.outcomes.problems[1].path, "docs/after.bin");
 }
 
 class StopSave : public SaveJob {
@@ -422,7 +422,7 @@ class StopSave : public SaveJob {
     AddFile(docs, u"a.txt", 0);
     AddFile(docs, u"b.txt", 0);
     AddFile(TestSession().tree.root, u"c.txt", 0);
-    MarkAllFound();
+    MarkAllFound(selection);
     window.onSend = [item](const SentMessage& m) {
       if (m.message == UWM_JOB_PROGRESS && m.wParam == item) TestSession().job.runFlag = 0;
     };
@@ -438,7 +438,7 @@ TEST_F(StopSave, StopsBeforeTheNextItemAndKeepsWhatWasWritten) {
 
 TEST_F(StopSave, StoppingABurnCacheWriteRemovesTheCache) {
   BuildAndStopAtItem(3);
-  g_burnMode = 1;
+  settings.burnMode = 1;
   EXPECT_EQ(Save(1), 0);
   EXPECT_EQ(window.Sent(UWM_SHOW_SAVE_TARGET).at(0).lParam, 1u);
   EXPECT_FALSE(fs::exists(dest));

@@ -242,9 +242,9 @@ TEST_F(SelectionTest, MarkingTable) {
         EXPECT_EQ(TreeBox(tree, *node), box == c.boxes.end() ? BOX_EMPTY : box->second) << name;
       }
     }
-    EXPECT_EQ(g_selectedFiles, c.selected.files);
-    EXPECT_EQ(g_selectedFolders, c.selected.folders);
-    EXPECT_EQ(g_selectedBytes, c.selected.bytes);
+    EXPECT_EQ(tree.totals.selectedFiles, c.selected.files);
+    EXPECT_EQ(tree.totals.selectedFolders, c.selected.folders);
+    EXPECT_EQ(tree.totals.selectedBytes, c.selected.bytes);
     EXPECT_EQ(SaveEnabled(tree), c.save);
   }
 }
@@ -269,10 +269,10 @@ TEST_F(SelectionTest, SetMarkMakesAPartlyMarkedFolderWhole) {
   EXPECT_EQ(TreeBox(tree, *(*this)["A"]), BOX_PARTLY);
   SetMark(tree, *(*this)["A"], true);
   EXPECT_EQ(TreeBox(tree, *(*this)["A"]), BOX_TICKED);
-  EXPECT_EQ(g_selectedFiles, 4u);
-  EXPECT_EQ(g_selectedBytes, 36u);
+  EXPECT_EQ(tree.totals.selectedFiles, 4u);
+  EXPECT_EQ(tree.totals.selectedBytes, 36u);
   SetMark(tree, *(*this)["a1"], false);
-  EXPECT_EQ(g_selectedFiles, 3u);
+  EXPECT_EQ(tree.totals.selectedFiles, 3u);
   EXPECT_EQ(TreeBox(tree, *(*this)["A"]), BOX_PARTLY);
   EXPECT_TRUE(SaveEnabled(tree));
 }
@@ -283,36 +283,36 @@ TEST_F(SelectionTest, FillCountsTheViewAndClearsEveryMark) {
 
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL, collect);
   EXPECT_EQ(folders, (std::vector<std::string>{"Lost", "A", "B", "D", "C", "P", "E", "Q", "R"}));
-  EXPECT_EQ(g_foundFolders, 10u);
-  EXPECT_EQ(g_foundFiles, 7u);
-  EXPECT_EQ(g_foundBytes, 343u);
+  EXPECT_EQ(tree.totals.foundFolders, 10u);
+  EXPECT_EQ(tree.totals.foundFiles, 7u);
+  EXPECT_EQ(tree.totals.foundBytes, 343u);
 
   ToggleFromTree(tree, *TestSession().tree.root);
-  ASSERT_EQ(g_selectedFiles, 7u);
+  ASSERT_EQ(tree.totals.selectedFiles, 7u);
   folders.clear();
   FillFoundView(tree, TestSession().tree.root, VIEW_DELETED, collect);
   EXPECT_EQ(folders, (std::vector<std::string>{"Lost", "A", "B", "D"}));
-  EXPECT_EQ(g_foundFolders, 5u);
-  EXPECT_EQ(g_foundFiles, 3u);
-  EXPECT_EQ(g_foundBytes, 26u);
-  EXPECT_EQ(g_selectedFiles, 0u);
-  EXPECT_EQ(g_selectedFolders, 0u);
-  EXPECT_EQ(g_selectedBytes, 0u);
+  EXPECT_EQ(tree.totals.foundFolders, 5u);
+  EXPECT_EQ(tree.totals.foundFiles, 3u);
+  EXPECT_EQ(tree.totals.foundBytes, 26u);
+  EXPECT_EQ(tree.totals.selectedFiles, 0u);
+  EXPECT_EQ(tree.totals.selectedFolders, 0u);
+  EXPECT_EQ(tree.totals.selectedBytes, 0u);
   EXPECT_TRUE(tree.boxes.empty());
   for (const auto& [name, node] : nodes) EXPECT_EQ(node->checked, 0) << name;
 
   // Switching back gives the same counts as the first fill.
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
-  EXPECT_EQ(g_foundFolders, 10u);
-  EXPECT_EQ(g_foundFiles, 7u);
+  EXPECT_EQ(tree.totals.foundFolders, 10u);
+  EXPECT_EQ(tree.totals.foundFiles, 7u);
 }
 
 TEST_F(SelectionTest, DeletedViewOfAScanWithoutDeletedItemsShowsTheRootAlone) {
   // Give every node the live flag, "Lost" included.
   for (auto& [name, node] : nodes) node->flags |= NODE_LIVE;
   FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
-  EXPECT_EQ(g_foundFolders, 1u);
-  EXPECT_EQ(g_foundFiles, 0u);
+  EXPECT_EQ(tree.totals.foundFolders, 1u);
+  EXPECT_EQ(tree.totals.foundFiles, 0u);
   EXPECT_EQ(TestSession().tree.root->inDeletedView, 0);
   // The root item is shown and can be clicked; it keeps its mark, as it is outside the view.
   ToggleFromTree(tree, *TestSession().tree.root);
@@ -336,10 +336,10 @@ TEST_F(SelectionTest, RecountFollowsTheFlagsOnly) {
   (*this)["C"]->checked = 1;
   (*this)["c1"]->checked = 1;
   AddFile((*this)["c1"], u"under-a-file", 100)->checked = 1;
-  RecountSelection(TestSession().tree.root);
-  EXPECT_EQ(g_selectedFiles, 1u);
-  EXPECT_EQ(g_selectedFolders, 2u);
-  EXPECT_EQ(g_selectedBytes, 7u);
+  RecountSelection(tree.totals, TestSession().tree.root);
+  EXPECT_EQ(tree.totals.selectedFiles, 1u);
+  EXPECT_EQ(tree.totals.selectedFolders, 2u);
+  EXPECT_EQ(tree.totals.selectedBytes, 7u);
 }
 
 TEST_F(SelectionTest, SetSubtreeAndAncestorFlags) {
@@ -362,19 +362,19 @@ TEST_F(SelectionTest, SetSubtreeAndAncestorFlags) {
 TEST_F(SelectionTest, TotalsHoldSizesBeyond32Bits) {
   AddFile((*this)["C"], u"huge", 4'294'967'296ULL);
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
-  EXPECT_EQ(g_foundBytes, 343u + 4'294'967'296ULL);
+  EXPECT_EQ(tree.totals.foundBytes, 343u + 4'294'967'296ULL);
   ToggleFromTree(tree, *(*this)["C"]);
-  EXPECT_EQ(g_selectedBytes, 7u + 4'294'967'296ULL);
+  EXPECT_EQ(tree.totals.selectedBytes, 7u + 4'294'967'296ULL);
 }
 
 TEST(Selection, NoTree) {
   TreeBoxes tree;
-  g_selectedFiles = 3;
+  tree.totals.selectedFiles = 3;
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL);
-  EXPECT_EQ(g_foundFolders, 1u);
-  EXPECT_EQ(g_selectedFiles, 0u);
-  RecountSelection(TestSession().tree.root);
-  EXPECT_EQ(g_selectedFolders, 0u);
+  EXPECT_EQ(tree.totals.foundFolders, 1u);
+  EXPECT_EQ(tree.totals.selectedFiles, 0u);
+  RecountSelection(tree.totals, TestSession().tree.root);
+  EXPECT_EQ(tree.totals.selectedFolders, 0u);
   EXPECT_FALSE(SaveEnabled(tree));
 }
 
@@ -386,22 +386,22 @@ TEST(Selection, TenThousandLevelsDeep) {
   TreeBoxes tree;
 
   FillFoundView(tree, TestSession().tree.root, VIEW_DELETED);
-  EXPECT_EQ(g_foundFolders, 10'002u);  // the root, "Lost" and the chain
+  EXPECT_EQ(tree.totals.foundFolders, 10'002u);  // the root, "Lost" and the chain
   EXPECT_EQ(bottom->inDeletedView, 1);
   EXPECT_EQ(TestSession().tree.root->inDeletedView, 1);
 
   ToggleFromList(tree, *bottom, folder);
-  EXPECT_EQ(g_selectedFiles, 1u);
-  EXPECT_EQ(g_selectedFolders, 10'001u);
+  EXPECT_EQ(tree.totals.selectedFiles, 1u);
+  EXPECT_EQ(tree.totals.selectedFolders, 10'001u);
   EXPECT_EQ(TreeBox(tree, *TestSession().tree.root), BOX_PARTLY);  // "Lost" is not marked
   EXPECT_EQ(TreeBox(tree, *TestSession().tree.root->firstChild->next), BOX_TICKED);
 
   ToggleFromTree(tree,
                  *TestSession().tree.root->firstChild->next);  // the top of the chain: fully marked, so it unmarks
-  EXPECT_EQ(g_selectedFiles, 0u);
+  EXPECT_EQ(tree.totals.selectedFiles, 0u);
   EXPECT_EQ(bottom->checked, 0);
   ToggleFromTree(tree, *TestSession().tree.root);
-  EXPECT_EQ(g_selectedFolders, 10'002u);
+  EXPECT_EQ(tree.totals.selectedFolders, 10'002u);
   EXPECT_TRUE(SaveEnabled(tree));
   TestSession().tree.Release();
   TestSession().tree.ReleaseIndex();

@@ -46,12 +46,10 @@ void WizardState::Reset() {
   g_session.Reset();
   ResetJobState();
   g_session.label.clear();
-  g_destinationPath.clear();
-  g_compressOutput = 0;
-  g_excludeTypes = 0;
-  g_selectedFiles = 0;
-  g_selectedFolders = 0;
-  g_selectedBytes = 0;
+  g_saveSettings.destinationPath.clear();
+  g_saveSettings.compress = 0;
+  g_saveSettings.excluded.active = 0;
+  g_selection = {};
   g_session.job.runFlag = 0;
   g_session.job.pause.Resume();
 }
@@ -140,6 +138,8 @@ bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fix
   EXPECT_NE(folder, nullptr);
   if (folder == nullptr) return false;
   SetMark(boxes, *folder, true);
+  // As the result browser hands its selection to the save.
+  g_selection = boxes.totals;
   return true;
 }
 
