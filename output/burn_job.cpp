@@ -85,7 +85,7 @@ Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_
   // Lives until the completion routine has run: every way out below waits for it.
   BurnRecording recording;
   recording.burner = &burner;
-  if (!burner.StartRecording(OnBurnFinished, reinterpret_cast<std::uintptr_t>(&recording))) return Recorded::Failed;
+  if (!burner.StartRecording(OnBurnFinished, &recording)) return Recorded::Failed;
   WaitForStart(recording);
   while (recording.finished.load() == 0 && job.runFlag.load() == 1) {
     dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
@@ -104,8 +104,8 @@ Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_
 
 }  // namespace
 
-void OnBurnFinished(int, int failed, std::uintptr_t value) {
-  auto* recording = reinterpret_cast<BurnRecording*>(value);
+void OnBurnFinished(int, int failed, void* context) {
+  auto* recording = static_cast<BurnRecording*>(context);
   if (failed == 1) {
     recording->burner->CancelRecording();
     recording->failed = 1;

@@ -56,9 +56,9 @@ using BurnStatusLine = std::function<void(std::string_view text)>;
 // The burn mode is cleared at the end.
 int RunBurnJob(JobControl& job, SaveSettings& settings, JobWindow* dialog, const BurnStatusLine& setStatus);
 
-// The completion routine handed to the burner with the address of a BurnRecording as its value: runs
+// The completion routine handed to the burner with a BurnRecording as its context: runs
 // once on the burner's thread.
-void OnBurnFinished(int deviceIndex, int failed, std::uintptr_t value);
+void OnBurnFinished(int deviceIndex, int failed, void* context);
 
 // Makes the cache folder in `parent`: "$VQU", or while that name is taken "$VQU0", "$VQU01",
 // "$VQU012", ... (a counter appended to the growing name). Its path, or nothing when it cannot be made.

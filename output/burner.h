@@ -12,8 +12,8 @@
 inline constexpr std::uint32_t BURN_BLOCK_BYTES = 2048;
 
 // Called once when a recording ends, on the burner's own thread: the device index, 1 when the recording
-// failed (0 when it succeeded), and the value given to StartRecording.
-using BurnCompletion = void (*)(int deviceIndex, int failed, std::uintptr_t value);
+// failed (0 when it succeeded), and the context given to StartRecording.
+using BurnCompletion = void (*)(int deviceIndex, int failed, void* context);
 
 class Burner {
  public:
@@ -49,7 +49,7 @@ class Burner {
 
   // Returns once the recording has started on the burner's thread (false: it did not start, and
   // `done` is never called). `done` is called exactly once at the end.
-  virtual bool StartRecording(BurnCompletion done, std::uintptr_t value) = 0;
+  virtual bool StartRecording(BurnCompletion done, void* context) = 0;
   virtual std::uint64_t BlocksWritten() = 0;
   virtual void CancelRecording() = 0;
 };

@@ -302,7 +302,7 @@ class LibburnBurner final : public Burner {
 
   std::uint64_t ImageBlocks() override { return imageBlocks_; }
 
-  bool StartRecording(BurnCompletion done, std::uintptr_t value) override {
+  bool StartRecording(BurnCompletion done, void* context) override {
     if (recording_ || imageBlocks_ == 0 || !Grab()) return false;
     if (watcher_.joinable()) watcher_.join();
     Recording recording;
@@ -313,7 +313,7 @@ class LibburnBurner final : public Burner {
     written_ = 0;
     recording_ = true;
     burn_disc_write(recording.options, recording.disc);
-    watcher_ = std::thread([this, recording, done, value]() mutable { Watch(recording, done, value); });
+    watcher_ = std::thread([this, recording, done, context]() mutable { Watch(recording, done, context); });
     return true;
   }
 
@@ -467,7 +467,7 @@ class LibburnBurner final : public Burner {
 
   // The watcher: follows the recording on libburn's thread until the drive is idle again, frees what
   // the recording held (which ends every read of the cache), then calls the completion routine once.
-  void Watch(Recording recording, BurnCompletion done, std::uintptr_t value) {
+  void Watch(Recording recording, BurnCompletion done, void* context) {
     burn_drive* drive = Drive();
     while (burn_drive_get_status(drive, nullptr) == BURN_DRIVE_SPAWNING) std::this_thread::sleep_for(WATCH_INTERVAL);
     burn_progress progress{};
@@ -480,7 +480,7 @@ class LibburnBurner final : public Burner {
     recording.Free();
     burn_drive_re_assess(drive, 0);
     recording_ = false;
-    if (done != nullptr) done(selected_, failed ? 1 : 0, value);
+    if (done != nullptr) done(selected_, failed ? 1 : 0, context);
   }
 
   std::shared_ptr<Libraries> libraries_;

@@ -60,7 +60,7 @@ class StubBurner : public Burner {
   bool AddFile(const std::string&, const std::string&) override { return true; }
   bool BuildImage() override { return true; }
   std::uint64_t ImageBlocks() override { return imageBlocks; }
-  bool StartRecording(BurnCompletion, std::uintptr_t) override {
+  bool StartRecording(BurnCompletion, void*) override {
     ++recordings;
     return false;
   }

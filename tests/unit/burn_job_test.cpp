@@ -76,9 +76,9 @@ class FakeBurner final : public StubBurner {
   bool BuildImage() override { return Call("build"); }
   std::uint64_t BlocksWritten() override { return written_; }
 
-  bool StartRecording(BurnCompletion done, std::uintptr_t value) override {
+  bool StartRecording(BurnCompletion done, void* context) override {
     Call("record");
-    recorder_ = std::thread([this, done, value] { Record(done, value); });
+    recorder_ = std::thread([this, done, context] { Record(done, context); });
     return true;
   }
 
@@ -95,7 +95,7 @@ class FakeBurner final : public StubBurner {
     return true;
   }
 
-  void Record(BurnCompletion done, std::uintptr_t value) {
+  void Record(BurnCompletion done, void* context) {
     const std::uint64_t half = imageBlocks / 2;
     written_ = half;
     int failed = 0;
@@ -116,7 +116,7 @@ class FakeBurner final : public StubBurner {
     }
     cacheExistedAtCompletion = fs::exists(cache_);
     ++completions;
-    done(0, failed, value);
+    done(0, failed, context);
   }
 
   fs::path cache_;
