@@ -1,9 +1,7 @@
 // Two sources open at once in one process: each session scans and reads its own image on its own thread,
-// and gets exactly what it gets alone.
+// and gets exactly what it gets alone; two save jobs write two sessions' files into two folders at once.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/content.h"
 #include "engine/node.h"
-#include "engine/node_path.h"
 #include "engine/session.h"
 #include "engine/tree_walk.h"
+#include "output/job_settings.h"
+#include "output/save_job.h"
+#include "output/selection.h"
 #include "support/found_tree.h"
 #include "support/images.h"
 
@@ -31,6 +30,35 @@ Snapshot ScanAndRead(const fs::path& image) {
   ScanSession session;
   if (!OpenImageVolume(session, image)) return {};
   return ScanAndReadAll(session);
+}
+
+// Every path below `folder` with the SHA-256 of a file's bytes ("/" for a folder).
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = fs::relative(entry.path(), folder).string();
+    contents[path] = entry.is_directory() ? "/" : Sha256Hex(ReadFileBytes(entry.path()));
+  }
+  return contents;
+}
+
+// Scans `image` in a session of its own, marks everything found and saves it into `destination` with a
+// job of its own. The saved files, or nothing when the save did not complete.
+std::map<std::string, std::string> ScanAndSave(const fs::path& image, const fs::path& destination) {
+  ScanSession session;
+  if (!OpenImageVolume(session, image) || ScanVolume(session, SCAN_LOGICAL_DRIVE, nullptr) != 1) return {};
+  TreeBoxes boxes;
+  FillFoundView(boxes, session.tree.root, VIEW_ALL);
+  MarkFromTree(boxes, *session.tree.root, true);
+  fs::create_directories(destination);
+  SaveSettings settings;
+  SetDestinationPath(settings, destination.string());
+  SaveJob job(settings);
+  if (RunSaveJob(session, job, boxes.totals, nullptr, SAVE_TARGET_FOLDER) != 1 || job.stats.endedByError != 0 ||
+      job.stats.filesWritten != boxes.totals.selectedFiles) {
+    return {};
+  }
+  return FolderContents(destination);
 }
 
 class TwoSessions : public ::testing::Test {
@@ -70,6 +98,26 @@ TEST_F(TwoSessions, OneImageInTwoSessionsAtOnceGivesTheSameTwice) {
   second.join();
   EXPECT_EQ(a, alone);
   EXPECT_EQ(b, alone);
+}
+
+TEST_F(TwoSessions, TwoSavesOnTwoThreadsWriteWhatEachWritesAlone) {
+  const auto ntfsAlone = ScanAndSave(ntfs_, dir_.path() / "ntfs alone");
+  const auto fat32Alone = ScanAndSave(fat32_, dir_.path() / "fat32 alone");
+  ASSERT_GT(ntfsAlone.size(), 10U);
+  ASSERT_GT(fat32Alone.size(), 10U);
+
+  for (int round = 0; round < 2; ++round) {
+    const fs::path ntfsFolder = dir_.path() / ("ntfs " + std::to_string(round));
+    const fs::path fat32Folder = dir_.path() / ("fat32 " + std::to_string(round));
+    std::map<std::string, std::string> ntfsTogether;
+    std::map<std::string, std::string> fat32Together;
+    std::thread first([&] { ntfsTogether = ScanAndSave(ntfs_, ntfsFolder); });
+    std::thread second([&] { fat32Together = ScanAndSave(fat32_, fat32Folder); });
+    first.join();
+    second.join();
+    EXPECT_EQ(ntfsTogether, ntfsAlone) << "round " << round;
+    EXPECT_EQ(fat32Together, fat32Alone) << "round " << round;
+  }
 }
 
 std::size_t FilesBelow(const NODE* root) {
