@@ -47,7 +47,7 @@ void Measure(const char* what, double target, const std::function<void()>& step)
 
 NODE* AddNode(NODE& parent, const std::u16string& name, std::uint8_t flags, std::uint64_t size) {
   NODE* node = g_session.tree.NewNode();
-  SetNodeName(*node, name);
+  g_session.tree.SetName(*node, name);
   node->flags = flags;
   node->size = size;
   node->accessDate = 0x3A21;

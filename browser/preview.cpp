@@ -23,7 +23,7 @@
 
 namespace {
 
-QString NodeName(const NODE& node) {
+QString NameText(const NODE& node) {
   return QString(reinterpret_cast<const QChar*>(node.name.data()), static_cast<qsizetype>(node.name.size()));
 }
 
@@ -126,7 +126,7 @@ void PreviewPicture(QWidget* owner, const NODE& node, const QByteArray& suffix,
                     QPointer<CImageViewWindow>& imageWindow) {
   std::unique_ptr<PrivateTempFile> file = ExtractPicture(node, suffix);
   if (file == nullptr) return;
-  auto* window = new CImageViewWindow(NodeName(node), owner);
+  auto* window = new CImageViewWindow(NameText(node), owner);
   imageWindow = window;
   ShowCentred(*window, owner);
   // The window has taken the picture's size: centred again.
@@ -148,7 +148,7 @@ void PreviewBytes(QWidget* owner, const NODE& node, QPointer<CMainFrame>& hexFra
     Boxes().Show(BoxOwner::MainWindow, TEXT_PREVIEW_TOO_LARGE, "Error", BoxIcon::Error, BoxButtons::Ok);
     return;
   }
-  auto* frame = new CMainFrame(NodeName(node), owner);
+  auto* frame = new CMainFrame(NameText(node), owner);
   hexFrame = frame;
   ShowCentred(*frame, owner);
 }
@@ -160,7 +160,7 @@ bool IsPictureName(const QString& fileName) { return PictureSuffix(fileName).has
 void PreviewFoundFile(QWidget* owner, NODE& node, QPointer<CMainFrame>& hexFrame,
                       QPointer<CImageViewWindow>& imageWindow) {
   if (node.IsFolder() || hexFrame != nullptr || imageWindow != nullptr) return;
-  if (const std::optional<QByteArray> suffix = PictureSuffix(NodeName(node))) {
+  if (const std::optional<QByteArray> suffix = PictureSuffix(NameText(node))) {
     PreviewPicture(owner, node, *suffix, imageWindow);
   } else {
     PreviewBytes(owner, node, hexFrame);

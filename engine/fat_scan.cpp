@@ -238,7 +238,7 @@ void MergeFolderEntry(NODE& found, NODE* folder) {
     child->nameLength = found.nameLength;
     child->accessDate = found.accessDate;
     child->parentId = found.parentId;
-    child->name = std::move(found.name);
+    child->name = found.name;
     return;
   }
 }
@@ -249,7 +249,7 @@ void AddShortEntry(ScanSession& s, EntryBytes entry, const std::u16string& longN
   if (SkipsShortEntry(s, entry, cluster, folder)) return;
 
   NODE found;
-  SetNodeName(found, longName.empty() ? ShortEntryName(entry) : longName);
+  s.tree.SetName(found, longName.empty() ? ShortEntryName(entry) : longName);
   found.createDate = le::U16(entry, fatdir::CREATE_DATE);
   found.accessDate = le::U16(entry, fatdir::ACCESS_DATE);
   found.id = cluster;
@@ -262,7 +262,7 @@ void AddShortEntry(ScanSession& s, EntryBytes entry, const std::u16string& longN
     return;
   }
   NODE* node = s.tree.NewNode();
-  *node = std::move(found);
+  *node = found;
   LinkAtHead(node, folder);
 }
 
@@ -353,7 +353,7 @@ NODE* AddSweptFolder(ScanSession& s, std::uint32_t id, std::uint32_t parentId, s
   node->createDate = createDate;
   node->id = id;
   node->parentId = parentId;
-  SetNodeName(*node, NumberName(id));
+  s.tree.SetName(*node, NumberName(id));
   NODE* indexed = s.tree.FindOrAdd(node);
   if (indexed != node) {
     indexed->createDate = createDate;

@@ -1,5 +1,7 @@
 #include "engine/node.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 NODE* FoundTree::NewNode() {
@@ -27,8 +29,21 @@ std::u16string NumberName(std::uint32_t id) {
   return name;
 }
 
-void SetNodeName(NODE& node, std::u16string_view name) {
-  node.name.assign(name);
+void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t streamLength) {
+  constexpr std::size_t LARGEST = std::numeric_limits<char16_t>::max();
+  const std::size_t size = std::min(name.size(), LARGEST);
+  const std::size_t units = size + 2;
+  if (nameChunkSize_ - nameChunkUsed_ < units) {
+    nameChunkSize_ = std::max(kNameChunkUnits, units);
+    nameChunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(nameChunkSize_));
+    nameChunkUsed_ = 0;
+  }
+  char16_t* entry = nameChunks_.back().get() + nameChunkUsed_;
+  nameChunkUsed_ += units;
+  entry[0] = static_cast<char16_t>(size);
+  entry[1] = static_cast<char16_t>(std::min(streamLength, size));
+  std::copy_n(name.begin(), size, entry + 2);
+  node.name = NodeName(entry + 2);
   node.nameLength = static_cast<std::uint8_t>(name.size());
 }
 
@@ -79,7 +94,7 @@ NODE* FoundTree::FolderOrPlaceholder(std::uint32_t id) {
   folder->id = id;
   folder->parentId = NODE_UNKNOWN_PARENT;
   folder->flags = NODE_FOLDER;
-  SetNodeName(*folder, NumberName(id));
+  SetName(*folder, NumberName(id));
   index.emplace(id, folder);
   return folder;
 }
@@ -140,6 +155,10 @@ void FoundTree::Release() {
   spare_.shrink_to_fit();
   blocks_.clear();
   usedInLastBlock_ = kBlockNodes;
+  nameChunks_.clear();
+  nameChunks_.shrink_to_fit();
+  nameChunkUsed_ = 0;
+  nameChunkSize_ = 0;
   filesFound = 0;
   filesVisited = 0;
 }
@@ -161,13 +180,13 @@ NODE* LostFolderBelow(const NODE* root) {
 void FoundTree::Start(std::uint32_t rootId) {
   Release();
   NODE* top = NewNode();
-  SetNodeName(*top, u".");
+  SetName(*top, u".");
   top->flags = NODE_LIVE | NODE_FOLDER;
   top->id = rootId;
   top->parentId = rootId;
 
   NODE* lost = NewNode();
-  SetNodeName(*lost, u"Lost");
+  SetName(*lost, u"Lost");
   lost->flags = NODE_FOLDER;
   lost->id = LOST_FOLDER_ID;
   lost->parentId = rootId;

@@ -15,6 +15,36 @@ inline constexpr std::uint32_t NODE_UNKNOWN_PARENT = 0xFFFFFFFF;
 // Id under which "Lost" is indexed.
 inline constexpr std::uint32_t LOST_FOLDER_ID = 0;
 
+// A found item's name: UTF-16 units kept in its tree's name pool (FoundTree::SetName), read as a
+// u16string_view. The pool holds each name's length and, for an NTFS named data stream ("file:stream"),
+// the length of the stream's name in the two units before it, so that a node stays small. Only the tree
+// makes one, so a name cannot refer to a string that goes away while the tree stays.
+class NodeName {
+ public:
+  NodeName() = default;
+
+  std::u16string_view View() const { return {data_, size()}; }
+  operator std::u16string_view() const { return View(); }  // NOLINT(google-explicit-constructor)
+  std::size_t size() const { return data_[-2]; }
+  bool empty() const { return size() == 0; }
+  const char16_t* data() const { return data_; }
+  const char16_t* begin() const { return data_; }
+  const char16_t* end() const { return data_ + size(); }
+  char16_t operator[](std::size_t i) const { return data_[i]; }
+  char16_t back() const { return data_[size() - 1]; }
+  // NTFS: this many units at the end are a named data stream's name; 0 for a file's own data.
+  std::size_t StreamLength() const { return data_[-1]; }
+
+  friend bool operator==(const NodeName& a, std::u16string_view b) { return a.View() == b; }
+
+ private:
+  friend class FoundTree;
+  explicit NodeName(const char16_t* data) : data_(data) {}
+
+  static constexpr char16_t kEmpty[3] = {0, 0, 0};
+  const char16_t* data_ = kEmpty + 2;
+};
+
 struct NODE {
   std::uint64_t recordSector = 0;
   std::uint64_t size = 0;
@@ -23,20 +53,19 @@ struct NODE {
   NODE* parent = nullptr;
   std::uint32_t id = 0;
   std::uint32_t parentId = 0;
-  std::u16string name;
+  NodeName name;
   std::uint16_t createDate = 0;
   std::uint16_t accessDate = 0;
   std::uint8_t flags = 0;
   std::uint8_t nameLength = 0;
   std::uint8_t checked = 0;
   std::uint8_t inDeletedView = 0;
-  // NTFS: a named data stream is an item "file:stream" beside its file; this many characters at the end of
-  // `name` are the stream's name. 0 for a file's own data.
-  std::uint8_t streamNameLength = 0;
 
   bool IsFolder() const { return (flags & NODE_FOLDER) != 0; }
   bool IsLive() const { return (flags & NODE_LIVE) != 0; }
 };
+// A scan keeps one node per item found, millions on a large volume: a node fills one cache line.
+static_assert(sizeof(NODE) <= 64);
 
 inline constexpr int SCAN_LOST_PARTITION = 0;
 inline constexpr int SCAN_LOGICAL_DRIVE = 1;
@@ -56,6 +85,10 @@ class FoundTree {
   void FreeNode(NODE* node);
   // Gives back `node` and everything below it, once they are out of the tree and the index.
   void FreeSubtree(NODE* node);
+
+  // Gives `node` the name `name`, kept in this tree's pool, and its nameLength; `streamLength` units at
+  // its end are an NTFS named data stream's name. A name longer than a node can say is cut.
+  void SetName(NODE& node, std::u16string_view name, std::size_t streamLength = 0);
 
   NODE* FindOrAdd(NODE* node);
   // Links `node` and the siblings that follow it through `next` at the head of the folder its parentId
@@ -82,6 +115,11 @@ class FoundTree {
   NODE* FolderOrPlaceholder(std::uint32_t id);
 
   std::vector<std::unique_ptr<NODE[]>> blocks_;
+  // The name pool: chunks that never move, filled one after another.
+  static constexpr std::size_t kNameChunkUnits = std::size_t{1} << 16;
+  std::vector<std::unique_ptr<char16_t[]>> nameChunks_;
+  std::size_t nameChunkUsed_ = 0;
+  std::size_t nameChunkSize_ = 0;
   std::size_t usedInLastBlock_ = kBlockNodes;
   std::vector<NODE*> spare_;
 };
@@ -91,5 +129,3 @@ NODE* LostFolderBelow(const NODE* root);
 
 // "#" and the decimal number: the name of an item whose own name is unknown.
 std::u16string NumberName(std::uint32_t id);
-// Sets name and nameLength (kept modulo 256).
-void SetNodeName(NODE& node, std::u16string_view name);

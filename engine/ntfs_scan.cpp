@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -71,11 +72,11 @@ std::optional<FileNameValue> ReadFileName(RecordBytes record, const Attribute& a
   return name;
 }
 
-void TakeFileName(const FileNameValue& value, NODE& node) {
+void TakeFileName(FoundTree& tree, const FileNameValue& value, NODE& node) {
   node.parentId = value.parent;
-  node.name.resize(value.length);
-  for (std::size_t i = 0; i < value.length; ++i) node.name[i] = static_cast<char16_t>(le::U16(value.name, 2 * i));
-  node.nameLength = value.length;
+  std::array<char16_t, std::numeric_limits<std::uint8_t>::max()> units{};
+  for (std::size_t i = 0; i < value.length; ++i) units[i] = static_cast<char16_t>(le::U16(value.name, 2 * i));
+  tree.SetName(node, std::u16string_view(units.data(), value.length));
 }
 
 // The buffer for extension records read during the sweep; reused so a lookup costs no allocation.
@@ -123,14 +124,6 @@ ListOutcome WalkResidentList(ScanSession& s, RecordBytes list, NODE& node) {
   return outcome;
 }
 
-void ResetScratch(NODE& node) {
-  // Keep the name's storage for the next record.
-  std::u16string name = std::move(node.name);
-  name.clear();
-  node = NODE{};
-  node.name = std::move(name);
-}
-
 // A folder record: joins a placeholder made for it earlier, or is indexed and linked.
 void AddFolder(ScanSession& s, NODE& scratch) {
   scratch.size = 0;
@@ -138,7 +131,7 @@ void AddFolder(ScanSession& s, NODE& scratch) {
   const auto found = s.tree.index.find(scratch.id);
   if (found == s.tree.index.end()) {
     node = s.tree.NewNode();
-    *node = std::move(scratch);
+    *node = scratch;
     s.tree.FindOrAdd(node);
   } else {
     node = found->second;
@@ -150,7 +143,7 @@ void AddFolder(ScanSession& s, NODE& scratch) {
     node->id = scratch.id;
     node->flags = scratch.flags;
     node->nameLength = scratch.nameLength;
-    node->name.swap(scratch.name);
+    node->name = scratch.name;
     if (scratch.parentId != 0) node->parentId = scratch.parentId;
   }
   if (node->parentId != NODE_UNKNOWN_PARENT) s.tree.Attach(node);
@@ -159,7 +152,7 @@ void AddFolder(ScanSession& s, NODE& scratch) {
 void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector) {
   if (scratch.size == 0) return;
   NODE* node = s.tree.NewNode();
-  *node = std::move(scratch);
+  *node = scratch;
   node->recordSector = sector;
   s.tree.Attach(node);
 }
@@ -168,10 +161,9 @@ void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector) {
 void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector) {
   for (NamedStream& stream : streams) {
     NODE* node = s.tree.NewNode();
-    node->name.reserve(item.name.size() + 1 + stream.name.size());
-    node->name.append(item.name).append(1, u':').append(stream.name);
-    node->nameLength = static_cast<std::uint8_t>(node->name.size());
-    node->streamNameLength = static_cast<std::uint8_t>(stream.name.size());
+    std::u16string name(item.name.View());
+    name.append(1, u':').append(stream.name);
+    s.tree.SetName(*node, name, stream.name.size());
     node->size = stream.size;
     node->id = item.id;
     node->parentId = item.parentId;
@@ -187,7 +179,7 @@ void TakeRecord(ScanSession& s, std::span<std::uint8_t> record, std::uint64_t in
                 NODE& scratch) {
   if (ReadMftHeader(record).baseRecord != 0) return;
   if (!CheckMftRecord(record, s.volume.mftRecordSize, s.volume.bytesPerSector)) return;
-  ResetScratch(scratch);
+  scratch = NODE{};
   if (ParseMftRecord(s, record, scratch) == 0) return;
   const MftHeader header = ReadMftHeader(record);
   if (header.usaOffset == mft::USA_OFFSET_NTFS31) {
@@ -196,7 +188,7 @@ void TakeRecord(ScanSession& s, std::span<std::uint8_t> record, std::uint64_t in
     scratch.id = static_cast<std::uint32_t>(index);
   }
   if (!HasName(scratch)) {
-    SetNodeName(scratch, NumberName(scratch.id));
+    s.tree.SetName(scratch, NumberName(scratch.id));
     scratch.nameLength = NUMBERED_NAME_LENGTH;
   }
   std::vector<NamedStream> streams = NamedStreamsOf(s, record);
@@ -291,7 +283,7 @@ int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
       case mft::ATTR_FILE_NAME: {
         if (HasName(node)) return true;
         if (const std::optional<FileNameValue> name = ReadFileName(record, attribute)) {
-          TakeFileName(*name, node);
+          TakeFileName(s.tree, *name, node);
           result = 1;
         }
         return true;
@@ -327,7 +319,7 @@ int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
   // The system files are not listed, nor the root folder (its own parent). An id of 0 is not known yet,
   // so a parent reference of 0 does not count as the root: such an item goes under "Lost".
   if (HasName(node) && (IsSystemName(node.name) || (node.id != 0 && node.parentId == node.id))) {
-    node.name.clear();
+    node.name = NodeName{};
     node.nameLength = 0;
     return 0;
   }
@@ -343,7 +335,7 @@ int NameFromExtension(ScanSession& s, const ListEntry& entry, NODE& node) {
     if (attribute.type != mft::ATTR_FILE_NAME) return true;
     if (const std::optional<FileNameValue> name = ReadFileName(record, attribute)) {
       result = 1;
-      if (!HasName(node)) TakeFileName(*name, node);
+      if (!HasName(node)) TakeFileName(s.tree, *name, node);
     }
     return true;
   });

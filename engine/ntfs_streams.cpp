@@ -62,6 +62,7 @@ std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record) {
 
 std::u16string_view StreamNameOf(const NODE& node) {
   const std::u16string_view name = node.name;
-  if (node.streamNameLength == 0 || node.streamNameLength >= name.size()) return {};
-  return name.substr(name.size() - node.streamNameLength);
+  const std::size_t stream = node.name.StreamLength();
+  if (stream == 0 || stream >= name.size()) return {};
+  return name.substr(name.size() - stream);
 }

@@ -336,7 +336,7 @@ TEST(DataFoundDialog, HugeSizesAndMissingDatesAreShownAsTheyAre) {
   WizardState state;
   g_session.tree.Start(5);
   NODE* file = g_session.tree.NewNode();
-  SetNodeName(*file, u"huge.bin");
+  g_session.tree.SetName(*file, u"huge.bin");
   file->size = 4'294'967'296ULL;
   file->flags = NODE_LIVE;
   file->accessDate = 0;
@@ -365,7 +365,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
   constexpr int FILES = 200'000;
   for (int i = 0; i < FILES + 3; ++i) {
     NODE* file = g_session.tree.NewNode();
-    SetNodeName(*file, i < 3 ? hostile[i] : std::u16string(u"f").append(ToUtf16(std::to_string(i))));
+    g_session.tree.SetName(*file, i < 3 ? hostile[i] : std::u16string(u"f").append(ToUtf16(std::to_string(i))));
     file->size = 1;
     file->flags = NODE_LIVE;
     file->parent = g_session.tree.root;
@@ -394,7 +394,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
   // The plain names keep one order, ascending or descending, whatever the hostile ones do.
   std::vector<std::u16string> plain;
   for (const NODE* node : model.Nodes()) {
-    if (!node->name.empty() && node->name[0] == u'f') plain.push_back(node->name);
+    if (!node->name.empty() && node->name[0] == u'f') plain.emplace_back(node->name.View());
   }
   ASSERT_EQ(plain.size(), static_cast<std::size_t>(FILES));
   EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()) || std::is_sorted(plain.rbegin(), plain.rend()));

@@ -466,7 +466,7 @@ TEST_F(ScannedPreviewTest, SizeLimitsOfTheHexPreview) {
 TEST_F(ScannedPreviewTest, AFileWhoseClustersAreGoneShowsZeros) {
   Scan("fat16");
   NODE gone;
-  SetNodeName(gone, u"GONE.TXT");
+  g_session.tree.SetName(gone, u"GONE.TXT");
   gone.id = 0x0FFFFFF0;  // far past the volume's last cluster
   gone.size = 5000;
   PreviewWindows windows;

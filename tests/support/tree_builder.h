@@ -11,7 +11,7 @@
 inline NODE* AddNode(NODE* parent, std::u16string_view name, std::uint8_t flags, std::uint64_t size = 0,
                      std::uint16_t accessDate = 0, std::uint16_t createDate = 0) {
   NODE* node = TestSession().tree.NewNode();
-  SetNodeName(*node, name);
+  TestSession().tree.SetName(*node, name);
   node->flags = flags;
   node->size = size;
   node->accessDate = accessDate;

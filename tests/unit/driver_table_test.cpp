@@ -60,7 +60,7 @@ void ScanToy(ScanSession& s, int, JobWindow*) {
     NODE* node = s.tree.NewNode();
     const auto name = std::span(table).subspan(at, 20);
     std::u16string text(name.begin(), std::find(name.begin(), name.end(), 0));
-    SetNodeName(*node, text);
+    s.tree.SetName(*node, text);
     node->id = static_cast<std::uint32_t>(2 + at / kEntry);
     node->parentId = kRootId;
     node->recordSector = le::U32(table, at + 20);

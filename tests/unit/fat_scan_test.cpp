@@ -130,7 +130,7 @@ class FatScanTest : public ::testing::Test {
     folder->parentId = TestSession().tree.root->id;
     folder->flags = flags;
     folder->createDate = createDate;
-    SetNodeName(*folder, u"folder");
+    TestSession().tree.SetName(*folder, u"folder");
     folder->parent = TestSession().tree.root;
     folder->next = TestSession().tree.root->firstChild;
     TestSession().tree.root->firstChild = folder;
@@ -460,7 +460,7 @@ TEST_F(FatScanTest, MergeModeNamesSweptFoldersAndAddsFiles) {
     swept->parentId = 5;
     swept->flags = NODE_FOLDER;
     swept->createDate = DATE_B;
-    SetNodeName(*swept, NumberName(9));
+    TestSession().tree.SetName(*swept, NumberName(9));
     swept->parent = folder;
     folder->firstChild = swept;
 

@@ -234,7 +234,7 @@ TEST_F(FindRulesTest, SizeAndDateFilters) {
     find.criteria.dateFrom = c.from;
     find.criteria.dateTo = c.to;
     std::vector<std::u16string> names;
-    for (NODE* node : FindAll(VIEW_ALL)) names.push_back(node->name);
+    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.View());
     EXPECT_EQ(names, c.expected) << c.title;
   }
 }

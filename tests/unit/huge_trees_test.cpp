@@ -39,7 +39,7 @@ constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;
 // A node made the way the scans make them: inserted at the head of its folder's list.
 NODE* Insert(NODE* folder, std::u16string_view name, std::uint8_t flags, std::uint32_t id, std::uint64_t size = 0) {
   NODE* node = TestSession().tree.NewNode();
-  SetNodeName(*node, name);
+  TestSession().tree.SetName(*node, name);
   node->flags = flags;
   node->id = id;
   node->size = size;

@@ -27,7 +27,7 @@ NODE* Make(std::uint32_t id, std::uint32_t parentId, std::uint8_t flags, std::u1
   node->id = id;
   node->parentId = parentId;
   node->flags = flags;
-  SetNodeName(*node, name.empty() ? NumberName(id) : std::u16string(name));
+  TestSession().tree.SetName(*node, name.empty() ? NumberName(id) : std::u16string(name));
   return node;
 }
 
@@ -199,7 +199,7 @@ TEST_F(NodeTest, PlaceholderTakesTheRealFolderWhenItTurnsUp) {
   // The folder's own record, met later: the placeholder takes its name and parent and is linked.
   NODE* real = Make(77, 20, NODE_FOLDER | NODE_LIVE, u"Photos");
   ASSERT_EQ(TestSession().tree.FindOrAdd(real), placeholder);
-  SetNodeName(*placeholder, real->name);
+  TestSession().tree.SetName(*placeholder, real->name);
   placeholder->flags = real->flags;
   placeholder->parentId = real->parentId;
   TestSession().tree.FreeNode(real);
@@ -357,9 +357,32 @@ TEST_F(NodeTest, NumberNameAndNameLength) {
   EXPECT_EQ(NumberName(0), u"#0");
   EXPECT_EQ(NumberName(4294967295u), u"#4294967295");
   NODE node;
-  SetNodeName(node, std::u16string(300, u'a'));
+  TestSession().tree.SetName(node, std::u16string(300, u'a'));
   EXPECT_EQ(node.nameLength, 300 % 256);
   EXPECT_EQ(node.name.size(), 300u);
+}
+
+// Names live in the tree's pool, filled chunk after chunk: every name stays as it was set while more are
+// added, whatever its length, and a stream's share of a name is kept with it.
+TEST_F(NodeTest, NamesKeptInTheTreeStayAsSetAcrossThePoolsChunks) {
+  FoundTree tree;
+  EXPECT_TRUE(NODE{}.name.empty());
+  std::vector<NODE*> nodes;
+  std::vector<std::u16string> expected;
+  for (std::uint32_t i = 0; i < 40'000; ++i) {
+    NODE* node = tree.NewNode();
+    // Mostly short names, now and then one far longer than a chunk's rest.
+    std::u16string name = i % 997 == 0 ? std::u16string(60'000, u'x') : NumberName(i);
+    tree.SetName(*node, name, i % 3 == 0 ? 1 : 0);
+    nodes.push_back(node);
+    expected.push_back(std::move(name));
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_EQ(nodes[i]->name.View(), expected[i]) << i;
+    ASSERT_EQ(nodes[i]->name.StreamLength(), i % 3 == 0 ? 1U : 0U) << i;
+  }
+  NODE copy = *nodes[5];
+  EXPECT_EQ(copy.name, u"#5");
 }
 
 // ScanVolume over real, empty FAT volumes.
