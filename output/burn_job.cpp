@@ -24,8 +24,6 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
 constexpr int CACHE_NAME_TRIES = 1000;
 constexpr std::string_view IMAGE_ROOT = "/";
 
-std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
-
 void ShowBurnError(std::string_view text) {
   Boxes().Show(BoxOwner::MainWindow, text, "Error", BoxIcon::Error, BoxButtons::Ok);
 }
@@ -88,7 +86,7 @@ Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_
   if (!burner.StartRecording(OnBurnFinished, &recording)) return Recorded::Failed;
   WaitForStart(recording);
   while (recording.finished.load() == 0 && job.runFlag.load() == 1) {
-    dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
+    dialog->Send(UWM_JOB_PROGRESS, burner.BlocksWritten(), imageBlocks);
     if (recording.finished.load() == 0) std::this_thread::sleep_for(POLL_INTERVAL);
   }
   if (recording.finished.load() == 0) {
@@ -98,7 +96,7 @@ Recorded Record(JobControl& job, Burner& burner, JobWindow* dialog, std::uint64_
   }
   if (recording.failed.load() != 0) return Recorded::Failed;
   // The last poll may have come before the last blocks: the progress ends at what was recorded.
-  dialog->Send(UWM_JOB_PROGRESS, Low32(burner.BlocksWritten()), Low32(imageBlocks));
+  dialog->Send(UWM_JOB_PROGRESS, burner.BlocksWritten(), imageBlocks);
   return Recorded::Done;
 }
 

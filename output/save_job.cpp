@@ -75,7 +75,7 @@ int RunSaveJob(ScanSession& s, SaveJob& job, const SelectionTotals& selection, J
     if (settings.compress.load() == 1) {
       RunCompressedSave(s, job, dialog);
     } else {
-      SendToJobWindow(dialog, UWM_SHOW_SAVE_TARGET, 0, static_cast<std::uint32_t>(target));
+      SendToJobWindow(dialog, UWM_SHOW_SAVE_TARGET, 0, static_cast<std::uint64_t>(target));
       const std::string destination = DestinationFolder(settings);
       int result = 1;
       {

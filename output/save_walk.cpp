@@ -196,7 +196,7 @@ std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate) {
   return static_cast<std::int64_t>(timegm(&day));
 }
 
-void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   if (dialog != nullptr) dialog->Send(message, wParam, lParam);
 }
 
@@ -332,8 +332,7 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
     ++job.itemsHandled;
     // Named before the message, so that a progress display can show the item it is about.
     job.itemName = child->name;
-    SendToJobWindow(dialog, UWM_JOB_PROGRESS, static_cast<std::uint32_t>(job.itemsHandled),
-                    job.selection.selectedFiles);
+    SendToJobWindow(dialog, UWM_JOB_PROGRESS, job.itemsHandled, job.selection.selectedFiles);
     if (rules.create(*child) != 1) {
       RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Skipped, job.skipReason));
       RecordMarkedBelow(job.outcomes, *child, ItemResult::Skipped, REASON_FOLDER_SKIPPED);

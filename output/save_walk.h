@@ -53,7 +53,7 @@ int CreateItemResolvingClashes(SaveJob& job, NODE& node, const std::function<voi
 std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);
 
 // Sends a message to the job's window, if there is one.
-void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+void SendToJobWindow(JobWindow* dialog, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
 
 // The destination path without trailing "/" (but "/" itself stays).
 std::string DestinationFolder(const SaveSettings& settings);
