@@ -1,5 +1,6 @@
 #include "cli/output_text.h"
 
+#include <array>
 #include <cstdio>
 
 #include "engine/dos_date.h"
@@ -22,10 +23,29 @@ std::string TerminalSafe(std::string_view utf8) {
   return out;
 }
 
+namespace {
+char Digit(unsigned value) { return static_cast<char>('0' + value); }
+}  // namespace
+
 std::string IsoDate(std::uint16_t dosDate) {
   const auto date = DecodeDosDate(dosDate);
   if (!date) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", date->year, date->month, date->day);
-  return text;
+  if (date->year < 0 || date->year > 9999 || date->month > 99 || date->day > 99) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", date->year, date->month, date->day);
+    return text;
+  }
+  // By hand: a listing formats two dates per item, and printf's parsing was most of a scan's output time.
+  const auto year = static_cast<unsigned>(date->year);
+  const std::array<char, 10> text = {Digit(year / 1000),
+                                     Digit(year / 100 % 10),
+                                     Digit(year / 10 % 10),
+                                     Digit(year % 10),
+                                     '-',
+                                     Digit(date->month / 10),
+                                     Digit(date->month % 10),
+                                     '-',
+                                     Digit(date->day / 10),
+                                     Digit(date->day % 10)};
+  return {text.begin(), text.end()};
 }

@@ -134,6 +134,35 @@ TEST_P(FatListingTest, EveryItemWrittenIsListedWithItsNameSizeDatesAndState) {
   }
 }
 
+// A JSON string field of one line of `vqu scan --json` ("" when the line has none or it is null).
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string opening = "\"" + key + "\": \"";
+  const std::size_t start = line.find(opening);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + opening.size();
+  return line.substr(from, line.find('"', from) - from);
+}
+
+TEST_P(FatListingTest, TheJsonListingCarriesTheDatesWritten) {
+  const std::string listing =
+      CaptureCommand("'" + std::string(VQU_BINARY) + "' scan --json '" + image_.string() + "' 2>/dev/null");
+  std::map<std::string, std::pair<std::string, std::string>> dates;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    dates[JsonField(line, "path")] = {JsonField(line, "created"), JsonField(line, "accessed")};
+  }
+  ASSERT_FALSE(manifest_.empty());
+  for (const auto& [path, item] : manifest_) {
+    if (DroppedReason(path) != nullptr || path.find('"') != std::string::npos || path.find('\\') != std::string::npos) {
+      continue;
+    }
+    const auto found = dates.find(ExpectedPath(path, manifest_));
+    ASSERT_NE(found, dates.end()) << path;
+    EXPECT_EQ(found->second.first, item.created) << path;
+    EXPECT_EQ(found->second.second, item.modified) << path;
+  }
+}
+
 TEST_P(FatListingTest, NothingIsListedBeyondWhatWasWritten) {
   std::set<std::string> expected;
   for (const auto& [path, item] : manifest_) expected.insert(ExpectedPath(path, manifest_));
