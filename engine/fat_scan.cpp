@@ -26,7 +26,7 @@ constexpr std::uint32_t FAT32_ENTRY_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
 
 // Bytes read at a time by the sweep for folders.
-constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{1024} * 1024;
+constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{256} * 1024;
 
 constexpr std::uint8_t ATTR_ENDS_FOLDER_ABOVE = 0x30;
 constexpr std::uint8_t ATTR_SKIPPED_ABOVE = 0x38;
@@ -399,8 +399,11 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
         count = std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, (mediumSectors - first) / sectorsPerCluster));
       }
       const auto bytes = std::span(batch).first(static_cast<std::size_t>(count * sectorsPerCluster * bytesPerSector));
-      std::fill(bytes.begin(), bytes.end(), 0);
-      ReadSectors(s, bytes, first);
+      // Only a batch that does not read whole goes the slow way, where unreadable sectors read as zeros.
+      if (ReadRaw(s, bytes, first) != 0) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        ReadSectors(s, bytes, first);
+      }
       batchFirst = cluster;
       batchEnd = cluster + count;
     }
