@@ -16,6 +16,12 @@ std::uint8_t ProbeFat(std::span<const std::uint8_t> bootSector) {
 
 bool ReadsFat(std::uint8_t fsType) { return fsType == FS_FAT16 || fsType == FS_FAT32; }
 
+// FAT32 keeps a copy of its boot sector at sector 6; FAT12 and FAT16 keep none.
+std::optional<std::uint64_t> FatBackupBootSector(std::uint8_t fsType, std::uint64_t) {
+  if (fsType == FS_FAT32) return FAT32_BACKUP_BOOT_SECTOR;
+  return std::nullopt;
+}
+
 bool OpenFat(ScanSession& s) {
   LimitChainsToMedium(s.volume, s.SourceBytes());
   return true;
@@ -48,6 +54,7 @@ constinit const FileSystemDriver FAT_DRIVER{
     .name = "FAT",
     .probe = ProbeFat,
     .reads = ReadsFat,
+    .backupBootSector = FatBackupBootSector,
     .fill = FillVolumeFromBootSector,
     .open = OpenFat,
     .rootId = FatRootId,

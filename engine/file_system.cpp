@@ -1,6 +1,7 @@
 #include "engine/file_system.h"
 
 #include <array>
+#include <limits>
 
 #include "engine/boot_sector.h"
 #include "engine/session.h"
@@ -17,12 +18,29 @@ ProbeResult ProbeBootSector(std::span<const FileSystemDriver> drivers, std::span
   return {};
 }
 
-const FileSystemDriver* DriverOf(const ScanSession& s) {
-  if (s.volume.fsType == FS_NONE) return nullptr;
-  for (const FileSystemDriver& driver : s.drivers) {
-    if (driver.reads(s.volume.fsType)) return &driver;
+const FileSystemDriver* DriverReading(std::span<const FileSystemDriver> drivers, std::uint8_t fsType) {
+  if (fsType == FS_NONE) return nullptr;
+  for (const FileSystemDriver& driver : drivers) {
+    if (driver.reads(fsType)) return &driver;
   }
   return nullptr;
+}
+
+const FileSystemDriver* DriverOf(const ScanSession& s) { return DriverReading(s.drivers, s.volume.fsType); }
+
+std::optional<std::uint64_t> BackupBootSectorOf(std::span<const FileSystemDriver> drivers, std::uint8_t fsType,
+                                                std::uint64_t totalSectors) {
+  const FileSystemDriver* driver = DriverReading(drivers, fsType);
+  if (driver == nullptr || driver->backupBootSector == nullptr) return std::nullopt;
+  return driver->backupBootSector(fsType, totalSectors);
+}
+
+std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std::string_view name) {
+  if (name.empty()) return FS_NONE;
+  for (unsigned type = FS_NONE + 1; type <= std::numeric_limits<std::uint8_t>::max(); ++type) {
+    if (FileSystemNameIn(drivers, static_cast<std::uint8_t>(type)) == name) return static_cast<std::uint8_t>(type);
+  }
+  return FS_NONE;
 }
 
 std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std::uint8_t fsType) {

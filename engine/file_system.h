@@ -5,6 +5,7 @@
 // file system is one driver and one entry in the table a session is given.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct FileSystemDriver {
   std::uint8_t (*probe)(std::span<const std::uint8_t> bootSector);
   // True for the file-system types this driver reads (a lost volume comes with its type).
   bool (*reads)(std::uint8_t fsType);
+  // Where a volume of type `fsType` and `totalSectors` sectors keeps a copy of its boot sector, in its own
+  // sectors from its start; none when it keeps none. May be null: no copies.
+  std::optional<std::uint64_t> (*backupBootSector)(std::uint8_t fsType, std::uint64_t totalSectors);
   // Fills `volume` from a boot sector `probe` accepted, keeping its bytesPerSector.
   bool (*fill)(std::span<const std::uint8_t> bootSector, VOLUME& volume);
   // Makes a recognised volume ready for scans and copies; false when it cannot be read at all.
@@ -49,6 +53,13 @@ struct ProbeResult {
 ProbeResult ProbeBootSector(std::span<const FileSystemDriver> drivers, std::span<const std::uint8_t> bootSector);
 // The driver of s.drivers that reads s.volume's file system, or null.
 const FileSystemDriver* DriverOf(const ScanSession& s);
+// The driver of `drivers` that reads `fsType`, or null.
+const FileSystemDriver* DriverReading(std::span<const FileSystemDriver> drivers, std::uint8_t fsType);
+// Where a volume of `fsType` and `totalSectors` sectors keeps a copy of its boot sector, by its driver.
+std::optional<std::uint64_t> BackupBootSectorOf(std::span<const FileSystemDriver> drivers, std::uint8_t fsType,
+                                                std::uint64_t totalSectors);
+// The file-system type whose drive-list name (FileSystemNameIn) is `name`; FS_NONE for none.
+std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std::string_view name);
 // The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS"), else
 // the name of the driver of `drivers` that reads it, else empty.
 std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std::uint8_t fsType);

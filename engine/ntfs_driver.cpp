@@ -14,6 +14,12 @@ std::uint8_t ProbeNtfs(std::span<const std::uint8_t> bootSector) {
 
 bool ReadsNtfs(std::uint8_t fsType) { return fsType == FS_NTFS; }
 
+// The copy of an NTFS boot sector is the volume's last sector.
+std::optional<std::uint64_t> NtfsBackupBootSector(std::uint8_t, std::uint64_t totalSectors) {
+  if (totalSectors == 0) return std::nullopt;
+  return totalSectors - 1;
+}
+
 std::uint32_t NtfsRootId(const VOLUME&) { return mft::ROOT_RECORD; }
 
 void ScanNtfs(ScanSession& s, int, JobWindow* window) { SweepMft(s, window); }
@@ -24,6 +30,7 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .name = "NTFS",
     .probe = ProbeNtfs,
     .reads = ReadsNtfs,
+    .backupBootSector = NtfsBackupBootSector,
     .fill = FillVolumeFromBootSector,
     .open = LoadMftRuns,
     .rootId = NtfsRootId,

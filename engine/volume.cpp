@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -131,19 +133,24 @@ std::uint64_t MediumSectors(const VOLUME& v, std::uint64_t mediumBytes) {
 
 namespace {
 
-// The file system a backup boot sector names when the primary one is gone: FAT32 keeps its copy at
-// sector 6, NTFS at the medium's last sector. A backup counts only where its own sector size field
-// agrees with the sector size it was found with.
-std::string_view FileSystemOfBackup(const Source& source, std::uint32_t sectorSize, std::uint64_t totalSectors,
-                                    bool sizeFromSystem) {
+// The file system a backup boot sector names when the primary one is gone: each driver's file systems are
+// looked for where their volumes keep their copy (FAT32 at sector 6, NTFS at the medium's last sector). A
+// backup counts only where its own sector size field agrees with the sector size it was found with.
+std::string_view FileSystemOfBackup(std::span<const FileSystemDriver> drivers, const Source& source,
+                                    std::uint32_t sectorSize, std::uint64_t totalSectors, bool sizeFromSystem) {
   std::vector<std::uint8_t> backup(std::max<std::size_t>(sectorSize, BOOT_SECTOR_SIZE));
-  const auto agrees = [&] { return sizeFromSystem || DeclaredSectorSize(backup) == sectorSize; };
-  if (source.Read(FAT32_BACKUP_BOOT_SECTOR * sectorSize, backup).Whole() && IsFat32BootSector(backup) && agrees()) {
-    return FileSystemName(FS_FAT32);
-  }
-  if (totalSectors > 0 && source.Read((totalSectors - 1) * sectorSize, backup).Whole() && IsNtfsBootSector(backup) &&
-      agrees()) {
-    return FileSystemName(FS_NTFS);
+  for (const FileSystemDriver& driver : drivers) {
+    if (driver.backupBootSector == nullptr) continue;
+    for (unsigned type = FS_NONE + 1; type <= std::numeric_limits<std::uint8_t>::max(); ++type) {
+      const auto fsType = static_cast<std::uint8_t>(type);
+      if (!driver.reads(fsType)) continue;
+      const std::optional<std::uint64_t> place = driver.backupBootSector(fsType, totalSectors);
+      if (!place || *place >= totalSectors || *place > UINT64_MAX / sectorSize) continue;
+      if (source.Read(*place * sectorSize, backup).Whole() && driver.probe(backup) == fsType &&
+          (sizeFromSystem || DeclaredSectorSize(backup) == sectorSize)) {
+        return FileSystemNameIn(drivers, fsType);
+      }
+    }
   }
   return {};
 }
@@ -176,7 +183,7 @@ SourceDescription DescribeOpenSource(const ScanSession& s) {
   }
   for (const std::uint32_t candidate : candidates) {
     const std::string_view name =
-        FileSystemOfBackup(source, candidate, bytes / candidate, candidate == systemSectorSize);
+        FileSystemOfBackup(s.drivers, source, candidate, bytes / candidate, candidate == systemSectorSize);
     if (!name.empty()) {
       description.bytesPerSector = static_cast<std::uint16_t>(candidate);
       description.totalSectors = bytes / candidate;
@@ -192,13 +199,11 @@ void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source) {
   s.volume.startSector = 0;
   s.volume.bytesPerSector = source.bytesPerSector;
   s.volume.totalSectors = source.totalSectors;
-  // The NTFS backup boot sector is the medium's last sector: the system reports an NTFS volume's size
-  // without it, so "at totalSectors" there is "the last sector" here, where the size includes it.
-  if (source.fileSystem == "NTFS") {
-    s.volume.backupBootSector = source.totalSectors > 0 ? source.totalSectors - 1 : 0;
-  } else if (source.fileSystem == "FAT32") {
-    s.volume.backupBootSector = FAT32_BACKUP_BOOT_SECTOR;
-  }
+  // Where the file system the source names keeps its boot sector's copy (for NTFS the medium's last sector:
+  // the system reports an NTFS volume's size without it, so "at totalSectors" there is "the last sector"
+  // here, where the size includes it).
+  s.volume.backupBootSector =
+      BackupBootSectorOf(s.drivers, FileSystemTypeNamed(s.drivers, source.fileSystem), source.totalSectors).value_or(0);
 }
 
 std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster) {

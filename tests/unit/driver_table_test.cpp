@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 
 // Sector 0: "TOYFS   " at offset 3, bytes per sector at 11, the sector count at 32. Sector 1: entries of
 // 32 bytes (a name of up to 20 characters, the first sector, the size, 1 when live) up to an empty name.
+// Sector 2: a copy of sector 0.
 constexpr std::uint8_t FS_TOY = 0x70;
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kEntry = 32;
@@ -41,6 +43,9 @@ std::uint8_t ProbeToy(std::span<const std::uint8_t> boot) {
 }
 
 bool ReadsToy(std::uint8_t fsType) { return fsType == FS_TOY; }
+
+constexpr std::uint64_t kToyBackupSector = 2;
+std::optional<std::uint64_t> ToyBackupBootSector(std::uint8_t, std::uint64_t) { return kToyBackupSector; }
 
 bool FillToy(std::span<const std::uint8_t> boot, VOLUME& volume) {
   volume.fsType = FS_TOY;
@@ -94,6 +99,7 @@ constexpr FileSystemDriver TOY_DRIVER{
     .name = "TOYFS",
     .probe = ProbeToy,
     .reads = ReadsToy,
+    .backupBootSector = ToyBackupBootSector,
     .fill = FillToy,
     .open = OpenToy,
     .rootId = ToyRootId,
@@ -119,6 +125,7 @@ std::filesystem::path MakeToyImage(const std::filesystem::path& dir, const std::
     image[at + 28] = files[i].live ? 1 : 0;
     std::memcpy(image.data() + files[i].firstSector * kSector, files[i].content.data(), files[i].content.size());
   }
+  std::copy_n(image.begin(), kSector, image.begin() + kToyBackupSector * kSector);
   const std::filesystem::path path = dir / "toy.img";
   WriteFileBytes(path, image);
   return path;
@@ -165,6 +172,25 @@ TEST(DriverTable, AToyFileSystemIsReadThroughItsTableEntryAlone) {
     EXPECT_EQ(std::string(s.previewData.begin(), s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength)),
               file.content);
   }
+}
+
+// With its boot sector gone, the toy volume is named and opened by the copy its driver says it keeps.
+TEST(DriverTable, AVolumeWhoseBootSectorIsGoneIsReadFromItsDriversCopy) {
+  TempDir dir;
+  const std::filesystem::path image = MakeToyImage(dir.path(), {{"kept.txt", 4, "still here", true}});
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  std::fill_n(bytes.begin(), kSector, 0);
+  WriteFileBytes(image, bytes);
+
+  const std::array<FileSystemDriver, 3> drivers{FAT_DRIVER, NTFS_DRIVER, TOY_DRIVER};
+  ScanSession s;
+  s.drivers = drivers;
+  ASSERT_TRUE(OpenImageVolume(s, image));
+  EXPECT_EQ(DescribeOpenSource(s).fileSystem, "TOYFS");
+  EXPECT_EQ(s.volume.backupBootSector, kToyBackupSector);
+  ASSERT_EQ(ScanVolume(s, SCAN_LOGICAL_DRIVE, nullptr), 1);
+  ASSERT_NE(s.tree.root->firstChild, nullptr);
+  EXPECT_EQ(s.tree.root->firstChild->name, u"kept.txt");
 }
 
 TEST(DriverTable, ASessionWithoutTheEntryDoesNotRecogniseTheVolume) {
