@@ -24,24 +24,27 @@ struct CatOptions {
   std::optional<std::string_view> path;
   std::optional<std::uint32_t> id;
   std::optional<std::size_t> lost;
+  std::optional<std::size_t> partition;
 };
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "Usage: vqu cat SOURCE (PATH | --id N) [--lost N]\n\n"
+               "Usage: vqu cat SOURCE (PATH | --id N) [--lost N] [--partition N]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes the bytes\n"
                "of one found file, live or deleted, to standard output.\n\n"
-               "  PATH       the file's path as `vqu scan` prints it (names joined with \"/\")\n"
-               "  --id N     the first file with id N (FAT: first cluster; NTFS: MFT record number)\n"
-               "  --lost N   SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
-               "             `vqu search-lost` lists them) instead of SOURCE itself\n");
+               "  PATH             the file's path as `vqu scan` prints it (names joined with \"/\")\n"
+               "  --id N           the first file with id N (FAT: first cluster; NTFS: MFT record number)\n"
+               "  --lost N         SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
+               "                   `vqu search-lost` lists them) instead of SOURCE itself\n"
+               "  --partition N    SOURCE is a partitioned disk: read its partition N (numbered as\n"
+               "                   `vqu partitions` lists them)\n");
   return asked ? 0 : 2;
 }
 
 // Nothing, or what is wrong with the command line (naming the option or value).
 std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool number = args[i] == "--id" || args[i] == "--lost";
+    const bool number = args[i] == "--id" || args[i] == "--lost" || args[i] == "--partition";
     if (number && i + 1 == args.size()) return QuotedArgument(args[i]) + " needs a value";
     if (args[i] == "--id" && !options.id) {
       options.id = ParseNumber<std::uint32_t>(args[++i]);
@@ -49,6 +52,9 @@ std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
     } else if (args[i] == "--lost" && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
       if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
+    } else if (args[i] == "--partition" && !options.partition) {
+      options.partition = ParseNumber<std::size_t>(args[++i]);
+      if (!options.partition) return "--partition " + QuotedArgument(args[i]) + " is not a number";
     } else if (number) {
       return QuotedArgument(args[i]) + " is given twice";
     } else if (!args[i].starts_with("-") && options.source.empty()) {
@@ -63,12 +69,14 @@ std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   // Exactly one way of naming the file.
   if (options.path && options.id) return std::string("give either PATH or '--id N', not both");
   if (!options.path && !options.id) return std::string("give the file's PATH or '--id N'");
+  if (options.lost && options.partition) return std::string("give either '--lost N' or '--partition N', not both");
   return std::nullopt;
 }
 
-bool OpenSource(ScanSession& s, const CatOptions& options) {
-  if (options.lost) return OpenLostVolume(s, options.source, *options.lost);
-  return OpenAndRecognize(s, options.source);
+// 0, or the exit status after the message.
+int OpenSource(ScanSession& s, const CatOptions& options) {
+  if (options.lost) return OpenLostVolume(s, options.source, *options.lost) ? 0 : 1;
+  return OpenVolumeOrPartition(s, options.source, options.partition);
 }
 
 const NODE* FindFile(ScanSession& s, const CatOptions& options) {
@@ -99,7 +107,7 @@ int RunCat(Arguments args) {
   if (const std::optional<std::string> problem = ParseArguments(args, options)) {
     return UsageError("cat", *problem, Usage);
   }
-  if (!OpenSource(s, options)) return 1;
+  if (const int failed = OpenSource(s, options)) return failed;
   s.job.runFlag = 1;
   ScanVolume(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
   const NODE* node = FindFile(s, options);

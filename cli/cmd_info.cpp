@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/arguments.h"
@@ -38,8 +39,10 @@ void PrintNtfs(ScanSession& s) {
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "Usage: vqu info SOURCE\n\nOpens SOURCE read-only, recognises its boot sector and prints the "
-               "volume's geometry.\n");
+               "Usage: vqu info SOURCE [--partition N]\n\nOpens SOURCE read-only, recognises its boot sector and "
+               "prints the volume's geometry.\n\n"
+               "  --partition N  SOURCE is a partitioned disk: the volume in its partition N (numbered as\n"
+               "                 `vqu partitions` lists them)\n");
   return asked ? 0 : 2;
 }
 
@@ -50,10 +53,22 @@ int RunInfo(Arguments args) {
   for (const std::string_view arg : args) {
     if (arg == "--help") return Usage(true);
   }
-  if (args.empty()) return UsageError("info", "no source given", Usage);
-  if (args[0].starts_with("-")) return UsageError("info", UnexpectedArgument(args[0]), Usage);
-  if (args.size() > 1) return UsageError("info", UnexpectedArgument(args[1]), Usage);
-  if (!OpenAndRecognize(s, args[0])) return 1;
+  std::string_view source;
+  std::optional<std::size_t> partition;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--partition") {
+      if (partition) return UsageError("info", "'--partition' is given twice", Usage);
+      if (i + 1 == args.size()) return UsageError("info", "'--partition' needs a value", Usage);
+      partition = ParseNumber<std::size_t>(args[++i]);
+      if (!partition) return UsageError("info", "--partition " + QuotedArgument(args[i]) + " is not a number", Usage);
+    } else if (args[i].starts_with("-") || !source.empty()) {
+      return UsageError("info", UnexpectedArgument(args[i]), Usage);
+    } else {
+      source = args[i];
+    }
+  }
+  if (source.empty()) return UsageError("info", "no source given", Usage);
+  if (const int failed = OpenVolumeOrPartition(s, source, partition)) return failed;
   const VOLUME& v = s.volume;
   std::printf("File system:         %s\n", std::string(VariantName(v)).c_str());
   std::printf("Bytes per sector:    %u\n", v.bytesPerSector);

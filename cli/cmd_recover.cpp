@@ -61,6 +61,7 @@ struct RecoverOptions {
   std::vector<std::string_view> excluded;
   std::optional<ClashMode> onClash;
   std::optional<std::size_t> lost;
+  std::optional<std::size_t> partition;
   // A file that receives one JSON line per marked item.
   std::string_view report;
 };
@@ -69,7 +70,7 @@ int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
                "Usage: vqu recover SOURCE --to DIR [--deleted] [--match PATTERN]... [--zip]\n"
                "                   [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all] [--lost N]\n"
-               "                   [--report FILE]\n"
+               "                   [--partition N] [--report FILE]\n"
                "       vqu recover SOURCE --burn DRIVE [--cache DIR] [the same options]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes its found\n"
                "files below DIR with their folders and dates. DIR must not lie on SOURCE; it is created when\n"
@@ -84,6 +85,8 @@ int Usage(bool asked) {
                "                   default otherwise)\n"
                "  --lost N         SOURCE is a whole disk: recover from its lost logical drive N (numbered\n"
                "                   from 0 as `vqu search-lost` lists them)\n"
+               "  --partition N    SOURCE is a partitioned disk: recover from its partition N (numbered as\n"
+               "                   `vqu partitions` lists them)\n"
                "  --report FILE    write one JSON object per marked item into FILE: path, id, size,\n"
                "                   bytes_written, outcome (whole, partial, skipped, failed), reason, unread\n"
                "                   (the byte ranges written as zeros because they could not be read)\n"
@@ -122,7 +125,7 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
     const bool hasValue = i + 1 < args.size();
     const bool takesValue = args[i] == "--to" || args[i] == "--burn" || args[i] == "--cache" || args[i] == "--match" ||
                             args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--lost" ||
-                            args[i] == "--report";
+                            args[i] == "--partition" || args[i] == "--report";
     if (takesValue && !hasValue) return QuotedArgument(args[i]) + " needs a value";
     if (args[i] == "--report" && options.report.empty()) {
       options.report = args[++i];
@@ -151,6 +154,9 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
     } else if (args[i] == "--lost" && hasValue && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
       if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
+    } else if (args[i] == "--partition" && hasValue && !options.partition) {
+      options.partition = ParseNumber<std::size_t>(args[++i]);
+      if (!options.partition) return "--partition " + QuotedArgument(args[i]) + " is not a number";
     } else if (takesValue) {
       return QuotedArgument(args[i]) + " is given twice";
     } else if (args[i].starts_with("-") || !options.source.empty()) {
@@ -162,6 +168,7 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
   // Either a folder or a drive; a cache folder only for a drive.
   if (!options.cacheParent.empty() && options.burnDrive.empty()) return std::string("'--cache' is only for '--burn'");
   if (options.source.empty()) return std::string("no source given");
+  if (options.lost && options.partition) return std::string("give either '--lost N' or '--partition N', not both");
   if (options.destination.empty() && options.burnDrive.empty()) return std::string("give '--to DIR' or '--burn DRIVE'");
   if (!options.destination.empty() && !options.burnDrive.empty()) {
     return std::string("give either '--to DIR' or '--burn DRIVE', not both");
@@ -533,9 +540,11 @@ int RunRecover(Arguments args) {
   TerminalBoxes boxes;
   RaiseOpenFileLimit();
 
-  const bool opened =
-      options.lost ? OpenLostVolume(s, options.source, *options.lost) : OpenAndRecognize(s, options.source);
-  if (!opened) return 1;
+  // The label names the whole disk also when a partition is read, so the checks below keep the
+  // destination off every part of it.
+  const int openFailure = options.lost ? (OpenLostVolume(s, options.source, *options.lost) ? 0 : 1)
+                                       : OpenVolumeOrPartition(s, options.source, options.partition);
+  if (openFailure != 0) return openFailure;
   if (!options.burnDrive.empty()) {
     const int exitCode = RunBurn(s, options);
     s.Reset();

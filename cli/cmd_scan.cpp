@@ -23,6 +23,7 @@ struct ScanOptions {
   bool deletedOnly = false;
   bool json = false;
   std::optional<std::size_t> lost;
+  std::optional<std::size_t> partition;
 };
 
 std::string JsonDate(std::uint16_t dosDate) {
@@ -91,13 +92,16 @@ void PrintTree(ScanSession& s, const ScanOptions& options) {
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "Usage: vqu scan SOURCE [--deleted] [--json] [--lost N]\n\n"
+               "Usage: vqu scan SOURCE [--deleted] [--json] [--lost N] [--partition N]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and prints every\n"
                "live and deleted file and folder found.\n\n"
-               "  --deleted   only deleted items and the folders above them\n"
-               "  --json      one JSON object per line: path, name, id, size, folder, deleted, created, accessed\n"
-               "  --lost N    SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
-               "              `vqu search-lost` lists them)\n");
+               "  --deleted        only deleted items and the folders above them\n"
+               "  --json           one JSON object per line: path, name, id, size, folder, deleted, created,\n"
+               "                   accessed\n"
+               "  --lost N         SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
+               "                   `vqu search-lost` lists them)\n"
+               "  --partition N    SOURCE is a partitioned disk: scan its partition N (numbered as\n"
+               "                   `vqu partitions` lists them)\n");
   return asked ? 0 : 2;
 }
 
@@ -118,6 +122,11 @@ int RunScan(Arguments args) {
       if (i + 1 == args.size()) return problem("'--lost' needs a value");
       options.lost = ParseNumber<std::size_t>(args[++i]);
       if (!options.lost) return problem("--lost " + QuotedArgument(args[i]) + " is not a number");
+    } else if (args[i] == "--partition") {
+      if (options.partition) return problem("'--partition' is given twice");
+      if (i + 1 == args.size()) return problem("'--partition' needs a value");
+      options.partition = ParseNumber<std::size_t>(args[++i]);
+      if (!options.partition) return problem("--partition " + QuotedArgument(args[i]) + " is not a number");
     } else if (options.source.empty() && !args[i].starts_with("-")) {
       options.source = args[i];
     } else {
@@ -125,10 +134,11 @@ int RunScan(Arguments args) {
     }
   }
   if (options.source.empty()) return problem("no source given");
+  if (options.lost && options.partition) return problem("give either '--lost N' or '--partition N', not both");
   if (options.lost) {
     if (!OpenLostVolume(s, options.source, *options.lost)) return 1;
-  } else if (!OpenAndRecognize(s, options.source)) {
-    return 1;
+  } else if (const int failed = OpenVolumeOrPartition(s, options.source, options.partition)) {
+    return failed;
   }
   const int completed = ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE);
   if (options.deletedOnly) MarkDeletedView(s.tree.root);

@@ -13,6 +13,7 @@ int RunCat(Arguments args);
 int RunRecover(Arguments args);
 int RunDrives(Arguments args);
 int RunDisks(Arguments args);
+int RunPartitions(Arguments args);
 
 struct Command {
   std::string_view name;

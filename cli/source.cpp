@@ -1,10 +1,13 @@
 #include "cli/source.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "cli/output_text.h"
 #include "cli/progress_bar.h"
@@ -13,7 +16,9 @@
 #include "engine/run_flag.h"
 #include "engine/session.h"
 #include "engine/volume.h"
+#include "platform/partitions.h"
 #include "platform/ports.h"
+#include "platform/source.h"
 
 namespace {
 
@@ -54,14 +59,129 @@ bool OpenSource(ScanSession& s, std::string_view source) {
 
 }  // namespace
 
-bool OpenAndRecognize(ScanSession& s, std::string_view source) {
-  if (!OpenSource(s, source)) return false;
+namespace {
+
+std::shared_ptr<const Source> PartitionWindow(const std::shared_ptr<const Source>& disk, const PartitionInfo& p) {
+  return std::make_shared<WindowSource>(disk, p.startSector * PARTITION_UNIT, p.sectors * PARTITION_UNIT);
+}
+
+// True when the source's first sector is a FAT or NTFS boot sector: a volume without a partition table,
+// whatever a table probe makes of it.
+bool StartsWithVolume(const Source& source) {
+  std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
+  if (!source.Read(0, boot).Whole()) return false;
+  return IsFat16BootSector(boot) || IsFat32BootSector(boot) || IsNtfsBootSector(boot);
+}
+
+// Reads the partition table of the open source. False after the message when it cannot be read.
+bool ReadOpenTable(const ScanSession& s, PartitionTable& table) {
+  int error = 0;
+  if (ReadPartitionTable(SourcePath(s.label), table, error)) return true;
+  std::fprintf(stderr, "vqu: %s: cannot read its partition table: %s\n", TerminalSafe(SourcePath(s.label)).c_str(),
+               std::strerror(error));
+  return false;
+}
+
+std::vector<ListedPartition> RecognizePartitions(const ScanSession& s, const PartitionTable& table) {
+  std::vector<ListedPartition> listed;
+  for (const PartitionInfo& partition : table.partitions) {
+    ListedPartition entry{partition, {}};
+    if (!partition.extended) {
+      ScanSession inside;
+      inside.source = PartitionWindow(s.source, partition);
+      entry.fileSystem = DescribeOpenSource(inside).fileSystem;
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+// The logical partitions inside an extended one.
+std::string LogicalNumbers(const PartitionTable& table, const PartitionInfo& extended) {
+  std::string text;
+  for (const PartitionInfo& p : table.partitions) {
+    if (p.extended || p.startSector < extended.startSector ||
+        p.startSector - extended.startSector >= extended.sectors) {
+      continue;
+    }
+    if (!text.empty()) text += ", ";
+    text += std::to_string(p.index);
+  }
+  return text;
+}
+
+}  // namespace
+
+int OpenVolumeOrPartition(ScanSession& s, std::string_view source, std::optional<std::size_t> partition) {
+  if (!OpenSource(s, source)) return 1;
+  const std::string shown = TerminalSafe(SourcePath(s.label));
+  PartitionTable table;
+  if (partition) {
+    if (!ReadOpenTable(s, table)) return 1;
+    const PartitionInfo* chosen = FindPartition(table, *partition);
+    if (table.partitions.empty()) {
+      std::fprintf(stderr, "vqu: %s has no partition table; give it without '--partition'\n", shown.c_str());
+      return 2;
+    }
+    if (chosen == nullptr) {
+      std::fprintf(stderr, "vqu: %s has no partition %zu; its partitions are %s\n", shown.c_str(), *partition,
+                   PartitionNumbers(table).c_str());
+      return 2;
+    }
+    if (chosen->extended) {
+      const std::string logical = LogicalNumbers(table, *chosen);
+      std::fprintf(stderr,
+                   "vqu: partition %zu of %s is an extended partition, which only holds logical partitions (%s); "
+                   "give one of them\n",
+                   *partition, shown.c_str(), logical.empty() ? "none" : logical.c_str());
+      return 2;
+    }
+    s.source = PartitionWindow(s.source, *chosen);
+  } else if (!StartsWithVolume(*s.source)) {
+    // A disk with a partition table holds its volumes in its partitions: say which there are.
+    int ignored = 0;
+    if (ReadPartitionTable(SourcePath(s.label), table, ignored) && !table.partitions.empty()) {
+      std::fprintf(stderr, "vqu: %s is a partitioned disk; choose a partition with '--partition N':\n", shown.c_str());
+      PrintPartitions(stderr, table.kind, RecognizePartitions(s, table), false);
+      return 2;
+    }
+  }
   PrepareLogicalDrive(s, DescribeOpenSource(s));
   if (!RecognizeVolume(s)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
-    return false;
+    return 1;
   }
+  return 0;
+}
+
+bool ListSourcePartitions(ScanSession& s, std::string_view source, std::string& kind,
+                          std::vector<ListedPartition>& partitions) {
+  if (!OpenSource(s, source)) return false;
+  PartitionTable table;
+  if (!ReadOpenTable(s, table)) return false;
+  kind = table.kind;
+  partitions = RecognizePartitions(s, table);
   return true;
+}
+
+void PrintPartitions(std::FILE* out, const std::string& kind, const std::vector<ListedPartition>& partitions,
+                     bool json) {
+  if (!json) {
+    std::fprintf(out, "Partition table: %s\n%5s  %12s  %12s  %-36s  %s\n", kind.c_str(), "INDEX", "START", "SECTORS",
+                 "TYPE", "FS");
+  }
+  for (const ListedPartition& entry : partitions) {
+    const PartitionInfo& p = entry.partition;
+    if (json) {
+      const std::string fs = entry.fileSystem.empty() ? "null" : JsonString(entry.fileSystem);
+      std::fprintf(
+          out, "{\"index\": %zu, \"start_sector\": %" PRIu64 ", \"sectors\": %" PRIu64 ", \"type\": %s, \"fs\": %s}\n",
+          p.index, p.startSector, p.sectors, JsonString(p.type).c_str(), fs.c_str());
+    } else {
+      std::fprintf(out, "%5zu  %12" PRIu64 "  %12" PRIu64 "  %-36s  %s\n", p.index, p.startSector, p.sectors,
+                   TerminalSafe(p.type).c_str(), entry.fileSystem.empty() ? "-" : entry.fileSystem.c_str());
+    }
+  }
 }
 
 bool OpenDiskForSearch(ScanSession& s, std::string_view disk) {

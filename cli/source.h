@@ -3,17 +3,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/partitions.h"
 
 struct ScanSession;
 
-// Opens `source` read-only, describes it and recognises its boot sector into g_volume. Errors go to
-// the message boxes (standard error); returns false when the source cannot be scanned.
-bool OpenAndRecognize(ScanSession& s, std::string_view source);
+// Opens `source` read-only and recognises the volume to scan into s.volume: partition `partition` of
+// a partitioned disk (s.source then reads that partition alone, s.label still names the disk), or the
+// volume that starts at the source's first sector. Returns 0, or the exit status after the message on
+// standard error: 2 when the partition is missing or names none of the disk's volumes (the disk's
+// partitions are listed), 1 when the source cannot be opened or holds no volume it can read.
+int OpenVolumeOrPartition(ScanSession& s, std::string_view source, std::optional<std::size_t> partition);
+
+// A disk's partition with the file system recognised inside it (empty: none, or an extended partition).
+struct ListedPartition {
+  PartitionInfo partition;
+  std::string fileSystem;
+};
+
+// Opens `source` read-only into s and lists its partitions (none when it has no partition table),
+// setting `kind` to the table's kind. False after the message when it cannot be opened.
+bool ListSourcePartitions(ScanSession& s, std::string_view source, std::string& kind,
+                          std::vector<ListedPartition>& partitions);
+
+// The partitions as a table under a heading naming the table's `kind`, or as one JSON object per line.
+void PrintPartitions(std::FILE* out, const std::string& kind, const std::vector<ListedPartition>& partitions,
+                     bool json);
 
 // Opens a whole disk (or disk image) read-only for the lost-partition search: resets the volume
-// state and sets g_volume's bytesPerSector and totalSectors from the medium. False after the open
+// state and sets s.volume's bytesPerSector and totalSectors from the medium. False after the open
 // failure's message.
 bool OpenDiskForSearch(ScanSession& s, std::string_view disk);
 
@@ -22,14 +45,13 @@ bool OpenDiskForSearch(ScanSession& s, std::string_view disk);
 std::uint8_t OpenDiskKind(ScanSession& s);
 
 // Searches `disk` for lost volumes without any output and selects lost volume `index` (numbered from
-// 0 in list order, as `vqu search-lost` lists them) into g_volume, ready for
-// ScanWithProgress(s, SCAN_LOST_PARTITION) and the content reader. The disk stays open in
-// g_volumeHandle, g_sourceLabel names the disk (as OpenAndRecognize sets it) and g_lostVolumes keeps
-// the whole list. False, after a
-// message on standard error or a message box, when the disk cannot be opened, has no such entry, or
-// the entry is an NTFS volume whose MFT run list cannot be read.
+// 0 in list order, as `vqu search-lost` lists them) into s.volume, ready for
+// ScanWithProgress(s, SCAN_LOST_PARTITION) and the content reader. The disk stays open in s.source,
+// s.label names the disk (as OpenVolumeOrPartition sets it) and s.lostVolumes keeps the whole list.
+// False, after a message on standard error or a message box, when the disk cannot be opened, has no
+// such entry, or the entry is an NTFS volume whose MFT run list cannot be read.
 bool OpenLostVolume(ScanSession& s, std::string_view disk, std::size_t index);
 
-// Scans the volume in g_volume (already recognised) with the logical-drive or lost-partition path.
+// Scans the volume in s.volume (already recognised) with the logical-drive or lost-partition path.
 // Shows a progress bar on standard error when it is a terminal. Returns the run flag.
 int ScanWithProgress(ScanSession& s, int scanKind);

@@ -93,7 +93,8 @@ TEST(HelpCommand, AnswersEachWayOfAskingOnStandardOutput) {
 
 TEST(HelpCommand, EveryListedCommandHasItsOwnUsage) {
   const std::vector<std::string> names = ListedCommands();
-  for (const char* expected : {"info", "scan", "search-lost", "cat", "recover", "drives", "disks", "help"}) {
+  for (const char* expected :
+       {"info", "scan", "partitions", "search-lost", "cat", "recover", "drives", "disks", "help"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const std::string& name : names) {
@@ -133,6 +134,18 @@ TEST(HelpCommand, UsageErrorsNameWhatIsWrong) {
       {"scan disk.img --lost", "vqu scan: '--lost' needs a value"},
       {"scan disk.img --lost 1 --lost 2", "vqu scan: '--lost' is given twice"},
       {"scan", "vqu scan: no source given"},
+      {"scan disk.img --partition x", "vqu scan: --partition 'x' is not a number"},
+      {"scan disk.img --partition", "vqu scan: '--partition' needs a value"},
+      {"scan disk.img --partition 1 --partition 2", "vqu scan: '--partition' is given twice"},
+      {"scan disk.img --lost 0 --partition 1", "vqu scan: give either '--lost N' or '--partition N', not both"},
+      {"cat disk.img a.txt --partition -1", "vqu cat: --partition '-1' is not a number"},
+      {"cat disk.img a.txt --lost 0 --partition 1", "vqu cat: give either '--lost N' or '--partition N', not both"},
+      {"info disk.img --partition", "vqu info: '--partition' needs a value"},
+      {"recover disk.img --to out --partition 1 --lost 0",
+       "vqu recover: give either '--lost N' or '--partition N', not both"},
+      {"partitions", "vqu partitions: no source given"},
+      {"partitions disk.img --deleted", "vqu partitions: unknown option '--deleted'"},
+      {"partitions a.img b.img", "vqu partitions: unexpected argument 'b.img'"},
       {"cat disk.img", "vqu cat: give the file's PATH or '--id N'"},
       {"cat disk.img a.txt --id 3", "vqu cat: give either PATH or '--id N', not both"},
       {"cat disk.img --id x", "vqu cat: --id 'x' is not a number"},
