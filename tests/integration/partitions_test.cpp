@@ -35,6 +35,13 @@ VquRun Vqu(const fs::path& dir, const std::string& arguments) {
   return run;
 }
 
+// `vqu cat SOURCE_ARGUMENTS 'PATH' >OUT`; the path is one without quotes or backslashes.
+std::string CatCommand(const std::string& sourceArguments, const std::string& path, const fs::path& out) {
+  std::string command = std::string(VQU_BINARY) + " cat ";
+  command.append(sourceArguments).append(" '").append(path).append("' >'").append(out.string()).append("'");
+  return command;
+}
+
 std::uint64_t AlignedSectors(const fs::path& image) {
   const std::uint64_t sectors = (fs::file_size(image) + 511) / 512;
   return (sectors + kAlign - 1) / kAlign * kAlign;
@@ -195,10 +202,8 @@ TEST_F(PartitionedDisks, EachVolumeScansAndReadsAsItsOwnImage) {
         SCOPED_TRACE(path);
         const fs::path a = dir_->path() / "own.out";
         const fs::path b = dir_->path() / "inside.out";
-        const int ownStatus =
-            RunCommand(std::string(VQU_BINARY) + " cat " + Q(fixtures_[e.fixture]) + " '" + path + "' >" + Q(a));
-        const int insideStatus =
-            RunCommand(std::string(VQU_BINARY) + " cat " + Q(disk.image) + partition + " '" + path + "' >" + Q(b));
+        const int ownStatus = RunCommand(CatCommand(Q(fixtures_[e.fixture]), path, a));
+        const int insideStatus = RunCommand(CatCommand(Q(disk.image) + partition, path, b));
         EXPECT_EQ(insideStatus, ownStatus);
         EXPECT_GT(fs::file_size(a), 0U);
         EXPECT_EQ(FileSha256(b), FileSha256(a));
@@ -263,6 +268,35 @@ TEST_F(PartitionedDisks, RecoversFromAPartitionWhatItsOwnImageGives) {
   EXPECT_EQ(CaptureCommand("cd " + Q(inside) + " && find . -type f -exec sha256sum {} + | sort"),
             CaptureCommand("cd " + Q(own) + " && find . -type f -exec sha256sum {} + | sort"));
   EXPECT_FALSE(CaptureCommand("cd " + Q(own) + " && find . -type f").empty());
+}
+
+// The NTFS partition of the MBR disk attached to a loop device at its offset and mounted with ntfs-3g:
+// a folder on it lies on the disk being recovered from, whichever of the disk's partitions is read.
+TEST_F(PartitionedDisks, RefusesADestinationOnAnotherPartitionOfTheSameDisk) {
+  const Disk& disk = (*disks_)[0];
+  const Entry& ntfs = disk.entries[2];
+  const fs::path mnt = dir_->path() / "mnt";
+  fs::create_directories(mnt);
+  int status = -1;
+  std::string device = CaptureCommand("losetup -f --show -o " + std::to_string(ntfs.start * 512) + " --sizelimit " +
+                                          std::to_string(ntfs.sectors * 512) + " " + Q(disk.image) + " 2>/dev/null",
+                                      &status);
+  if (status != 0 || device.empty()) GTEST_SKIP() << "no loop device";
+  device.erase(device.find_last_not_of('\n') + 1);
+  if (RunCommand("ntfs-3g '" + device + "' " + Q(mnt) + " 2>/dev/null") != 0) {
+    RunCommand("losetup -d '" + device + "'");
+    GTEST_SKIP() << "cannot mount with ntfs-3g";
+  }
+  for (const char* partition : {"5", "1"}) {
+    SCOPED_TRACE(partition);
+    const VquRun run = Vqu(dir_->path(), "recover " + Q(disk.image) + " --partition " + partition + " --to " +
+                                             Q(mnt / "out") + " </dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("lies on the medium being recovered from"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(mnt / "out"));
+  }
+  RunCommand("umount " + Q(mnt));
+  RunCommand("losetup -d '" + device + "'");
 }
 
 }  // namespace
