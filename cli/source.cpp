@@ -1,5 +1,6 @@
 #include "cli/source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -61,8 +62,14 @@ bool OpenSource(ScanSession& s, std::string_view source) {
 
 namespace {
 
+// The partition as a medium of its own. One that runs past the end of the disk (an image cut short) ends
+// where the disk does, as the volume's own image cut there would.
 std::shared_ptr<const Source> PartitionWindow(const std::shared_ptr<const Source>& disk, const PartitionInfo& p) {
-  return std::make_shared<WindowSource>(disk, p.startSector * PARTITION_UNIT, p.sectors * PARTITION_UNIT);
+  const std::uint64_t offset = p.startSector * PARTITION_UNIT;
+  std::uint64_t length = p.sectors * PARTITION_UNIT;
+  const std::uint64_t diskBytes = disk->Size();
+  if (diskBytes != 0) length = offset < diskBytes ? std::min(length, diskBytes - offset) : 0;
+  return std::make_shared<WindowSource>(disk, offset, length);
 }
 
 // True when the source's first sector is a FAT or NTFS boot sector: a volume without a partition table,

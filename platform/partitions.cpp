@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -68,6 +69,9 @@ bool ReadPartitionTable(const std::string& path, PartitionTable& table, int& err
     const blkid_loff_t start = blkid_partition_get_start(partition);
     const blkid_loff_t size = blkid_partition_get_size(partition);
     if (number <= 0 || start < 0 || size <= 0) continue;
+    // A table is read off the disk: an entry whose bytes cannot even be counted lies on no disk.
+    constexpr auto kMostUnits = static_cast<blkid_loff_t>(UINT64_MAX / PARTITION_UNIT / 2);
+    if (start > kMostUnits || size > kMostUnits) continue;
     PartitionInfo info;
     info.index = static_cast<std::size_t>(number);
     info.startSector = static_cast<std::uint64_t>(start);

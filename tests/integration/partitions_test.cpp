@@ -299,4 +299,26 @@ TEST_F(PartitionedDisks, RefusesADestinationOnAnotherPartitionOfTheSameDisk) {
   RunCommand("losetup -d '" + device + "'");
 }
 
+// A whole-disk image cut short inside its last partition (a copy that stopped early) reads as the
+// volume's own image cut at the same place.
+TEST_F(PartitionedDisks, APartitionCutShortReadsAsItsVolumeCutThere) {
+  const Disk& disk = (*disks_)[0];
+  const Entry& ntfs = disk.entries[2];
+  const std::uint64_t kept = ntfs.sectors / 4 * 3;
+  const fs::path cutDisk = dir_->path() / "cut-disk.img";
+  const fs::path cutVolume = dir_->path() / "cut-volume.img";
+  fs::copy_file(disk.image, cutDisk, fs::copy_options::overwrite_existing);
+  fs::copy_file(fixtures_["ntfs"], cutVolume, fs::copy_options::overwrite_existing);
+  fs::resize_file(cutDisk, (ntfs.start + kept) * 512);
+  fs::resize_file(cutVolume, kept * 512);
+  for (const char* command : {"info", "scan --json"}) {
+    SCOPED_TRACE(command);
+    const VquRun own = Vqu(dir_->path(), std::string(command) + " " + Q(cutVolume));
+    const VquRun inside = Vqu(dir_->path(), std::string(command) + " " + Q(cutDisk) + " --partition 5");
+    EXPECT_FALSE(own.out.empty());
+    EXPECT_EQ(inside.status, own.status);
+    EXPECT_EQ(inside.out, own.out);
+  }
+}
+
 }  // namespace
