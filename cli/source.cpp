@@ -12,6 +12,7 @@
 
 #include "cli/output_text.h"
 #include "cli/progress_bar.h"
+#include "engine/file_system.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -72,12 +73,12 @@ std::shared_ptr<const Source> PartitionWindow(const std::shared_ptr<const Source
   return std::make_shared<WindowSource>(disk, offset, length);
 }
 
-// True when the source's first sector is a FAT or NTFS boot sector: a volume without a partition table,
-// whatever a table probe makes of it.
-bool StartsWithVolume(const Source& source) {
+// True when the source's first sector is a boot sector one of the session's drivers reads: a volume
+// without a partition table, whatever a table probe makes of it.
+bool StartsWithVolume(const ScanSession& s) {
   std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
-  if (!source.Read(0, boot).Whole()) return false;
-  return IsFat16BootSector(boot) || IsFat32BootSector(boot) || IsNtfsBootSector(boot);
+  if (!s.source->Read(0, boot).Whole()) return false;
+  return ProbeBootSector(s.drivers, boot).driver != nullptr;
 }
 
 // Reads the partition table of the open source. False after the message when it cannot be read.
@@ -144,7 +145,7 @@ int OpenVolumeOrPartition(ScanSession& s, std::string_view source, std::optional
       return 2;
     }
     s.source = PartitionWindow(s.source, *chosen);
-  } else if (!StartsWithVolume(*s.source)) {
+  } else if (!StartsWithVolume(s)) {
     // A disk with a partition table holds its volumes in its partitions: say which there are.
     int ignored = 0;
     if (ReadPartitionTable(SourcePath(s.label), table, ignored) && !table.partitions.empty()) {
