@@ -15,6 +15,7 @@
 #include "engine/file_system.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
+#include "engine/partition_volumes.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
 #include "engine/volume.h"
@@ -42,7 +43,9 @@ bool OpenSource(ScanSession& s, std::string_view source) {
   s.label = SourceLabel(source);
   if (!OpenVolume(s)) {
     const std::string shown = TerminalSafe(SourcePath(s.label));
-    if (s.lastOpenError == EACCES || s.lastOpenError == EPERM) {
+    if (!s.lastOpenProblem.empty()) {
+      std::fprintf(stderr, "vqu: %s\n", TerminalSafe(s.lastOpenProblem).c_str());
+    } else if (s.lastOpenError == EACCES || s.lastOpenError == EPERM) {
       std::fprintf(stderr, "Reading a device needs root rights: run vqu as root.\n");
     } else if (s.lastOpenError == EISDIR) {
       std::fprintf(stderr, "vqu: %s is a folder; give a device, a partition or a disk image file.\n", shown.c_str());
@@ -63,45 +66,13 @@ bool OpenSource(ScanSession& s, std::string_view source) {
 
 namespace {
 
-// The partition as a medium of its own. One that runs past the end of the disk (an image cut short) ends
-// where the disk does, as the volume's own image cut there would.
-std::shared_ptr<const Source> PartitionWindow(const std::shared_ptr<const Source>& disk, const PartitionInfo& p) {
-  const std::uint64_t offset = p.startSector * PARTITION_UNIT;
-  std::uint64_t length = p.sectors * PARTITION_UNIT;
-  const std::uint64_t diskBytes = disk->Size();
-  if (diskBytes != 0) length = offset < diskBytes ? std::min(length, diskBytes - offset) : 0;
-  return std::make_shared<WindowSource>(disk, offset, length);
-}
-
-// True when the source's first sector is a boot sector one of the session's drivers reads: a volume
-// without a partition table, whatever a table probe makes of it.
-bool StartsWithVolume(const ScanSession& s) {
-  std::vector<std::uint8_t> boot(BOOT_SECTOR_SIZE);
-  if (!s.source->Read(0, boot).Whole()) return false;
-  return ProbeBootSector(s.drivers, boot).driver != nullptr;
-}
-
 // Reads the partition table of the open source. False after the message when it cannot be read.
 bool ReadOpenTable(const ScanSession& s, PartitionTable& table) {
   int error = 0;
-  if (ReadPartitionTable(SourcePath(s.label), table, error)) return true;
+  if (ReadSessionTable(s, table, error)) return true;
   std::fprintf(stderr, "vqu: %s: cannot read its partition table: %s\n", TerminalSafe(SourcePath(s.label)).c_str(),
                std::strerror(error));
   return false;
-}
-
-std::vector<ListedPartition> RecognizePartitions(const ScanSession& s, const PartitionTable& table) {
-  std::vector<ListedPartition> listed;
-  for (const PartitionInfo& partition : table.partitions) {
-    ListedPartition entry{partition, {}};
-    if (!partition.extended) {
-      ScanSession inside;
-      inside.source = PartitionWindow(s.source, partition);
-      entry.fileSystem = DescribeOpenSource(inside).fileSystem;
-    }
-    listed.push_back(std::move(entry));
-  }
-  return listed;
 }
 
 // The logical partitions inside an extended one.
@@ -144,13 +115,13 @@ int OpenVolumeOrPartition(ScanSession& s, std::string_view source, std::optional
                    *partition, shown.c_str(), logical.empty() ? "none" : logical.c_str());
       return 2;
     }
-    s.source = PartitionWindow(s.source, *chosen);
+    SelectPartition(s, *chosen);
   } else if (!StartsWithVolume(s)) {
     // A disk with a partition table holds its volumes in its partitions: say which there are.
     int ignored = 0;
-    if (ReadPartitionTable(SourcePath(s.label), table, ignored) && !table.partitions.empty()) {
+    if (ReadSessionTable(s, table, ignored) && !table.partitions.empty()) {
       std::fprintf(stderr, "vqu: %s is a partitioned disk; choose a partition with '--partition N':\n", shown.c_str());
-      PrintPartitions(stderr, table.kind, RecognizePartitions(s, table), false);
+      PrintPartitions(stderr, table.kind, DescribePartitions(s, table), false);
       return 2;
     }
   }
@@ -168,7 +139,7 @@ bool ListSourcePartitions(ScanSession& s, std::string_view source, std::string& 
   PartitionTable table;
   if (!ReadOpenTable(s, table)) return false;
   kind = table.kind;
-  partitions = RecognizePartitions(s, table);
+  partitions = DescribePartitions(s, table);
   return true;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/partitions.h"
+#include "engine/partition_volumes.h"
 
 struct ScanSession;
 
@@ -19,12 +19,6 @@ struct ScanSession;
 // standard error: 2 when the partition is missing or names none of the disk's volumes (the disk's
 // partitions are listed), 1 when the source cannot be opened or holds no volume it can read.
 int OpenVolumeOrPartition(ScanSession& s, std::string_view source, std::optional<std::size_t> partition);
-
-// A disk's partition with the file system recognised inside it (empty: none, or an extended partition).
-struct ListedPartition {
-  PartitionInfo partition;
-  std::string fileSystem;
-};
 
 // Opens `source` read-only into s and lists its partitions (none when it has no partition table),
 // setting `kind` to the table's kind. False after the message when it cannot be opened.

@@ -24,6 +24,8 @@ struct ScanSession {
   std::shared_ptr<const Source> source;
   // errno of the last failed OpenVolume, so a front end can explain a lack of rights.
   int lastOpenError = 0;
+  // Why the last failed OpenVolume could not read a disk-image container, naming the file; empty otherwise.
+  std::string lastOpenProblem;
   VOLUME volume;
   // NTFS: the MFT's own run list and the records it holds.
   RunList mftRuns;

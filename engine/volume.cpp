@@ -14,6 +14,7 @@
 #include "engine/mft.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
+#include "platform/container_source.h"
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
@@ -23,7 +24,7 @@ std::string SourcePath(const std::string& label) {
 }
 
 bool OpenVolume(ScanSession& s) {
-  s.source = FileSource::Open(SourcePath(s.label), s.lastOpenError);
+  s.source = OpenMedium(SourcePath(s.label), s.lastOpenError, s.lastOpenProblem);
   if (s.source) return true;
   ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
   return false;

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/source.h"
 
 // Partition tables count in 512-byte units whatever the medium's sector size.
 inline constexpr std::uint64_t PARTITION_UNIT = 512;
@@ -30,6 +33,13 @@ struct PartitionTable {
 // Reads the partition table of `path`, opened read-only. False with `error` set to the errno when the
 // path cannot be opened or probed; a medium without a table is no error.
 bool ReadPartitionTable(const std::string& path, PartitionTable& table, int& error);
+// Reads the partition table of `source`, opened from `path`: a disk inside a container is read through the
+// container.
+bool ReadPartitionTable(const Source& source, const std::string& path, PartitionTable& table, int& error);
+
+// Partition `p` of `disk` as a medium of its own. One that runs past the end of the disk (an image cut
+// short) ends where the disk does, as the volume's own image cut there would.
+std::shared_ptr<const Source> PartitionSource(std::shared_ptr<const Source> disk, const PartitionInfo& p);
 
 // The partition numbered `index`, or null.
 const PartitionInfo* FindPartition(const PartitionTable& table, std::size_t index);

@@ -11,12 +11,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "engine/boot_sector.h"
 #include "engine/file_system.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/oem_names.h"
+#include "engine/partition_volumes.h"
 #include "engine/volume.h"
 #include "platform/drive_enumeration.h"
 #include "platform/size_text.h"
@@ -252,6 +254,8 @@ bool CVelquorDeletedFileRecoveryDlg::LoadList() {
     MakeLostDrives();
   } else {
     EnumerateLogicalDrives();
+    for (const CLogicalDrives& partition : m_imagePartitions)
+      m_drives.push_back(std::make_unique<CLogicalDrives>(partition));
   }
   if (m_drives.empty()) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_NO_DRIVES);
@@ -326,6 +330,22 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   CLogicalDrives image;
   image.name = Utf8(path);
   image.mediaType = DRIVE_MEDIA_FIXED;
+  // A whole-disk image holds its volumes in its partitions: they become drives to choose from.
+  g_session.Reset();
+  g_session.label = image.name;
+  if (!OpenVolume(g_session)) {
+    ExplainOpenFailure();
+    return;
+  }
+  if (!StartsWithVolume(g_session)) {
+    PartitionTable table;
+    int ignored = 0;
+    if (ReadSessionTable(g_session, table, ignored) && !table.partitions.empty()) {
+      ListImagePartitions(image.name, DescribePartitions(g_session, table));
+      g_session.Reset();
+      return;
+    }
+  }
   if (!PrepareLogicalDrive(image)) return;
   // The image tells its own file system (by the boot sector just recognised) and size.
   image.fileSystem = FileSystemNameIn(g_session.drivers, g_session.volume.fsType);
@@ -333,15 +353,36 @@ void CVelquorDeletedFileRecoveryDlg::ScanDiskImage(const QString& path) {
   StartScan(image);
 }
 
+void CVelquorDeletedFileRecoveryDlg::ListImagePartitions(const std::string& image,
+                                                         const std::vector<ListedPartition>& partitions) {
+  m_imagePartitions.clear();
+  const std::string file = std::filesystem::path(image).filename().string();
+  for (const ListedPartition& listed : partitions) {
+    if (listed.partition.extended) continue;
+    CLogicalDrives drive;
+    drive.name = file + " partition " + std::to_string(listed.partition.index);
+    drive.image = image;
+    drive.partition = listed.partition;
+    drive.serialNumber = TEXT_NO_SERIAL;
+    drive.fileSystem = listed.fileSystem;
+    drive.mediaType = DRIVE_MEDIA_FIXED;
+    drive.size = WholeKilobyteSizeText(listed.partition.sectors * PARTITION_UNIT);
+    m_imagePartitions.push_back(std::move(drive));
+  }
+  m_listMode = LIST_EXISTING;
+  LoadList();
+}
+
 bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& drive) {
   g_session.Reset();
   m_scanKind = SCAN_LOGICAL_DRIVE;
-  g_session.label = drive.name;
+  g_session.label = drive.partition ? drive.image : drive.name;
   if (!OpenVolume(g_session)) {
     ExplainOpenFailure();
     m_next->setEnabled(false);
     return false;
   }
+  if (drive.partition) SelectPartition(g_session, *drive.partition);
   SourceDescription source = DescribeOpenSource(g_session);
   // The drive list's own sector size and file system rule, where the list gave them.
   if (const std::uint32_t bytesPerSector = ParseDecimal(drive.bytesPerSector); bytesPerSector != 0) {
@@ -407,8 +448,7 @@ void CVelquorDeletedFileRecoveryDlg::OnSearchLost() {
 
 void CVelquorDeletedFileRecoveryDlg::OnOpenImage() {
   const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Open disk image"), QString(),
-                                   QStringLiteral("Disk images (*.img *.dd *.raw *.bin);;All files (*)"));
+      QFileDialog::getOpenFileName(this, QStringLiteral("Open disk image"), QString(), Qt8(DISK_IMAGE_FILTER));
   if (!path.isEmpty()) ScanDiskImage(path);
 }
 

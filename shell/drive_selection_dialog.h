@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/partition_volumes.h"
 #include "shell/qt_ports.h"
 
 class DriveTree;
@@ -33,6 +34,9 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
     std::string size;                       // size text
     std::optional<std::size_t> lostVolume;  // index into g_session.lostVolumes for a lost drive
     std::string bytesPerSector;             // decimal text
+    // A partition of a partitioned disk image: `image` is the file opened, `partition` the one read.
+    std::string image;
+    std::optional<PartitionInfo> partition;
   };
 
   static constexpr std::uint8_t LIST_EXISTING = 0;
@@ -44,7 +48,8 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   std::uint8_t ListMode() const { return m_listMode; }
   const std::vector<std::unique_ptr<CLogicalDrives>>& Drives() const { return m_drives; }
 
-  // Scans a disk image file as a logical drive: the Next path with the image's path as the source.
+  // Scans a disk image file (or container) as a logical drive: the Next path with the image's path as the
+  // source. An image with a partition table has its partitions listed as drives instead.
   void ScanDiskImage(const QString& path);
 
  protected:
@@ -59,6 +64,8 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   bool LoadList();
   void EnumerateLogicalDrives();
   void MakeLostDrives();
+  // Lists the partitions of the image open in g_session as drives, after the logical drives.
+  void ListImagePartitions(const std::string& image, const std::vector<ListedPartition>& partitions);
   void Choose(QTreeWidgetItem* item);
   const CLogicalDrives* RecordOf(const QTreeWidgetItem* item) const;
   void OnNext();
@@ -76,6 +83,8 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   std::uint8_t m_listMode = LIST_EXISTING;
   int m_scanKind = 1;  // SCAN_LOGICAL_DRIVE
   std::vector<std::unique_ptr<CLogicalDrives>> m_drives;
+  // The partitions of the last partitioned image opened, listed after the logical drives.
+  std::vector<CLogicalDrives> m_imagePartitions;
   QTreeWidgetItem* m_chosen = nullptr;
   bool m_loadingColour = true;
   bool m_initialised = false;

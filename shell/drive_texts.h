@@ -21,6 +21,9 @@ inline constexpr std::string_view TEXT_WELCOME_LOST_DRIVES =
 inline constexpr std::string_view TEXT_LOADING_DRIVES = "Loading drive list";
 inline constexpr std::string_view TEXT_NO_DRIVES = "Failed to retrieve logical drives";
 inline constexpr std::string_view TEXT_NO_SERIAL = " N\\A";
+// The "Open disk image..." file filter: raw images, and the containers recognised by their content.
+inline constexpr std::string_view DISK_IMAGE_FILTER =
+    "Disk images (*.img *.dd *.raw *.bin *.E01 *.e01 *.Ex01 *.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;All files (*)";
 
 // "Local Disk (name)  file system".
 std::string DriveItemText(std::string_view name, std::string_view fileSystem);

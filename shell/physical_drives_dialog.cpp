@@ -168,7 +168,6 @@ void CPhysicalDrivesDialog::RunSearch(std::uint8_t driveKind) {
 
 void CPhysicalDrivesDialog::OnOpenImage() {
   const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Open disk image"), QString(),
-                                   QStringLiteral("Disk images (*.img *.dd *.raw *.bin);;All files (*)"));
+      QFileDialog::getOpenFileName(this, QStringLiteral("Open disk image"), QString(), Qt8(DISK_IMAGE_FILTER));
   if (!path.isEmpty()) SearchDiskImage(path);
 }

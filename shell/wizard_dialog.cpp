@@ -69,6 +69,11 @@ void OnHelpKey(QWidget& window, std::function<void()> open) {
 }
 
 void ExplainOpenFailure() {
+  // A container names its file and what is wrong with it (a missing segment, damage).
+  if (!g_session.lastOpenProblem.empty()) {
+    Boxes().Show(BoxOwner::MainWindow, g_session.lastOpenProblem, "Error", BoxIcon::Error, BoxButtons::Ok);
+    return;
+  }
   if (g_session.lastOpenError != EACCES && g_session.lastOpenError != EPERM) return;
   Boxes().Show(BoxOwner::MainWindow, TEXT_NEEDS_ROOT, "Information", BoxIcon::Information, BoxButtons::Ok);
 }

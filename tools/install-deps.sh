@@ -11,6 +11,7 @@ packages=(
   libchm-dev fp-utils fonts-dejavu-core
   desktop-file-utils appstream groff-base dpkg-dev
   libburn-dev libisofs-dev xorriso
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev ewf-tools qemu-utils
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "engine/oem_names.h"
 #include "engine/volume.h"
 #include "gui/support/gui_support.h"
+#include "platform/size_text.h"
 #include "shell/code_page_setting.h"
 #include "shell/drive_texts.h"
 #include "shell/drive_tree.h"
@@ -248,6 +249,56 @@ TEST(DriveSelectionDialog, OpenDiskImageScansTheImageAsALogicalDrive) {
   EXPECT_NE(g_session.tree.root, nullptr);
 }
 
+TEST(DriveSelectionDialog, APartitionedImageListsItsPartitionsAsDrivesAndScansTheOneChosen) {
+  if (!HaveTool("sfdisk")) GTEST_SKIP() << "sfdisk (fdisk package) is missing";
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path fat = UnpackFixture("fat16", dir.path());
+  const std::filesystem::path ntfs = UnpackFixture("ntfs", dir.path());
+  // GPT: FAT16 in partition 1, NTFS in partition 2; both fixtures fit in 131072 sectors.
+  const std::filesystem::path disk = dir.path() / "disk.img";
+  ASSERT_EQ(RunCommand("truncate -s 140M '" + disk.string() + "'"), 0);
+  ASSERT_EQ(RunCommand("printf 'label: gpt\n2048,131072\n133120,131072\n' | sfdisk -q --no-reread --no-tell-kernel '" +
+                       disk.string() + "'"),
+            0);
+  for (const auto& [image, start] : {std::pair{fat, 2048}, {ntfs, 133120}}) {
+    ASSERT_EQ(RunCommand("dd status=none conv=notrunc bs=512 seek=" + std::to_string(start) + " if='" + image.string() +
+                         "' of='" + disk.string() + "'"),
+              0);
+  }
+  state.drives.logicalDrives = {Drive(fat.string(), 12, std::filesystem::file_size(fat), "FAT")};
+  HandOver seen;
+  RecordHandOver(state, seen);
+  ShownDialog shown;
+  const std::size_t before = shown.tree->Drives().size();
+  ASSERT_EQ(before, 1U);
+  shown.dialog.ScanDiskImage(QString::fromStdString(disk.string()));
+  // No scan yet: the two partitions are drives of the list, named by the image and their numbers.
+  EXPECT_EQ(state.browserRuns, 0);
+  EXPECT_EQ(state.BoxTexts(), std::vector<std::string>{});
+  ASSERT_EQ(shown.tree->Drives().size(), before + 2);
+  const std::vector<std::string> texts = shown.ItemTexts();
+  EXPECT_EQ(texts[before], DriveItemText("disk.img partition 1", "FAT"));
+  EXPECT_EQ(texts[before + 1], DriveItemText("disk.img partition 2", "NTFS"));
+
+  ClickState(*shown.tree, shown.tree->Drives()[before + 1]);
+  EXPECT_NE(shown.Panel().find("disk.img partition 2"), std::string::npos) << shown.Panel();
+  EXPECT_NE(shown.Panel().find("NTFS"), std::string::npos) << shown.Panel();
+  QTest::mouseClick(shown.Button("next"), Qt::LeftButton);
+  ASSERT_EQ(state.browserRuns, 1);
+  EXPECT_EQ(g_session.label, disk.string());
+  EXPECT_EQ(g_sourceFileSystem, "NTFS");
+  EXPECT_EQ(g_sizeText, WholeKilobyteSizeText(131072 * 512));
+  // The tree is partition 2's: the NTFS fixture's live files with their sizes (a hard link's other names
+  // are left to the NTFS listing tests).
+  for (const ManifestItem& item : LoadManifest("ntfs")) {
+    if (item.deleted || item.folder || item.size == 0 || item.path.starts_with("Links/")) continue;
+    const NODE* node = FindNode(item.path);
+    ASSERT_NE(node, nullptr) << item.path;
+    EXPECT_EQ(node->size, item.size) << item.path;
+  }
+}
+
 TEST(DriveSelectionDialog, AnUnrecognisedBootSectorKeepsTheDialog) {
   WizardState state;
   TempDir dir;
@@ -379,6 +430,27 @@ TEST_F(CodePageOfShortNames, TheScanDecodesShortNamesFromTheChosenCodePage) {
 
 // Run in a child process without root rights (a test run as root drops them there), so the open fails
 // for lack of rights as it does for a user who started the program without them.
+TEST(OpenFailure, ABrokenContainerIsNamedAfterTheFailure) {
+  if (!HaveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is missing";
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path image = UnpackFixture("fat16", dir.path());
+  const std::filesystem::path packed = dir.path() / "card.qcow2";
+  ASSERT_EQ(RunCommand("qemu-img convert -f raw -O qcow2 '" + image.string() + "' '" + packed.string() + "'"), 0);
+  ASSERT_EQ(
+      RunCommand("printf 'garbagegarbage' | dd status=none conv=notrunc bs=1 seek=100 of='" + packed.string() + "'"),
+      0);
+  state.drives.logicalDrives = {Drive(image.string(), 12, std::filesystem::file_size(image), "FAT")};
+  ShownDialog shown;
+  shown.dialog.ScanDiskImage(QString::fromStdString(packed.string()));
+  EXPECT_EQ(state.browserRuns, 0);
+  const std::vector<ShownBox> boxes = state.boxes.Shown();
+  ASSERT_EQ(boxes.size(), 2U);
+  EXPECT_EQ(boxes[0].text, TEXT_OPEN_FAILED);
+  EXPECT_EQ(boxes[1].caption, "Error");
+  EXPECT_EQ(boxes[1].text.rfind(packed.string() + ": this QCOW container is damaged (", 0), 0U) << boxes[1].text;
+}
+
 TEST(OpenFailure, ALackOfRightsAddsTheRootHint) {
   TempDir dir;
   const std::filesystem::path image = UnpackFixture("fat16", dir.path());
