@@ -4,6 +4,8 @@ page cache, and prints median wall times, their ratio and vqu's peak memory.
 
   bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS), dd of the MFT's bytes (NTFS)
                              and fls -r (FAT32)
+  bench/bench.py containers  vqu cat of a 1 GiB file inside a QCOW2 and an E01 container vs qemu-img convert
+                             and ewfexport of the whole container to nowhere (throughput)
 
 Needs GNU time (Debian package "time"). Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
 """
@@ -88,16 +90,50 @@ def bench_scan(runs):
               f"{(peak - baseline) * 1024 / max(items, 1):.0f} bytes/item above baseline (target <= 100) | |")
 
 
+def compare_throughput(label, ours, our_bytes, peer, peer_bytes, runs, target):
+    """Bytes per second of each, medians of alternating runs; `target` is the least ratio ours/peer."""
+    for command in (ours, peer):  # warm the page cache
+        timed(command)
+    our_times, peer_times = [], []
+    for _ in range(runs):
+        our_times.append(timed(ours)[0])
+        peer_times.append(timed(peer)[0])
+    mine = our_bytes / statistics.median(our_times)
+    theirs = peer_bytes / statistics.median(peer_times)
+    ratio = mine / theirs
+    verdict = "ok" if ratio >= target else "SLOW"
+    print(f"| {label} | {mine / 2**20:.0f} MiB/s | {theirs / 2**20:.0f} MiB/s | {ratio:.2f} (target >= {target}) "
+          f"{verdict} |")
+    return ratio
+
+
+def bench_containers(runs):
+    qcow = os.path.join(IMAGES, "container-bench.qcow2")
+    ewf = os.path.join(IMAGES, "container-bench.E01")
+    info = subprocess.run(["qemu-img", "info", "--output=json", qcow], check=True, capture_output=True, text=True)
+    disk = int(info.stdout.split('"virtual-size":')[1].split(",")[0])
+    file_bytes = 1 << 30
+    print("| run | vqu | peer | throughput ratio |")
+    print("|---|---|---|---|")
+    compare_throughput("vqu cat 1 GiB file in QCOW2 vs qemu-img convert -O raw of the container",
+                       [VQU, "cat", qcow, "/big.bin"], file_bytes,
+                       ["qemu-img", "convert", "-n", "-f", "qcow2", "--target-image-opts", qcow,
+                        f"driver=null-co,size={disk}"], disk, runs, 0.8)
+    compare_throughput("vqu cat 1 GiB file in E01 vs ewfexport of the container",
+                       [VQU, "cat", ewf, "/big.bin"], file_bytes,
+                       ["ewfexport", "-u", "-q", "-f", "raw", "-t", "-", ewf], disk, runs, 0.8)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["scan"])
+    parser.add_argument("what", choices=["scan", "containers"])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     # A release build of its own, so a debug or sanitizer build elsewhere never skews the figures.
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
                     "-DVQU_GUI=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "vqu"], check=True, stdout=subprocess.DEVNULL)
-    {"scan": bench_scan}[args.what](args.runs)
+    {"scan": bench_scan, "containers": bench_containers}[args.what](args.runs)
 
 
 if __name__ == "__main__":

@@ -37,7 +37,8 @@ const char* MediaText(std::int32_t mediaType) { return mediaType == DRIVE_MEDIA_
 
 constexpr const char* DRIVES_USAGE =
     "Usage: vqu drives [--json]\n\n"
-    "Lists the logical drives the wizard offers: block devices that carry a file system on fixed media.\n"
+    "Lists the logical drives the wizard offers: block devices that carry a file system on fixed or\n"
+    "removable media (USB sticks, memory cards).\n"
     "Without root rights the file system fields may stay empty.\n\n"
     "  --json   one JSON object per line: name, device, media_type, file_system, size, size_text, serial,\n"
     "           label, bytes_per_sector\n";

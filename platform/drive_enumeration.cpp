@@ -98,6 +98,13 @@ bool IsIgnored(const SysfsBlock& block) {
   return IsLoop(block) && Trimmed(ReadLine(block.diskDir / "loop" / "backing_file")).empty();
 }
 
+// The removable flag, or an SD card: a card in a built-in reader reports itself fixed, yet it is the
+// removable medium people most often bring. (Soldered eMMC storage says "MMC" and stays fixed.)
+bool IsRemovableMedium(const SysfsBlock& block) {
+  if (ReadNumber(block.diskDir / "removable") == 1) return true;
+  return Trimmed(ReadLine(block.diskDir / "device" / "type")) == "SD";
+}
+
 bool HasPartitions(const SysfsBlock& disk) {
   std::error_code error;
   for (fs::directory_iterator it(disk.dir, error), end; !error && it != end; it.increment(error)) {
@@ -227,7 +234,7 @@ std::vector<LogicalDriveInfo> LinuxDriveSource::LogicalDrives() {
     LogicalDriveInfo drive;
     drive.name = block.name;
     drive.devicePath = device.string();
-    drive.mediaType = ReadNumber(block.diskDir / "removable") == 1 ? DRIVE_MEDIA_REMOVABLE : DRIVE_MEDIA_FIXED;
+    drive.mediaType = IsRemovableMedium(block) ? DRIVE_MEDIA_REMOVABLE : DRIVE_MEDIA_FIXED;
     drive.size = SizeInBytes(block);
     drive.bytesPerSector = SectorSize(block);
     drive.fileSystem = FileSystemName(probed);
@@ -260,7 +267,11 @@ DriveSource& CurrentDriveSource() { return *g_drives.load(); }
 void SetDriveSource(DriveSource* source) { g_drives = source != nullptr ? source : &g_machineDrives; }
 
 bool IsListedLogicalDrive(const LogicalDriveInfo& drive) {
-  return (drive.mediaType == DRIVE_MEDIA_FIXED || drive.mediaType == DRIVE_MEDIA_UNKNOWN) && drive.size != 0;
+  // Removable media are listed too: USB sticks and cards are what people most often recover from. A
+  // reader without a card has no size.
+  const bool media = drive.mediaType == DRIVE_MEDIA_FIXED || drive.mediaType == DRIVE_MEDIA_UNKNOWN ||
+                     drive.mediaType == DRIVE_MEDIA_REMOVABLE;
+  return media && drive.size != 0;
 }
 
 bool IsListedPhysicalDisk(const PhysicalDiskInfo& disk) { return disk.size != 0; }

@@ -72,7 +72,7 @@ class FixedDriveSource final : public DriveSource {
 DriveSource& CurrentDriveSource();
 void SetDriveSource(DriveSource* source);
 
-// The listing rules of the dialogs: a logical drive is shown when its media type is fixed or unknown
-// and its size is not 0; a physical disk when its size is not 0.
+// The listing rules of the dialogs: a logical drive is shown when its media type is fixed, removable or
+// unknown and its size is not 0; a physical disk when its size is not 0.
 bool IsListedLogicalDrive(const LogicalDriveInfo& drive);
 bool IsListedPhysicalDisk(const PhysicalDiskInfo& disk);

@@ -5,6 +5,7 @@
 
 #include "engine/boot_sector.h"
 #include "platform/drive_enumeration.h"
+#include "platform/size_text.h"
 
 namespace {
 
@@ -62,6 +63,13 @@ std::string DiskDisplayText(std::string_view model, std::uint64_t sizeBytes) {
     std::snprintf(text, sizeof text, " (%.2f GB)", static_cast<double>(gigabytes));
   }
   return std::string(model) + text;
+}
+
+std::string PartitionItemText(std::size_t index, std::string_view fileSystem, std::uint64_t bytes) {
+  std::string text = "Partition " + std::to_string(index) + "  ";
+  text += fileSystem.empty() ? std::string_view("-") : fileSystem;
+  text += "  (" + SizeText(bytes) + ")";
+  return text;
 }
 
 std::string DiskItemText(std::string_view name, std::string_view displayText) {

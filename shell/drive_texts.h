@@ -42,3 +42,5 @@ std::string LostFileSystemName(const VOLUME& volume);
 std::string DiskDisplayText(std::string_view model, std::uint64_t sizeBytes);
 // "name [display text ]".
 std::string DiskItemText(std::string_view name, std::string_view displayText);
+// A row under a disk for one of its partitions: "Partition 2  NTFS  (64.00 MB)"; "-" for no known file system.
+std::string PartitionItemText(std::size_t index, std::string_view fileSystem, std::uint64_t bytes);

@@ -8,7 +8,10 @@
 #include <charconv>
 
 #include "engine/lost_search.h"
+#include "engine/partition_volumes.h"
+#include "engine/session.h"
 #include "engine/volume.h"
+#include "platform/container_source.h"
 #include "platform/drive_enumeration.h"
 #include "platform/ports.h"
 #include "shell/drive_texts.h"
@@ -112,10 +115,32 @@ bool CPhysicalDrivesDialog::LoadList() {
   QTreeWidgetItem* root = m_tree->Reset();
   // The disks appear in the reverse of the order the system gave them.
   for (std::size_t i = m_disks.size(); i-- > 0;) {
-    m_tree->AddDrive(Qt8(DiskItemText(m_disks[i]->name, m_disks[i]->displayText)), static_cast<int>(i));
+    QTreeWidgetItem* disk =
+        m_tree->AddDrive(Qt8(DiskItemText(m_disks[i]->name, m_disks[i]->displayText)), static_cast<int>(i));
+    AddPartitionRows(*disk, m_disks[i]->devicePath);
   }
   root->setExpanded(true);
   return true;
+}
+
+void CPhysicalDrivesDialog::AddPartitionRows(QTreeWidgetItem& disk, const std::string& devicePath) {
+  // What the disk's table still lists, shown before a sweep is offered: a volume listed there is
+  // scanned from the drive list, and the sweep is for what the table no longer knows.
+  ScanSession probe;
+  probe.label = devicePath;
+  int error = 0;
+  probe.source = OpenMedium(SourcePath(devicePath), error, probe.lastOpenProblem);
+  PartitionTable table;
+  if (!probe.source || !ReadSessionTable(probe, table, error)) return;
+  for (const ListedPartition& listed : DescribePartitions(probe, table)) {
+    if (listed.partition.extended) continue;
+    auto* row =
+        new QTreeWidgetItem(&disk, QStringList(Qt8(PartitionItemText(listed.partition.index, listed.fileSystem,
+                                                                     listed.partition.sectors * PARTITION_UNIT))));
+    DriveTree::SetRecord(row, DriveTree::NO_RECORD);
+    row->setFlags(row->flags() & ~Qt::ItemIsSelectable);
+  }
+  disk.setExpanded(true);
 }
 
 void CPhysicalDrivesDialog::Choose(QTreeWidgetItem* item) {

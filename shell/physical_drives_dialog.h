@@ -42,6 +42,8 @@ class CPhysicalDrivesDialog : public QDialog {
  private:
   void Initialise();
   bool LoadList();
+  // Lists under `disk` the partitions its table holds, with their file systems and sizes.
+  void AddPartitionRows(QTreeWidgetItem& disk, const std::string& devicePath);
   void Choose(QTreeWidgetItem* item);
   void OnOk();
   void OnOpenImage();

@@ -3,6 +3,9 @@
 #   ntfs-bench.img   2 GiB NTFS, 100,000 files in 1,000 folders; a third of the files deleted, and a
 #                    tenth of the folders deleted with their content
 #   fat32-bench.img  2 GiB FAT32, 20,000 files with long names in 200 folders, thinned the same way
+#   container-bench.qcow2, container-bench.E01
+#                    a 1.1 GiB FAT32 volume holding one 1 GiB file of incompressible bytes (as photos and
+#                    videos are), packed by qemu-img and ewfacquire
 # Content is deterministic (seeded), so two builds give the same listings.
 set -euo pipefail
 out=${1:-/work/bench-images}
@@ -44,5 +47,17 @@ if [ ! -f "$out/fat32-bench.img" ]; then
   grep '^file ' "$work/fat-deletions.txt" | cut -d' ' -f2- | sed 's|^|::/|' | tr '\n' '\0' |
     xargs -0 -n 400 mdel -i "$work/fat32.img"
   mv "$work/fat32.img" "$out/fat32-bench.img"
+fi
+if [ ! -f "$out/container-bench.qcow2" ] || [ ! -f "$out/container-bench.E01" ]; then
+  echo "Building $out/container-bench.qcow2 and .E01"
+  truncate -s 1100M "$work/container.img"
+  mkfs.fat -F 32 -n PACKED "$work/container.img" >/dev/null
+  python3 -c 'import random, sys
+r = random.Random(3)
+for _ in range(1024): sys.stdout.buffer.write(r.randbytes(1 << 20))' >"$work/big.bin"
+  MTOOLS_SKIP_CHECK=1 mcopy -i "$work/container.img" "$work/big.bin" ::/big.bin
+  rm -f "$work/big.bin"
+  qemu-img convert -f raw -O qcow2 "$work/container.img" "$out/container-bench.qcow2"
+  ewfacquire -u -q -c fast -S 4G -t "$out/container-bench" "$work/container.img" >/dev/null
 fi
 ls -l "$out"

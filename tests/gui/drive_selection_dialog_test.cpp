@@ -65,11 +65,11 @@ struct ShownDialog {
   }
 };
 
-TEST(DriveSelectionDialog, ListsFixedAndUnknownDrivesWithTheirSizeTexts) {
+TEST(DriveSelectionDialog, ListsFixedRemovableAndUnknownDrivesWithTheirSizeTexts) {
   WizardState state;
   state.drives.logicalDrives = {
       Drive("sda1", 12, 500'107'862'016ULL, "NTFS"),
-      Drive("sdb1", 11, 8'000'000'000ULL, "FAT32"),  // removable media: not offered
+      Drive("sdb1", 11, 8'000'000'000ULL, "FAT32"),  // removable media: offered too
       Drive("sdc1", 0, 5'000, "FAT"),                // unknown media type: offered
       Drive("sdd1", 12, 0, "FAT32"),                 // no size (a reader without a card)
       Drive("sde1", 12, 1'000, "FAT"),
@@ -78,11 +78,12 @@ TEST(DriveSelectionDialog, ListsFixedAndUnknownDrivesWithTheirSizeTexts) {
   ShownDialog shown;
   EXPECT_EQ(shown.tree->Root()->text(0).toStdString(), "My Computer");
   EXPECT_TRUE(shown.tree->Root()->isExpanded());
-  EXPECT_EQ(shown.ItemTexts(), (std::vector<std::string>{"Local Disk (sda1)  NTFS", "Local Disk (sdc1)  FAT",
-                                                         "Local Disk (sde1)  FAT", "Local Disk (nvme0n1p2)  EXT4"}));
+  EXPECT_EQ(shown.ItemTexts(),
+            (std::vector<std::string>{"Local Disk (sda1)  NTFS", "Local Disk (sdb1)  FAT32", "Local Disk (sdc1)  FAT",
+                                      "Local Disk (sde1)  FAT", "Local Disk (nvme0n1p2)  EXT4"}));
   std::vector<std::string> sizes;
   for (const auto& drive : shown.dialog.Drives()) sizes.push_back(drive->size);
-  EXPECT_EQ(sizes, (std::vector<std::string>{"465.76 GB", "4.00 KB", "0.00 KB", "3.00 MB"}));
+  EXPECT_EQ(sizes, (std::vector<std::string>{"465.76 GB", "7.45 GB", "4.00 KB", "0.00 KB", "3.00 MB"}));
   EXPECT_EQ(shown.Panel(), TEXT_WELCOME_DRIVES);
   EXPECT_FALSE(shown.Button("next")->isEnabled());
   EXPECT_EQ(ChildText(&shown.dialog, "searchLost"), "&Search lost partitions");
@@ -257,15 +258,8 @@ TEST(DriveSelectionDialog, APartitionedImageListsItsPartitionsAsDrivesAndScansTh
   const std::filesystem::path ntfs = UnpackFixture("ntfs", dir.path());
   // GPT: FAT16 in partition 1, NTFS in partition 2; both fixtures fit in 131072 sectors.
   const std::filesystem::path disk = dir.path() / "disk.img";
-  ASSERT_EQ(RunCommand("truncate -s 140M '" + disk.string() + "'"), 0);
-  ASSERT_EQ(RunCommand("printf 'label: gpt\n2048,131072\n133120,131072\n' | sfdisk -q --no-reread --no-tell-kernel '" +
-                       disk.string() + "'"),
-            0);
-  for (const auto& [image, start] : {std::pair{fat, 2048}, {ntfs, 133120}}) {
-    ASSERT_EQ(RunCommand("dd status=none conv=notrunc bs=512 seek=" + std::to_string(start) + " if='" + image.string() +
-                         "' of='" + disk.string() + "'"),
-              0);
-  }
+  ASSERT_TRUE(
+      MakeDiskImage(disk, 140 << 20, "label: gpt\n2048,131072\n133120,131072\n", {{fat, 2048}, {ntfs, 133120}}));
   state.drives.logicalDrives = {Drive(fat.string(), 12, std::filesystem::file_size(fat), "FAT")};
   HandOver seen;
   RecordHandOver(state, seen);

@@ -64,6 +64,35 @@ TEST(PhysicalDrivesDialog, ListsTheDisksInReverseWithTheirSizes) {
   EXPECT_EQ(DriveTree::State(tree->Drives()[1]), DriveTree::STATE_CHOSEN);
 }
 
+TEST(PhysicalDrivesDialog, ADiskShowsThePartitionsItsTableStillListsBeforeTheSweep) {
+  if (!HaveTool("sfdisk")) GTEST_SKIP() << "sfdisk (fdisk package) is missing";
+  WizardState state;
+  TempDir dir;
+  const std::filesystem::path fat = UnpackFixture("fat16", dir.path());
+  const std::filesystem::path ntfs = UnpackFixture("ntfs", dir.path());
+  const std::filesystem::path disk = dir.path() / "disk.img";
+  // MBR: FAT16 in primary 1, NTFS in logical 5 inside extended 2.
+  ASSERT_TRUE(
+      MakeDiskImage(disk, 140 << 20, "label: dos\n2048,81920,6\n,,5\n,131072,7\n", {{fat, 2048}, {ntfs, 86016}}));
+  state.drives.physicalDisks = {Disk(disk.string(), "USB", "Card Reader", std::filesystem::file_size(disk)),
+                                Disk(fat.string(), "ATA", "No Table", std::filesystem::file_size(fat))};
+  CPhysicalDrivesDialog dialog;
+  dialog.show();
+  auto* tree = dialog.findChild<DriveTree*>(QStringLiteral("disks"));
+  ASSERT_EQ(tree->Drives().size(), 2);
+  QTreeWidgetItem* partitioned = tree->Drives()[1];
+  ASSERT_EQ(partitioned->childCount(), 2);
+  EXPECT_EQ(partitioned->child(0)->text(0).toStdString(), PartitionItemText(1, "FAT", 81920 * 512));
+  EXPECT_EQ(partitioned->child(1)->text(0).toStdString(), PartitionItemText(5, "NTFS", 131072 * 512));
+  EXPECT_EQ(PartitionItemText(5, "NTFS", 131072 * 512), "Partition 5  NTFS  (64.00 MB)");
+  EXPECT_EQ(tree->Drives()[0]->childCount(), 0);
+  // A partition row is no disk to sweep: only the disk itself is chosen.
+  ClickText(*tree, partitioned->child(1));
+  EXPECT_FALSE(Button(dialog, "ok")->isEnabled());
+  ClickState(*tree, partitioned);
+  EXPECT_TRUE(Button(dialog, "ok")->isEnabled());
+}
+
 TEST(PhysicalDrivesDialog, NoDiskEndsWithCancel) {
   WizardState state;
   CPhysicalDrivesDialog dialog;

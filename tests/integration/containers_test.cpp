@@ -89,16 +89,8 @@ class Containers : public ::testing::Test {
   // logical 6, so that reading it needs the chain of boot records inside the extended partition.
   static void MakeMbrDisk() {
     disk_ = dir_->path() / "disk.img";
-    ASSERT_EQ(RunCommand("truncate -s 400M " + Q(disk_)), 0);
-    ASSERT_EQ(RunCommand("printf 'label: dos\\n2048,131072,c\\n,,5\\n,131072,7\\n,81920,6\\n' | sfdisk -q "
-                         "--no-reread --no-tell-kernel " +
-                         Q(disk_)),
-              0);
-    for (const auto& [fixture, start] : {std::pair{"fat32", 2048}, {"ntfs", 135168}, {"fat16", 268288}}) {
-      ASSERT_EQ(RunCommand("dd status=none conv=notrunc bs=512 seek=" + std::to_string(start) +
-                           " if=" + Q(fixtures_[fixture]) + " of=" + Q(disk_)),
-                0);
-    }
+    ASSERT_TRUE(MakeDiskImage(disk_, 400 << 20, "label: dos\n2048,131072,c\n,,5\n,131072,7\n,81920,6\n",
+                              {{fixtures_["fat32"], 2048}, {fixtures_["ntfs"], 135168}, {fixtures_["fat16"], 268288}}));
   }
 
   static std::unique_ptr<TempDir> dir_;

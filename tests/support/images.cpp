@@ -79,6 +79,24 @@ bool OpenSourceVolume(ScanSession& session, std::shared_ptr<const Source> source
 
 bool OpenImageVolume(const fs::path& image) { return OpenImageVolume(TestSession(), image); }
 
+bool MakeDiskImage(const fs::path& disk, std::uint64_t bytes, const std::string& script,
+                   const std::vector<std::pair<fs::path, std::uint64_t>>& volumes) {
+  const fs::path scriptFile = disk.string() + ".sfdisk";
+  WriteFileBytes(scriptFile, std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()));
+  if (RunCommand("truncate -s " + std::to_string(bytes) + " '" + disk.string() + "'") != 0) return false;
+  if (RunCommand("sfdisk -q --no-reread --no-tell-kernel '" + disk.string() + "' <'" + scriptFile.string() + "'") !=
+      0) {
+    return false;
+  }
+  for (const auto& [volume, start] : volumes) {
+    if (RunCommand("dd status=none conv=notrunc bs=512 seek=" + std::to_string(start) + " if='" + volume.string() +
+                   "' of='" + disk.string() + "'") != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

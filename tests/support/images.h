@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A temporary directory removed with everything in it when the object goes.
@@ -40,6 +41,11 @@ bool OpenImageVolume(ScanSession& session, const std::filesystem::path& image);
 bool OpenImageVolume(const std::filesystem::path& image);
 // Resets `session`, makes `source` its source and recognises the volume at its start.
 bool OpenSourceVolume(ScanSession& session, std::shared_ptr<const Source> source);
+
+// Makes a whole-disk image of `bytes` at `disk` with the partition table sfdisk writes from `script`, and
+// copies each volume image to its start sector; false when a tool fails.
+bool MakeDiskImage(const std::filesystem::path& disk, std::uint64_t bytes, const std::string& script,
+                   const std::vector<std::pair<std::filesystem::path, std::uint64_t>>& volumes);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -145,6 +145,40 @@ class FakeSysfsTest : public ::testing::Test {
   Images images_;
 };
 
+TEST(RemovableMediaTest, SticksAndCardsAreListedAsRemovableAndAnEmptyReaderIsNot) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mkntfs")) GTEST_SKIP() << "mkfs.fat and mkntfs are needed";
+  TempDir work;
+  const Images images = MakeImages(work.path());
+  FakeMachine machine(work.path() / "machine");
+  // A card in a built-in reader reports itself fixed; its type says it is an SD card.
+  const std::string mmcHost = "pci0000:00/0000:00:14.5/mmc_host/mmc0/mmc0:aaaa";
+  const fs::path card = machine.AddDisk(mmcHost, "mmcblk0", 81920, false, 512, "mmc");
+  WriteText(card / "device" / "type", "SD");
+  machine.AddPartition(card, "mmcblk0p1", 81920);
+  machine.SetMedium("mmcblk0p1", images.fat32);
+  // Soldered eMMC storage is no removable medium.
+  const fs::path emmc =
+      machine.AddDisk("pci0000:00/0000:00:1a.0/mmc_host/mmc1/mmc1:0001", "mmcblk1", 16384, false, 512, "mmc");
+  WriteText(emmc / "device" / "type", "MMC");
+  machine.SetMedium("mmcblk1", images.fat16);
+  // A stick with a partition table, and a USB card reader with no card in it.
+  const std::string usb = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0";
+  const fs::path stick = machine.AddDisk(usb, "sdb", 16384, true, 512, "scsi", "SanDisk ", "Cruzer Blade    ");
+  machine.AddPartition(stick, "sdb1", 16384);
+  machine.SetMedium("sdb1", images.fat16);
+  machine.AddDisk("pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0", "sdc", 0, true, 512, "scsi",
+                  "Generic ", "SD/MMC Reader   ");
+
+  LinuxDriveSource source(machine.sys(), machine.dev());
+  std::vector<std::pair<std::string, std::int32_t>> listed;
+  for (const LogicalDriveInfo& drive : source.LogicalDrives()) {
+    if (IsListedLogicalDrive(drive)) listed.emplace_back(drive.name, drive.mediaType);
+  }
+  const std::vector<std::pair<std::string, std::int32_t>> expected = {
+      {"mmcblk0p1", DRIVE_MEDIA_REMOVABLE}, {"mmcblk1", DRIVE_MEDIA_FIXED}, {"sdb1", DRIVE_MEDIA_REMOVABLE}};
+  EXPECT_EQ(listed, expected);
+}
+
 TEST_F(FakeSysfsTest, LogicalDrivesAreTheDevicesThatCarryAFileSystem) {
   LinuxDriveSource source(machine_.sys(), machine_.dev());
   const std::vector<LogicalDriveInfo> drives = source.LogicalDrives();
@@ -228,15 +262,20 @@ TEST(DriveEnumerationTest, MissingSysfsGivesEmptyLists) {
   EXPECT_TRUE(source.PhysicalDisks().empty());
 }
 
-TEST(DriveEnumerationTest, ListingRulesKeepFixedAndUnknownMediaWithASize) {
+TEST(DriveEnumerationTest, ListingRulesKeepFixedRemovableAndUnknownMediaWithASize) {
   struct Case {
     std::int32_t mediaType;
     std::uint64_t size;
     bool listed;
   };
   const Case cases[] = {
-      {DRIVE_MEDIA_FIXED, 1000, true}, {DRIVE_MEDIA_UNKNOWN, 1000, true}, {DRIVE_MEDIA_REMOVABLE, 1000, false},
-      {DRIVE_MEDIA_FIXED, 0, false},   {DRIVE_MEDIA_UNKNOWN, 0, false},   {5, 1000, false},
+      {DRIVE_MEDIA_FIXED, 1000, true},
+      {DRIVE_MEDIA_UNKNOWN, 1000, true},
+      {DRIVE_MEDIA_REMOVABLE, 1000, true},
+      {DRIVE_MEDIA_FIXED, 0, false},
+      {DRIVE_MEDIA_UNKNOWN, 0, false},
+      {DRIVE_MEDIA_REMOVABLE, 0, false},
+      {5, 1000, false},
   };
   for (const Case& c : cases) {
     LogicalDriveInfo drive;
