@@ -116,11 +116,11 @@ def bench_containers(runs):
     print("| run | vqu | peer | throughput ratio |")
     print("|---|---|---|---|")
     compare_throughput("vqu cat 1 GiB file in QCOW2 vs qemu-img convert -O raw of the container",
-                       [VQU, "cat", qcow, "/big.bin"], file_bytes,
+                       [VQU, "cat", qcow, "big.bin"], file_bytes,
                        ["qemu-img", "convert", "-n", "-f", "qcow2", "--target-image-opts", qcow,
                         f"driver=null-co,size={disk}"], disk, runs, 0.8)
     compare_throughput("vqu cat 1 GiB file in E01 vs ewfexport of the container",
-                       [VQU, "cat", ewf, "/big.bin"], file_bytes,
+                       [VQU, "cat", ewf, "big.bin"], file_bytes,
                        ["ewfexport", "-u", "-q", "-f", "raw", "-t", "-", ewf], disk, runs, 0.8)
 
 
