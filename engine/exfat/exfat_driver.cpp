@@ -28,7 +28,9 @@ bool OpenExfat(ScanSession& s) {
 
 std::uint32_t ExfatRootId(const VOLUME& volume) { return volume.rootCluster; }
 
-void ScanExfat(ScanSession& s, int, JobWindow* window) { WalkExfatVolume(s, window); }
+void ScanExfat(ScanSession& s, int scanKind, JobWindow* window) {
+  WalkExfatVolume(s, window, scanKind == SCAN_LOST_PARTITION);
+}
 
 }  // namespace
 

@@ -149,7 +149,69 @@ std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std
   return subfolders;
 }
 
-void WalkExfatVolume(ScanSession& s, JobWindow* window) {
+namespace {
+
+// Bytes read at a time by the sweep for orphaned folders.
+constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{256} * 1024;
+// A bitmap larger than this is not loaded whole; the sweep then reads every cluster.
+constexpr std::uint64_t MAX_BITMAP_BYTES = std::uint64_t{64} * 1024 * 1024;
+
+// The allocation bitmap, whole; empty when the volume has none or it is too large to hold.
+std::vector<std::uint8_t> LoadBitmap(ScanSession& s) {
+  const VOLUME& v = s.volume;
+  if (v.bitmapCluster == 0 || v.bitmapBytes == 0 || v.bitmapBytes > MAX_BITMAP_BYTES) return {};
+  ExfatExtent extent;
+  extent.firstCluster = v.bitmapCluster;
+  extent.dataLength = v.bitmapBytes;
+  const std::vector<std::uint32_t> clusters = FolderClusters(s, extent, true);
+  std::vector<std::uint8_t> bitmap = ReadClusters(s, clusters);
+  if (bitmap.size() < v.bitmapBytes) return {};
+  bitmap.resize(static_cast<std::size_t>(v.bitmapBytes));
+  return bitmap;
+}
+
+bool InUse(std::span<const std::uint8_t> bitmap, std::uint32_t cluster) {
+  const std::uint64_t bit = std::uint64_t{cluster} - 2;
+  return bit / 8 < bitmap.size() && ((bitmap[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1U) != 0;
+}
+
+// The clusters the walk did not read that start with an entry set whose checksum holds: what is left of
+// folders no entry leads to any more. A mounted volume's live folders are all reachable, so there only
+// free clusters are looked at; a lost volume's root may be gone, so there every cluster is.
+std::vector<std::uint32_t> SweepOrphanFolders(ScanSession& s, JobWindow* window,
+                                              const std::unordered_set<std::uint32_t>& walked, bool freeOnly) {
+  std::vector<std::uint32_t> found;
+  const VOLUME& v = s.volume;
+  if (v.bytesPerCluster == 0) return found;
+  const std::vector<std::uint8_t> bitmap = freeOnly ? LoadBitmap(s) : std::vector<std::uint8_t>{};
+  if (freeOnly && bitmap.empty()) return found;
+  const std::uint64_t mediumSectors = MediumSectors(v, s.SourceBytes());
+  const std::uint64_t batch = std::max<std::uint64_t>(1, SWEEP_BATCH_BYTES / v.bytesPerCluster);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(batch * v.bytesPerCluster));
+  const std::uint64_t end = std::uint64_t{v.clusterCount} + 2;
+  for (std::uint64_t first = 2; first < end && s.job.GoesOn(); first += batch) {
+    const std::uint64_t sector = FatClusterSector(v, static_cast<std::uint32_t>(first));
+    if (mediumSectors != 0 && sector + v.sectorsPerCluster > mediumSectors) break;
+    std::uint64_t count = std::min(batch, end - first);
+    if (mediumSectors != 0) count = std::min(count, (mediumSectors - sector) / v.sectorsPerCluster);
+    const auto read = std::span(bytes).first(static_cast<std::size_t>(count * v.bytesPerCluster));
+    std::fill(read.begin(), read.end(), 0);
+    ReadSectors(s, read, sector);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto cluster = static_cast<std::uint32_t>(first + i);
+      if (walked.count(cluster) != 0 || (freeOnly && InUse(bitmap, cluster))) continue;
+      const auto entries = read.subspan(static_cast<std::size_t>(i * v.bytesPerCluster), v.bytesPerCluster);
+      const std::optional<ExfatEntrySet> set = ParseExfatEntrySet(entries);
+      if (set && set->checksumMatches) found.push_back(cluster);
+    }
+    SendProgress(window, first - 2 + count, end - 2);
+  }
+  return found;
+}
+
+}  // namespace
+
+void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
   s.tree.filesFound = 0;
   s.tree.filesVisited = 0;
   // A folder cluster is read once as a live folder and once as a deleted one: damaged or hostile entries
@@ -158,22 +220,46 @@ void WalkExfatVolume(ScanSession& s, JobWindow* window) {
   const auto firstRead = [&read](std::uint32_t cluster, const NODE* folder) {
     return read.insert((std::uint64_t{cluster} << 1) | (folder->flags & NODE_LIVE)).second;
   };
+  // Every cluster a folder's read brought, for the sweep.
+  std::unordered_set<std::uint32_t> walked;
   struct Pending {
     NODE* folder;
     std::vector<std::uint32_t> clusters;
   };
   std::vector<Pending> pending;
+  const auto walk = [&] {
+    while (!pending.empty() && s.job.GoesOn()) {
+      Pending next = std::move(pending.back());
+      pending.pop_back();
+      walked.insert(next.clusters.begin(), next.clusters.end());
+      const std::vector<std::uint8_t> bytes = ReadClusters(s, next.clusters);
+      for (const ExfatSubfolder& sub : ParseExfatFolder(s, bytes, next.clusters, next.folder)) {
+        if (!IsDataCluster(s.volume, sub.extent.firstCluster) || !firstRead(sub.extent.firstCluster, sub.node))
+          continue;
+        pending.push_back({sub.node, FolderClusters(s, sub.extent, sub.node->IsLive())});
+      }
+      s.tree.filesVisited = s.tree.filesFound;
+      SendProgress(window, s.tree.filesVisited, s.tree.filesFound);
+    }
+  };
   firstRead(s.volume.rootCluster, s.tree.root);
   pending.push_back({s.tree.root, RootClusters(s)});
-  while (!pending.empty() && s.job.GoesOn()) {
-    Pending next = std::move(pending.back());
-    pending.pop_back();
-    const std::vector<std::uint8_t> bytes = ReadClusters(s, next.clusters);
-    for (const ExfatSubfolder& sub : ParseExfatFolder(s, bytes, next.clusters, next.folder)) {
-      if (!IsDataCluster(s.volume, sub.extent.firstCluster) || !firstRead(sub.extent.firstCluster, sub.node)) continue;
-      pending.push_back({sub.node, FolderClusters(s, sub.extent, sub.node->IsLive())});
-    }
-    s.tree.filesVisited = s.tree.filesFound;
-    SendProgress(window, s.tree.filesVisited, s.tree.filesFound);
+  walk();
+  // What is left of folders no entry leads to goes under "Lost", as "#" and its first cluster.
+  NODE* lost = s.tree.Lost();
+  for (const std::uint32_t cluster : SweepOrphanFolders(s, window, walked, !lostVolume)) {
+    if (lost == nullptr || !s.job.GoesOn()) break;
+    if (walked.count(cluster) != 0) continue;  // a folder an earlier orphan led to
+    NODE* folder = s.tree.NewNode();
+    s.tree.SetName(*folder, NumberName(cluster));
+    folder->id = cluster;
+    folder->parentId = lost->id;
+    folder->flags = NODE_FOLDER;
+    folder->parent = lost;
+    folder->next = lost->firstChild;
+    lost->firstChild = folder;
+    firstRead(cluster, folder);
+    pending.push_back({folder, {cluster}});
+    walk();
   }
 }

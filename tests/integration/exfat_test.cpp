@@ -21,6 +21,7 @@
 
 #include "engine/dos_date.h"
 #include "engine/exfat/exfat_entry_set.h"
+#include "engine/exfat/exfat_scan.h"
 #include "engine/fat_scan.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
@@ -343,6 +344,31 @@ TEST_F(ExfatDamageTest, AFolderNamingItsParentsClusterIsReadOnce) {
   EXPECT_EQ(items_.count("Documents/report 2009.txt"), 1U) << "the rest of the volume is still listed";
 }
 
+TEST_F(ExfatDamageTest, AFolderNoEntryLeadsToAnyMoreIsListedUnderLost) {
+  const NODE& folder = Item("Old Folder");
+  const std::uint32_t cluster = folder.id;
+  // The folder's file entry becomes an entry of another kind: the root no longer leads to it.
+  bytes_[static_cast<std::size_t>(folder.recordSector) - exdir::ENTRY_SIZE] = 0x01;
+  Patch();
+  EXPECT_EQ(items_.count("Old Folder"), 0U);
+  const std::vector<std::string> lost = ListFoundItems().lost;
+  const std::string orphan = "Lost/#" + std::to_string(cluster);
+  for (const std::string& path : {orphan, orphan + "/note.txt", orphan + "/data.bin", orphan + "/Inner/deep.txt"}) {
+    EXPECT_NE(std::find(lost.begin(), lost.end(), path), lost.end()) << path;
+  }
+  EXPECT_EQ(lost.size(), 5U) << "the folder and its four items";
+  const NODE* lostFolder = LostFolderBelow(TestSession().tree.root);
+  ASSERT_NE(lostFolder, nullptr);
+  ASSERT_NE(lostFolder->firstChild, nullptr);
+  const NODE* note = nullptr;
+  for (const NODE* child = lostFolder->firstChild->firstChild; child != nullptr; child = child->next) {
+    if (child->name == std::u16string_view(u"note.txt")) note = child;
+  }
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->IsLive());
+  EXPECT_EQ(Sha256Hex(CopiedBytes(*note, dir_.path())), manifest_.at("Old Folder/note.txt").sha256);
+}
+
 // The fixture inside a disk whose partition table is gone: one megabyte before it, some after.
 class ExfatLostTest : public ::testing::Test {
  protected:
@@ -371,6 +397,32 @@ class ExfatLostTest : public ::testing::Test {
   RecordingMessageBoxes boxes_;
   std::vector<std::uint8_t> disk_;
 };
+
+TEST_F(ExfatLostTest, AVolumeWhoseRootIsGoneListsItsFoldersUnderLost) {
+  Search();
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
+  const VOLUME volume = TestSession().volume;
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
+  const auto before = ListFoundItems().byPath;
+  ASSERT_TRUE(before.count("Documents"));
+  const std::uint32_t documents = before.at("Documents")->id;
+  // The root folder's cluster is overwritten.
+  const std::uint64_t root = FatClusterSector(volume, volume.rootCluster) * 512;
+  std::fill_n(disk_.begin() + static_cast<std::ptrdiff_t>(root), volume.bytesPerCluster, 0);
+  TestSession().Reset();
+  TestSession().job.runFlag = 1;
+  Search();
+  ASSERT_EQ(TestSession().lostVolumes.size(), 1U);
+  ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
+  const FoundItems after = ListFoundItems();
+  EXPECT_EQ(after.byPath.count("Documents"), 0U);
+  const std::string orphan = "Lost/#" + std::to_string(documents);
+  for (const std::string& path : {orphan + "/report 2009.txt", orphan + "/small.txt", orphan + "/old draft.txt"}) {
+    EXPECT_NE(std::find(after.lost.begin(), after.lost.end(), path), after.lost.end()) << path;
+  }
+}
 
 TEST_F(ExfatLostTest, FindsTheVolumeByItsBootRegionsAndScansIt) {
   struct Case {
