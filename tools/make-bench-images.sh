@@ -3,6 +3,8 @@
 #   ntfs-bench.img   2 GiB NTFS, 100,000 files in 1,000 folders; a third of the files deleted, and a
 #                    tenth of the folders deleted with their content
 #   fat32-bench.img  2 GiB FAT32, 20,000 files with long names in 200 folders, thinned the same way
+#   exfat-bench.img  4 GiB exFAT (32 KiB clusters), 20,000 files with long names in 200 folders, thinned
+#                    the same way, and big.bin, 1 GiB in one run of clusters (written through exfat-fuse)
 # Content is deterministic (seeded), so two builds give the same listings.
 set -euo pipefail
 out=${1:-/work/bench-images}
@@ -11,8 +13,10 @@ mkdir -p "$out"
 work=$(mktemp -d)
 mnt="$work/mnt"
 mkdir -p "$mnt"
+loop=""
 cleanup() {
   mountpoint -q "$mnt" && umount "$mnt" || true
+  [ -z "$loop" ] || losetup -d "$loop" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,5 +48,21 @@ if [ ! -f "$out/fat32-bench.img" ]; then
   grep '^file ' "$work/fat-deletions.txt" | cut -d' ' -f2- | sed 's|^|::/|' | tr '\n' '\0' |
     xargs -0 -n 400 mdel -i "$work/fat32.img"
   mv "$work/fat32.img" "$out/fat32-bench.img"
+fi
+if [ ! -f "$out/exfat-bench.img" ]; then
+  echo "Building $out/exfat-bench.img"
+  truncate -s 4G "$work/exfat.img"
+  mkfs.exfat -c 32K -L Bench "$work/exfat.img" >/dev/null
+  # exfat-fuse wants a block device.
+  loop=$(losetup -f --show "$work/exfat.img")
+  mount.exfat-fuse "$loop" "$mnt"
+  # The big file first, so it takes one run of free clusters.
+  head -c 1G /dev/zero | tr '\0' 'x' >"$mnt/big.bin"
+  python3 "$here/bench/populate.py" --root "$mnt" --folders 200 --files 20000 --seed 3 --mean-size 8000 --long-names
+  sync
+  umount "$mnt"
+  losetup -d "$loop"
+  loop=""
+  mv "$work/exfat.img" "$out/exfat-bench.img"
 fi
 ls -l "$out"

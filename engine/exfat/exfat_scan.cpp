@@ -214,11 +214,22 @@ std::vector<std::uint32_t> SweepOrphanFolders(ScanSession& s, JobWindow* window,
 void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
   s.tree.filesFound = 0;
   s.tree.filesVisited = 0;
-  // A folder cluster is read once as a live folder and once as a deleted one: damaged or hostile entries
-  // naming a folder's own cluster, or an ancestor's, would otherwise loop or multiply the tree.
+  // A cluster is parsed once as part of a live folder and once as part of a deleted one: damaged or
+  // hostile entries naming a folder's own cluster, an ancestor's, or a cluster inside another folder
+  // would otherwise loop, or list the same entries again for every such entry. A folder whose first
+  // cluster was read stays empty; one whose later cluster was read ends before it.
   std::unordered_set<std::uint64_t> read;
   const auto firstRead = [&read](std::uint32_t cluster, const NODE* folder) {
     return read.insert((std::uint64_t{cluster} << 1) | (folder->flags & NODE_LIVE)).second;
+  };
+  const auto unreadPart = [&firstRead](std::vector<std::uint32_t> clusters, const NODE* folder) {
+    for (std::size_t i = 1; i < clusters.size(); ++i) {
+      if (!firstRead(clusters[i], folder)) {
+        clusters.resize(i);
+        break;
+      }
+    }
+    return clusters;
   };
   // Every cluster a folder's read brought, for the sweep.
   std::unordered_set<std::uint32_t> walked;
@@ -236,14 +247,14 @@ void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
       for (const ExfatSubfolder& sub : ParseExfatFolder(s, bytes, next.clusters, next.folder)) {
         if (!IsDataCluster(s.volume, sub.extent.firstCluster) || !firstRead(sub.extent.firstCluster, sub.node))
           continue;
-        pending.push_back({sub.node, FolderClusters(s, sub.extent, sub.node->IsLive())});
+        pending.push_back({sub.node, unreadPart(FolderClusters(s, sub.extent, sub.node->IsLive()), sub.node)});
       }
       s.tree.filesVisited = s.tree.filesFound;
       SendProgress(window, s.tree.filesVisited, s.tree.filesFound);
     }
   };
   firstRead(s.volume.rootCluster, s.tree.root);
-  pending.push_back({s.tree.root, RootClusters(s)});
+  pending.push_back({s.tree.root, unreadPart(RootClusters(s), s.tree.root)});
   walk();
   // What is left of folders no entry leads to goes under "Lost", as "#" and its first cluster.
   NODE* lost = s.tree.Lost();

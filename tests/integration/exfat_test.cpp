@@ -188,6 +188,11 @@ TEST_P(ExfatListingTest, SleuthKitListsTheSameItemsInTheSameStateSizeAndCreation
 TEST_P(ExfatListingTest, VquNamesTheFileSystemAndCatsAFileAsIcatDoes) {
   const std::string info = CaptureCommand(Quote(VQU_BINARY) + " info " + Quote(image_));
   EXPECT_NE(info.find("File system:         exFAT"), std::string::npos) << info;
+  EXPECT_NE(info.find("Backup boot sector:  12\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Root folder:         cluster " + std::to_string(TestSession().volume.rootCluster) + "\n"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(TestSession().volume.bitmapCluster, 0U);
   const auto file = std::find_if(manifest_.begin(), manifest_.end(),
                                  [](const ManifestItem& item) { return !item.folder && item.size > 100000; });
   ASSERT_NE(file, manifest_.end());
@@ -245,6 +250,16 @@ class ExfatDamageTest : public ::testing::Test {
   std::map<std::string, const NODE*> items_;
   std::map<std::string, ManifestItem> manifest_;
 };
+
+TEST_F(ExfatDamageTest, AVolumeWhoseBootSectorIsGoneOpensFromItsBackupRegion) {
+  const std::size_t before = items_.size();
+  std::fill_n(bytes_.begin(), 512, 0);
+  Patch();
+  EXPECT_EQ(TestSession().volume.fsType, FS_EXFAT);
+  EXPECT_EQ(TestSession().volume.backupBootSector, 12U);
+  EXPECT_EQ(items_.size(), before);
+  EXPECT_EQ(Sha256Hex(CopiedBytes(Item("big.bin"), dir_.path())), manifest_.at("big.bin").sha256);
+}
 
 TEST_F(ExfatDamageTest, BytesPastTheValidDataLengthReadAsZeros) {
   const std::size_t stream = static_cast<std::size_t>(Item("big.bin").recordSector);
