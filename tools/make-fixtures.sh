@@ -501,6 +501,14 @@ build_sample() {
 # mounted. exfat-fuse stamps items with the current time, so the manifest leaves dates out ("-"); the
 # tests compare dates with The Sleuth Kit instead.
 
+exfat_start() {  # name size cluster label: a new image, formatted and mounted, and its manifest
+  img="$work/out/$1.img"
+  man_start "$work/out/$1.manifest.tsv"
+  truncate -s "$2" "$img"
+  mkfs.exfat -c "$3" -L "$4" "$img" >/dev/null || die "mkfs.exfat failed on $img"
+  exfat_mount
+}
+
 exfat_mount() {
   loop=$(losetup -f --show "$img") || die "no loop device for $img"
   mount.exfat-fuse "$loop" "$mnt" || die "exfat-fuse could not mount $img"
@@ -510,6 +518,11 @@ exfat_unmount() {
   umount "$mnt"
   losetup -d "$loop"
   loop=""
+}
+
+exfat_finish() {
+  exfat_unmount
+  fsck.exfat -n "$img" >/dev/null || die "$img: fsck.exfat finds faults"
 }
 
 ex_dir() {  # path
@@ -531,11 +544,7 @@ ex_delete() {  # path: a file, or a folder with everything below it
 }
 
 build_exfat() {
-  img="$work/out/exfat.img"
-  man_start "$work/out/exfat.manifest.tsv"
-  truncate -s 8M "$img"
-  mkfs.exfat -c 4K -L Fixture "$img" >/dev/null || die "mkfs.exfat failed on $img"
-  exfat_mount
+  exfat_start exfat 8M 4K Fixture
 
   ex_file "readme.txt" text 301 350
   ex_file "empty.txt" zeros 0
@@ -587,16 +596,11 @@ build_exfat() {
     "deleted-small.txt" "Old Folder"; do
     ex_delete "$victim"
   done
-  exfat_unmount
-  fsck.exfat -n "$img" >/dev/null || die "$img: fsck.exfat finds faults"
+  exfat_finish
 }
 
 build_exfat_128k() {
-  img="$work/out/exfat-128k.img"
-  man_start "$work/out/exfat-128k.manifest.tsv"
-  truncate -s 24M "$img"
-  mkfs.exfat -c 128K -L Big "$img" >/dev/null || die "mkfs.exfat failed on $img"
-  exfat_mount
+  exfat_start exfat-128k 24M 128K Big
   ex_file "photo.bin" text 340 400000
   ex_file "notes.txt" text 341 3000
   ex_dir "DCIM"
@@ -606,8 +610,7 @@ build_exfat_128k() {
   ex_file "DCIM/Sub/clip.bin" random 344 200000
   ex_delete "DCIM/IMG_0002.bin"
   ex_delete "DCIM/Sub"
-  exfat_unmount
-  fsck.exfat -n "$img" >/dev/null || die "$img: fsck.exfat finds faults"
+  exfat_finish
 }
 
 # ---------------------------------------------------------------------------------------------------
