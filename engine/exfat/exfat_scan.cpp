@@ -151,60 +151,34 @@ std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std
 
 namespace {
 
-// Bytes read at a time by the sweep for orphaned folders.
-constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{256} * 1024;
-// A bitmap larger than this is not loaded whole; the sweep then reads every cluster.
-constexpr std::uint64_t MAX_BITMAP_BYTES = std::uint64_t{64} * 1024 * 1024;
-
-// The allocation bitmap, whole; empty when the volume has none or it is too large to hold.
-std::vector<std::uint8_t> LoadBitmap(ScanSession& s) {
-  const VOLUME& v = s.volume;
-  if (v.bitmapCluster == 0 || v.bitmapBytes == 0 || v.bitmapBytes > MAX_BITMAP_BYTES) return {};
-  ExfatExtent extent;
-  extent.firstCluster = v.bitmapCluster;
-  extent.dataLength = v.bitmapBytes;
-  const std::vector<std::uint32_t> clusters = FolderClusters(s, extent, true);
-  std::vector<std::uint8_t> bitmap = ReadClusters(s, clusters);
-  if (bitmap.size() < v.bitmapBytes) return {};
-  bitmap.resize(static_cast<std::size_t>(v.bitmapBytes));
-  return bitmap;
-}
-
-bool InUse(std::span<const std::uint8_t> bitmap, std::uint32_t cluster) {
-  const std::uint64_t bit = std::uint64_t{cluster} - 2;
-  return bit / 8 < bitmap.size() && ((bitmap[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1U) != 0;
-}
-
 // The clusters the walk did not read that start with an entry set whose checksum holds: what is left of
-// folders no entry leads to any more. A mounted volume's live folders are all reachable, so there only
-// free clusters are looked at; a lost volume's root may be gone, so there every cluster is.
+// folders no entry leads to any more. Only the head of each cluster is read, where such a set would
+// begin: reading whole clusters would cost as much as reading the volume.
 std::vector<std::uint32_t> SweepOrphanFolders(ScanSession& s, JobWindow* window,
-                                              const std::unordered_set<std::uint32_t>& walked, bool freeOnly) {
+                                              const std::unordered_set<std::uint32_t>& walked) {
   std::vector<std::uint32_t> found;
   const VOLUME& v = s.volume;
-  if (v.bytesPerCluster == 0) return found;
-  const std::vector<std::uint8_t> bitmap = freeOnly ? LoadBitmap(s) : std::vector<std::uint8_t>{};
-  if (freeOnly && bitmap.empty()) return found;
+  if (v.bytesPerCluster == 0 || v.bytesPerSector == 0) return found;
   const std::uint64_t mediumSectors = MediumSectors(v, s.SourceBytes());
-  const std::uint64_t batch = std::max<std::uint64_t>(1, SWEEP_BATCH_BYTES / v.bytesPerCluster);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(batch * v.bytesPerCluster));
+  // Whole sectors that hold the longest set.
+  const std::uint64_t setBytes = std::uint64_t{exdir::MAX_SECONDARY_COUNT + 1} * exdir::ENTRY_SIZE;
+  const std::uint64_t headSectors = (setBytes + v.bytesPerSector - 1) / v.bytesPerSector;
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(headSectors * v.bytesPerSector, v.bytesPerCluster)));
   const std::uint64_t end = std::uint64_t{v.clusterCount} + 2;
-  for (std::uint64_t first = 2; first < end && s.job.GoesOn(); first += batch) {
-    const std::uint64_t sector = FatClusterSector(v, static_cast<std::uint32_t>(first));
-    if (mediumSectors != 0 && sector + v.sectorsPerCluster > mediumSectors) break;
-    std::uint64_t count = std::min(batch, end - first);
-    if (mediumSectors != 0) count = std::min(count, (mediumSectors - sector) / v.sectorsPerCluster);
-    const auto read = std::span(bytes).first(static_cast<std::size_t>(count * v.bytesPerCluster));
-    std::fill(read.begin(), read.end(), 0);
-    ReadSectors(s, read, sector);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const auto cluster = static_cast<std::uint32_t>(first + i);
-      if (walked.count(cluster) != 0 || (freeOnly && InUse(bitmap, cluster))) continue;
-      const auto entries = read.subspan(static_cast<std::size_t>(i * v.bytesPerCluster), v.bytesPerCluster);
-      const std::optional<ExfatEntrySet> set = ParseExfatEntrySet(entries);
-      if (set && set->checksumMatches) found.push_back(cluster);
+  for (std::uint64_t cluster = 2; cluster < end; ++cluster) {
+    const auto number = static_cast<std::uint32_t>(cluster);
+    if (walked.count(number) != 0) continue;
+    if ((cluster & 0xFFF) == 0) {
+      if (!s.job.GoesOn()) break;
+      SendProgress(window, cluster - 2, end - 2);
     }
-    SendProgress(window, first - 2 + count, end - 2);
+    const std::uint64_t sector = FatClusterSector(v, number);
+    if (mediumSectors != 0 && sector + v.sectorsPerCluster > mediumSectors) break;
+    std::fill(head.begin(), head.end(), 0);
+    if (ReadRaw(s, head, sector) != 0) continue;
+    const std::optional<ExfatEntrySet> set = ParseExfatEntrySet(head);
+    if (set && set->checksumMatches) found.push_back(number);
   }
   return found;
 }
@@ -256,9 +230,12 @@ void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
   firstRead(s.volume.rootCluster, s.tree.root);
   pending.push_back({s.tree.root, unreadPart(RootClusters(s), s.tree.root)});
   walk();
-  // What is left of folders no entry leads to goes under "Lost", as "#" and its first cluster.
+  // On a lost volume, whose root may be gone, what is left of folders no entry leads to goes under
+  // "Lost", as "#" and its first cluster. A mounted volume's folders hang from its root; the sweep
+  // would cost most of its scan time there (a probe of every free cluster).
+  if (!lostVolume) return;
   NODE* lost = s.tree.Lost();
-  for (const std::uint32_t cluster : SweepOrphanFolders(s, window, walked, !lostVolume)) {
+  for (const std::uint32_t cluster : SweepOrphanFolders(s, window, walked)) {
     if (lost == nullptr || !s.job.GoesOn()) break;
     if (walked.count(cluster) != 0) continue;  // a folder an earlier orphan led to
     NODE* folder = s.tree.NewNode();

@@ -28,7 +28,7 @@ struct ExfatSubfolder {
 std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std::uint8_t> entries,
                                              std::span<const std::uint32_t> clusters, NODE* folder);
 
-// Walks the volume from the root folder into s.tree, then sweeps the clusters it did not read for what is
-// left of folders no entry leads to (on a mounted volume the free clusters only; on a lost volume, whose
-// root may be gone, every one) and lists them under "Lost".
+// Walks the volume from the root folder into s.tree. On a lost volume (`lostVolume`), whose root may be
+// gone, it then sweeps the clusters the walk did not read for what is left of folders no entry leads to
+// and lists them under "Lost".
 void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume);

@@ -359,13 +359,16 @@ TEST_F(ExfatDamageTest, AFolderNamingItsParentsClusterIsReadOnce) {
   EXPECT_EQ(items_.count("Documents/report 2009.txt"), 1U) << "the rest of the volume is still listed";
 }
 
-TEST_F(ExfatDamageTest, AFolderNoEntryLeadsToAnyMoreIsListedUnderLost) {
+TEST_F(ExfatDamageTest, AFolderNoEntryLeadsToAnyMoreIsListedUnderLostByTheLostPartitionScan) {
   const NODE& folder = Item("Old Folder");
   const std::uint32_t cluster = folder.id;
   // The folder's file entry becomes an entry of another kind: the root no longer leads to it.
   bytes_[static_cast<std::size_t>(folder.recordSector) - exdir::ENTRY_SIZE] = 0x01;
   Patch();
   EXPECT_EQ(items_.count("Old Folder"), 0U);
+  EXPECT_TRUE(ListFoundItems().lost.empty()) << "a mounted volume's scan does not sweep";
+  // The lost-partition scan of the same volume sweeps its clusters.
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOST_PARTITION, nullptr), 1);
   const std::vector<std::string> lost = ListFoundItems().lost;
   const std::string orphan = "Lost/#" + std::to_string(cluster);
   for (const std::string& path : {orphan, orphan + "/note.txt", orphan + "/data.bin", orphan + "/Inner/deep.txt"}) {
