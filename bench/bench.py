@@ -3,7 +3,8 @@
 page cache, and prints median wall times, their ratio and vqu's peak memory.
 
   bench/bench.py scan        vqu scan --json vs ntfsundelete --scan (NTFS), dd of the MFT's bytes (NTFS)
-                             and fls -r (FAT32)
+                             and fls -r (FAT32, exFAT)
+  bench/bench.py cat         vqu cat of exFAT's 1 GiB contiguous big.bin vs dd of the same bytes
   bench/bench.py containers  vqu cat of a 1 GiB file inside a QCOW2 and an E01 container vs qemu-img convert
                              and ewfexport of the whole container to nowhere (throughput)
 
@@ -82,7 +83,9 @@ def bench_scan(runs):
     compare("scan NTFS: vqu scan --json vs dd of the MFT's bytes", [VQU, "scan", "--json", ntfs],
             ["sh", "-c", mft_dd_script(ntfs)], runs, 4.0)
     compare("scan FAT32: vqu scan --json vs fls -r", [VQU, "scan", "--json", fat], ["fls", "-r", fat], runs, 0.1)
-    for image in (ntfs, fat):
+    exfat = os.path.join(IMAGES, "exfat-bench.img")
+    compare("scan exFAT: vqu scan --json vs fls -r", [VQU, "scan", "--json", exfat], ["fls", "-r", exfat], runs, 0.1)
+    for image in (ntfs, fat, exfat):
         baseline = timed([VQU, "info", image])[1]
         peak = timed([VQU, "scan", "--json", image])[1]
         items = count_items(image)
@@ -124,16 +127,37 @@ def bench_containers(runs):
                        ["ewfexport", "-u", "-q", "-f", "raw", "-t", "-", ewf], disk, runs, 0.8)
 
 
+def bench_cat(runs):
+    """vqu cat of a file in one run of clusters against dd reading the same bytes in 1 MiB blocks."""
+    image = os.path.join(IMAGES, "exfat-bench.img")
+    info = subprocess.run([VQU, "info", image], check=True, capture_output=True, text=True).stdout
+    field = {line.split(":")[0]: line.split(":")[1].strip() for line in info.splitlines() if ":" in line}
+    cluster = int(field["Bytes per cluster"])
+    data_start = int(field["Data start"].split()[1]) * int(field["Bytes per sector"])
+    listing = subprocess.run([VQU, "scan", "--json", image], check=True, capture_output=True, text=True).stdout
+    big = next(line for line in listing.splitlines() if '"path": "big.bin"' in line)
+    first = int(big.split('"id": ')[1].split(",")[0])
+    offset = data_start + (first - 2) * cluster
+    size = int(big.split('"size": ')[1].split(",")[0])
+    print("| run | vqu | peer | ratio | vqu peak RSS |")
+    print("|---|---|---|---|---|")
+    mib = 1 << 20
+    dd = f"dd if='{image}' of=/dev/null bs=1M iflag=skip_bytes skip={offset} count={size // mib} status=none"
+    ratio = compare("cat exFAT 1 GiB contiguous: vqu cat vs dd (time ratio; target is throughput >= 0.8 x dd)",
+                    ["sh", "-c", f"'{VQU}' cat '{image}' big.bin > /dev/null"], ["sh", "-c", dd], runs, 1.25)
+    print(f"throughput: {1 / ratio:.2f} x dd")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["scan", "containers"])
+    parser.add_argument("what", choices=["scan", "cat", "containers"])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     # A release build of its own, so a debug or sanitizer build elsewhere never skews the figures.
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
                     "-DVQU_GUI=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "vqu"], check=True, stdout=subprocess.DEVNULL)
-    {"scan": bench_scan, "containers": bench_containers}[args.what](args.runs)
+    {"scan": bench_scan, "cat": bench_cat, "containers": bench_containers}[args.what](args.runs)
 
 
 if __name__ == "__main__":

@@ -33,7 +33,7 @@ int Usage(bool asked) {
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes the bytes\n"
                "of one found file, live or deleted, to standard output.\n\n"
                "  PATH             the file's path as `vqu scan` prints it (names joined with \"/\")\n"
-               "  --id N           the first file with id N (FAT: first cluster; NTFS: MFT record number)\n"
+               "  --id N           the first file with id N (FAT, exFAT: first cluster; NTFS: MFT record number)\n"
                "  --lost N         SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
                "                   `vqu search-lost` lists them) instead of SOURCE itself\n"
                "  --partition N    SOURCE is a partitioned disk: read its partition N (numbered as\n"

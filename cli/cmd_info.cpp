@@ -21,6 +21,11 @@ void PrintFat(ScanSession& s) {
   if (v.fatCount > 1) std::printf("Second FAT:          sector %" PRIu64 "\n", v.fat2Start);
   std::printf("Data start:          sector %" PRIu64 "\n", v.dataStart);
   std::printf("Clusters:            %" PRIu32 "\n", v.clusterCount);
+  if (v.fsType != FS_EXFAT) return;
+  std::printf("Serial number:       %08" PRIX32 "\n", static_cast<std::uint32_t>(v.serialNumber));
+  std::printf("Root folder:         cluster %" PRIu32 "\n", v.rootCluster);
+  // Found in the root folder when the volume was opened; 0 when the root holds none.
+  std::printf("Allocation bitmap:   cluster %" PRIu32 ", %" PRIu64 " bytes\n", v.bitmapCluster, v.bitmapBytes);
 }
 
 void PrintNtfs(ScanSession& s) {

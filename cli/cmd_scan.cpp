@@ -39,7 +39,10 @@ void PrintJson(const NODE& node, std::string_view escapedPath, std::string_view 
   line.append(", \"folder\": ").append(node.IsFolder() ? "true" : "false");
   line.append(", \"deleted\": ").append(node.IsLive() ? "false" : "true");
   line.append(", \"created\": ").append(JsonDate(node.createDate));
-  line.append(", \"accessed\": ").append(JsonDate(node.accessDate)).append("}\n");
+  line.append(", \"accessed\": ").append(JsonDate(node.accessDate));
+  // Only where it applies, so the lines of every other item stay as they were.
+  if (node.IsDamaged()) line.append(", \"damaged\": true");
+  line.append("}\n");
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -97,7 +100,7 @@ int Usage(bool asked) {
                "live and deleted file and folder found.\n\n"
                "  --deleted        only deleted items and the folders above them\n"
                "  --json           one JSON object per line: path, name, id, size, folder, deleted, created,\n"
-               "                   accessed\n"
+               "                   accessed, and damaged (true for an exFAT entry set that fails its checksum)\n"
                "  --lost N         SOURCE is a whole disk: scan its lost logical drive N (numbered from 0 as\n"
                "                   `vqu search-lost` lists them)\n"
                "  --partition N    SOURCE is a partitioned disk: scan its partition N (numbered as\n"

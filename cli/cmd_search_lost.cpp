@@ -19,7 +19,7 @@ namespace {
 // Lost drives are named by their own codes: anything that is neither NTFS nor FAT32 is FAT16.
 std::string LostFileSystemName(const VOLUME& v) { return std::string(VariantName(v)); }
 
-// NTFS serials have 64 bits, FAT volume ids 32.
+// NTFS serials have 64 bits, FAT and exFAT volume ids 32.
 std::string SerialText(const VOLUME& v) {
   char text[17];
   if (v.fsType == FS_NTFS) {
@@ -37,6 +37,7 @@ std::string FlagsText(std::uint8_t flags) {
   if ((flags & SEARCH_FOUND_FAT1) != 0) add("FAT1");
   if ((flags & SEARCH_FOUND_FAT2) != 0) add("FAT2");
   if ((flags & SEARCH_FOUND_MFT) != 0) add("MFT");
+  if ((flags & SEARCH_FOUND_CHECKSUM) != 0) add("checksum");
   return text;
 }
 
@@ -59,11 +60,12 @@ int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
                "Usage: vqu search-lost DISK [--json]\n\n"
                "Reads DISK (a whole disk device or disk image, opened read-only) sector by sector and lists the\n"
-               "FAT12, FAT16, FAT32 and NTFS volumes found by their boot sectors and confirmed by a FAT copy, a\n"
-               "backup boot sector or the first MFT records. \"vqu scan DISK --lost N\" scans entry N.\n\n"
+               "FAT12, FAT16, FAT32, exFAT and NTFS volumes found by their boot sectors and confirmed by a FAT copy,\n"
+               "a backup boot sector, the first MFT records or an exFAT boot region's checksum. \"vqu scan DISK --lost "
+               "N\" scans entry N.\n\n"
                "  --json   one JSON object per line: index, name, fs, start_sector, total_sectors,\n"
                "           bytes_per_sector, serial, search_flags (2 backup boot sector, 4 first FAT, 8 second FAT,\n"
-               "           16 MFT records)\n");
+               "           16 MFT records, 32 exFAT boot checksum)\n");
   return asked ? 0 : 2;
 }
 

@@ -6,7 +6,7 @@ std::span<const Command> AllCommands() {
       {"info", "print the geometry of a volume", RunInfo},
       {"scan", "list the live and deleted files and folders of a volume", RunScan},
       {"partitions", "list the partitions of a whole disk or disk image", RunPartitions},
-      {"search-lost", "search a whole disk for lost FAT12, FAT16, FAT32 and NTFS volumes", RunSearchLost},
+      {"search-lost", "search a whole disk for lost FAT12, FAT16, FAT32, exFAT and NTFS volumes", RunSearchLost},
       {"cat", "write one found file's bytes to standard output", RunCat},
       {"recover", "write found files into a folder or ZIP archives", RunRecover},
       {"drives", "list the logical drives the wizard offers", RunDrives},

@@ -22,7 +22,7 @@ void PrintOverview(std::FILE* out) {
                "Usage: vqu COMMAND [ARGUMENTS]\n"
                "       vqu help [COMMAND]\n"
                "       vqu COMMAND --help\n\n"
-               "Recovers deleted and lost files from FAT12, FAT16, FAT32 and NTFS volumes.\n"
+               "Recovers deleted and lost files from FAT12, FAT16, FAT32, exFAT and NTFS volumes.\n"
                "Sources are opened read-only: a device name (sda1), a device path or a disk image file.\n\n"
                "Commands:\n");
   for (const Command& command : AllCommands()) {

@@ -1,5 +1,6 @@
 #include "engine/boot_sector.h"
 
+#include "engine/exfat/exfat_boot.h"
 #include "engine/le.h"
 
 namespace {
@@ -174,6 +175,8 @@ std::string_view FileSystemName(std::uint8_t fsType) {
       return "FAT32";
     case FS_NTFS:
       return "NTFS";
+    case FS_EXFAT:
+      return "exFAT";
     default:
       return "";
   }
@@ -185,6 +188,8 @@ std::string_view VariantName(const VOLUME& volume) {
 }
 
 std::uint16_t DeclaredSectorSize(std::span<const std::uint8_t> bootSector) {
+  // exFAT zeroes the FAT field and declares its size as a power of two.
+  if (TestExfatBootSector(bootSector)) return ExfatSectorSize(bootSector);
   const std::uint16_t field = le::U16(bootSector, boot::BYTES_PER_SECTOR);
   for (const std::uint16_t size : VOLUME_SECTOR_SIZES) {
     if (field == size) return size;

@@ -69,9 +69,9 @@ bool FillVolumeFromBootSector(std::span<const std::uint8_t> sector, VOLUME& volu
 // number is taken on FAT too.
 void FillLostVolumeFromBootSector(std::span<const std::uint8_t> sector, std::uint8_t fsType, VOLUME& volume);
 
-// "FAT", "FAT32", "NTFS" or "" for an FS_ code: the names the system's drive list gives.
+// "FAT", "FAT32", "NTFS", "exFAT" or "" for an FS_ code: the names the system's drive list gives.
 std::string_view FileSystemName(std::uint8_t fsType);
-// The volume's own variant: "FAT12", "FAT16", "FAT32", "NTFS" or "".
+// The volume's own variant: "FAT12", "FAT16", "FAT32", "NTFS", "exFAT" or "".
 std::string_view VariantName(const VOLUME& volume);
 
 // The sector size a boot sector declares when it is one of VOLUME_SECTOR_SIZES, else 0.

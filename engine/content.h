@@ -38,6 +38,21 @@ void ReleasePreview(ScanSession& s);
 
 // The parts of the copies and previews, each usable on its own.
 
+// The clusters of a file on a FAT-style volume (FAT or exFAT) and its size: the clusters of `chain` in
+// order, or with an empty chain consecutive clusters from `firstCluster`.
+struct ClusterExtent {
+  std::uint32_t firstCluster = 0;
+  std::uint64_t size = 0;
+  std::vector<std::uint32_t> chain;
+};
+// Copies the extent's bytes into `copy` (whose size is the extent's); bytes from `validBytes` on are
+// zeros, not read. Throws WriteFailed when a write fails; may throw UserAbort after a fatal read error.
+void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& copy,
+                       std::uint64_t validBytes = std::numeric_limits<std::uint64_t>::max());
+// Fills s.previewData from s.previewLength on with the extent's bytes, as CopyClusterExtent copies them.
+bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent,
+                          std::uint64_t validBytes = std::numeric_limits<std::uint64_t>::max());
+
 // The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
 bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size);
 // Fill g_previewData (allocated by LoadPreview) from g_previewLength on; false when nothing was loaded.

@@ -24,18 +24,16 @@ bool IsDataCluster(ScanSession& s, std::uint32_t cluster) {
   return cluster >= 2 && cluster - 2U < s.volume.clusterCount;
 }
 
-// The clusters of a file in order: its chain when the chain fits its size, otherwise consecutive
-// clusters from its first one (a deleted file's FAT entries are free, so its chain is one cluster).
+// The clusters of a file in order: its chain when it has one, otherwise consecutive clusters from its
+// first one.
 class FatClusters {
  public:
-  FatClusters(ScanSession& session, const NODE& node)
-      : s(session), chain_(BuildClusterChain(session, node.id)), next_(node.id) {
-    useChain_ = !chain_.empty() && FatChainFits(s, chain_.size(), node.size);
-  }
+  FatClusters(ScanSession& session, const ClusterExtent& extent)
+      : s(session), chain_(extent.chain), next_(extent.firstCluster) {}
 
   // The next stretch of at most `limit` clusters; a count of 0 when the file's clusters end (or leave
   // the data area).
-  ClusterStretch Next(std::uint32_t limit) { return useChain_ ? NextFromChain(limit) : NextContiguous(limit); }
+  ClusterStretch Next(std::uint32_t limit) { return chain_.empty() ? NextContiguous(limit) : NextFromChain(limit); }
 
  private:
   ClusterStretch NextFromChain(std::uint32_t limit) {
@@ -59,25 +57,25 @@ class FatClusters {
   }
 
   ScanSession& s;
-  ClusterChain chain_;
-  bool useChain_ = false;
+  std::span<const std::uint32_t> chain_;
   std::size_t index_ = 0;
   std::uint32_t next_ = 0;
 };
 
-// Walks the file's clusters in stretches of at most `batch` clusters, never more than its remaining
+// Walks the file's clusters in stretches of at most `batch` clusters, never more than its first `size`
 // bytes need, and hands `visit` the first sector, the clusters that lie on the volume, and the file's
-// bytes among them. Stops when `visit` returns false, when the file's bytes are all visited, or when
-// its clusters end.
+// bytes among them. Stops when `visit` returns false, when those bytes are all visited, or when its
+// clusters end.
 template <typename Visit>
-void ForEachFatStretch(ScanSession& s, const NODE& node, std::uint32_t batch, Visit&& visit) {
+void ForEachStretch(ScanSession& s, const ClusterExtent& extent, std::uint64_t size, std::uint32_t batch,
+                    Visit&& visit) {
   const std::uint32_t bytesPerCluster = s.volume.bytesPerCluster;
   const std::uint32_t sectorsPerCluster = s.volume.sectorsPerCluster;
   if (bytesPerCluster == 0 || sectorsPerCluster == 0) return;
-  FatClusters clusters(s, node);
+  FatClusters clusters(s, extent);
   std::uint64_t done = 0;
-  while (done < node.size) {
-    const std::uint64_t left = node.size - done;
+  while (done < size) {
+    const std::uint64_t left = size - done;
     const std::uint64_t needed = (left + bytesPerCluster - 1) / bytesPerCluster;
     const ClusterStretch stretch = clusters.Next(static_cast<std::uint32_t>(std::min<std::uint64_t>(batch, needed)));
     if (stretch.count == 0) return;
@@ -93,6 +91,14 @@ void ForEachFatStretch(ScanSession& s, const NODE& node, std::uint32_t batch, Vi
   }
 }
 
+// A FAT file's clusters: its chain when the chain fits its size, otherwise consecutive clusters from its
+// first one (a deleted file's FAT entries are free, so its chain is one cluster).
+ClusterExtent FatExtent(ScanSession& s, const NODE& node) {
+  ClusterExtent extent{node.id, node.size, BuildClusterChain(s, node.id)};
+  if (!FatChainFits(s, extent.chain.size(), node.size)) extent.chain.clear();
+  return extent;
+}
+
 }  // namespace
 
 bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size) {
@@ -101,27 +107,49 @@ bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size) {
   return (clusters - 1) * bytesPerCluster <= size && size <= clusters * bytesPerCluster;
 }
 
+void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& copy, std::uint64_t validBytes) {
+  const std::uint64_t valid = std::min(validBytes, extent.size);
+  if (valid != 0) {
+    const std::uint32_t batch = CopyBatchClusters(s);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * s.volume.bytesPerCluster);
+    ForEachStretch(s, extent, valid, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+      if (!copy.GoesOn()) return false;
+      const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
+      if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
+      copy.Write(read.first(static_cast<std::size_t>(bytes)));
+      return true;
+    });
+  }
+  // Past the valid length the file reads as zeros whatever its clusters hold; a copy that ended before
+  // it is left short, so the missing bytes are reported.
+  if (copy.Written() == valid && extent.size > valid) copy.ExtendWithZeros(extent.size - valid);
+}
+
+bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent, std::uint64_t validBytes) {
+  const std::uint64_t valid = std::min(validBytes, extent.size);
+  const std::uint64_t start = s.previewLength;
+  ForEachStretch(s, extent, valid, CopyBatchClusters(s),
+                 [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+                   const std::size_t length = static_cast<std::size_t>(count) * s.volume.bytesPerCluster;
+                   if (!le::Fits(s.previewData, s.previewLength, length)) return false;
+                   ReadVolume(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length),
+                              sector, nullptr);
+                   s.previewLength += bytes;
+                   return true;
+                 });
+  // Past the valid length the file reads as zeros, though the last cluster read holds more of the disk.
+  if (s.previewLength - start == valid && extent.size > valid) {
+    const auto tail = std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength));
+    std::fill_n(tail.begin(), std::min<std::uint64_t>(tail.size(), extent.size - valid), 0);
+    s.previewLength = start + extent.size;
+  }
+  return true;
+}
+
 int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   if (node.size == 0) return 1;
-  const std::uint32_t batch = CopyBatchClusters(s);
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * s.volume.bytesPerCluster);
-  ForEachFatStretch(s, node, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
-    if (!copy.GoesOn()) return false;
-    const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
-    if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
-    copy.Write(read.first(static_cast<std::size_t>(bytes)));
-    return true;
-  });
+  CopyClusterExtent(s, FatExtent(s, node), copy);
   return 1;
 }
 
-bool PreviewFatFile(ScanSession& s, const NODE& node) {
-  ForEachFatStretch(s, node, CopyBatchClusters(s), [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
-    const std::size_t length = static_cast<std::size_t>(count) * s.volume.bytesPerCluster;
-    if (!le::Fits(s.previewData, s.previewLength, length)) return false;
-    ReadVolume(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length), sector, nullptr);
-    s.previewLength += bytes;
-    return true;
-  });
-  return true;
-}
+bool PreviewFatFile(ScanSession& s, const NODE& node) { return PreviewClusterExtent(s, FatExtent(s, node)); }

@@ -24,6 +24,8 @@ constexpr std::uint32_t FAT12_CHAIN_END = 0x0FF0;
 constexpr std::uint32_t FAT16_CHAIN_END = 0xFFF0;
 constexpr std::uint32_t FAT32_ENTRY_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t FAT32_CHAIN_END = 0x0FFFFFF0;
+// exFAT entries use all 32 bits: from the bad-cluster mark up, an entry names no next cluster.
+constexpr std::uint32_t EXFAT_CHAIN_END = 0xFFFFFFF7;
 
 // Bytes read at a time by the sweep for folders.
 constexpr std::uint64_t SWEEP_BATCH_BYTES = std::uint64_t{256} * 1024;
@@ -90,6 +92,7 @@ class FirstFat {
 
 bool EndsChain(ScanSession& s, std::uint32_t current, std::uint32_t value) {
   if (value == current) return true;
+  if (s.volume.fsType == FS_EXFAT) return value <= 1 || value >= EXFAT_CHAIN_END;
   if (s.volume.fsType == FS_FAT16) {
     const std::uint32_t end = s.volume.fatBits == 12 ? FAT12_CHAIN_END : FAT16_CHAIN_END;
     if (value <= 1 || value >= end) return true;
@@ -123,7 +126,7 @@ class ChainCursor {
     next_ = 0;
     if (++taken_ < limit_) {
       const std::uint32_t value = fat_.Entry(cluster);
-      const std::uint32_t following = value & FAT32_ENTRY_MASK;
+      const std::uint32_t following = s.volume.fsType == FS_EXFAT ? value : value & FAT32_ENTRY_MASK;
       // A damaged entry pointing past the volume ends the chain rather than a read far outside it.
       if (!EndsChain(s, cluster, value) && IsDataCluster(s, following)) next_ = following;
     }

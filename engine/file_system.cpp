@@ -7,7 +7,7 @@
 #include "engine/session.h"
 
 std::span<const FileSystemDriver> BuiltInDrivers() {
-  static const std::array<FileSystemDriver, 2> drivers{FAT_DRIVER, NTFS_DRIVER};
+  static const std::array<FileSystemDriver, 3> drivers{FAT_DRIVER, NTFS_DRIVER, EXFAT_DRIVER};
   return drivers;
 }
 

@@ -40,10 +40,11 @@ struct FileSystemDriver {
   bool (*preview)(ScanSession& s, const NODE& node);
 };
 
-// FAT (12, 16 and 32) and NTFS, in the order their boot sectors are tested.
+// FAT (12, 16 and 32), NTFS and exFAT, in the order their boot sectors are tested.
 std::span<const FileSystemDriver> BuiltInDrivers();
 extern const FileSystemDriver FAT_DRIVER;
 extern const FileSystemDriver NTFS_DRIVER;
+extern const FileSystemDriver EXFAT_DRIVER;
 
 struct ProbeResult {
   const FileSystemDriver* driver = nullptr;
@@ -60,6 +61,6 @@ std::optional<std::uint64_t> BackupBootSectorOf(std::span<const FileSystemDriver
                                                 std::uint64_t totalSectors);
 // The file-system type whose drive-list name (FileSystemNameIn) is `name`; FS_NONE for none.
 std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std::string_view name);
-// The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS"), else
+// The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS", "exFAT"), else
 // the name of the driver of `drivers` that reads it, else empty.
 std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std::uint8_t fsType);

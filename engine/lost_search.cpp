@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/boot_sector.h"
+#include "engine/exfat/exfat_boot.h"
 #include "engine/file_system.h"
 #include "engine/le.h"
 #include "engine/mft.h"
@@ -106,6 +107,62 @@ void Append(ScanSession& s, const VOLUME& record, BackupIndex& index) {
   }
 }
 
+// The first two FAT entries of an exFAT volume: the media descriptor and an end mark.
+constexpr std::array<std::uint8_t, 8> EXFAT_FAT_START = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// `count` bytes of the disk from disk sector `sector` on; empty when they cannot be read whole.
+std::vector<std::uint8_t> ReadDiskBytes(ScanSession& s, std::uint64_t sector, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  if (ReadRaw(s, bytes, sector) != 0) bytes.clear();
+  return bytes;
+}
+
+// True when an exFAT FAT starts where `record` would have its first FAT if it began at disk sector
+// `start`.
+bool ExfatFatStartsAt(ScanSession& s, const VOLUME& record, std::uint64_t start) {
+  const std::optional<std::uint64_t> fat = InDiskSectors(record, record.fatStart);
+  if (!fat || start > UINT64_MAX - *fat) return false;
+  return StartsWith(ReadDiskBytes(s, start + *fat, s.volume.bytesPerSector), EXFAT_FAT_START);
+}
+
+// An exFAT boot sector at disk sector `sectorNumber`: the copy in the backup boot region of a volume
+// already listed, or a volume of its own. Its boot region's checksum and the FAT it places confirm it;
+// when the FAT lies where the backup region's copy would place it, the volume starts 12 sectors earlier
+// (its main boot region is gone).
+void TestExfatSector(ScanSession& s, std::span<const std::uint8_t> sector, std::uint64_t sectorNumber,
+                     std::uint8_t driveKind, std::uint16_t diskSectorSize) {
+  VOLUME record;
+  record.bytesPerSector = diskSectorSize;
+  if (!FillExfatVolume(sector, record)) return;
+  record.driveKind = driveKind;
+  record.diskSectorSize = diskSectorSize;
+  const std::optional<std::uint64_t> backupDistance = InDiskSectors(record, exboot::BACKUP_REGION);
+  for (VOLUME& listed : s.lostVolumes) {
+    if (listed.fsType == FS_EXFAT && backupDistance && listed.serialNumber == record.serialNumber &&
+        listed.totalSectors == record.totalSectors && listed.startSector + *backupDistance == sectorNumber) {
+      listed.backupBootSector = sectorNumber;
+      listed.searchFlags |= SEARCH_FOUND_BACKUP;
+      return;
+    }
+  }
+  record.startSector = sectorNumber;
+  if (backupDistance && !ExfatFatStartsAt(s, record, sectorNumber) && sectorNumber >= *backupDistance &&
+      ExfatFatStartsAt(s, record, sectorNumber - *backupDistance)) {
+    record.startSector = sectorNumber - *backupDistance;
+    record.backupBootSector = sectorNumber;
+    record.searchFlags |= SEARCH_FOUND_BACKUP | SEARCH_FOUND_FAT1;
+  } else if (ExfatFatStartsAt(s, record, sectorNumber)) {
+    record.searchFlags |= SEARCH_FOUND_FAT1;
+  }
+  const std::size_t regionBytes = static_cast<std::size_t>(exboot::REGION_SECTORS) * record.bytesPerSector;
+  if (ExfatBootRegionValid(ReadDiskBytes(s, sectorNumber, regionBytes))) record.searchFlags |= SEARCH_FOUND_CHECKSUM;
+  // An unconfirmed copy is dropped with the others at the end of the search.
+  try {
+    s.lostVolumes.push_back(record);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void TestSector(ScanSession& s, std::span<const std::uint8_t> sector, std::uint64_t sectorNumber,
                 std::uint8_t driveKind, std::uint16_t diskSectorSize, BackupIndex& index,
                 std::vector<FatStartCandidate>& candidates) {
@@ -121,6 +178,9 @@ void TestSector(ScanSession& s, std::span<const std::uint8_t> sector, std::uint6
     } else if (IsNtfsBootSector(sector)) {
       const VOLUME record = MakeRecord(sector, FS_NTFS, sectorNumber, driveKind, diskSectorSize);
       if (!IsNtfsBackup(s, record, index)) Append(s, record, index);
+    } else if (const FileSystemDriver* exfat = DriverReading(s.drivers, FS_EXFAT);
+               exfat != nullptr && exfat->probe(sector) == FS_EXFAT) {
+      TestExfatSector(s, sector, sectorNumber, driveKind, diskSectorSize);
     }
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The search of a whole disk for FAT12, FAT16, FAT32 and NTFS volumes whose partition entries are gone.
+// The search of a whole disk for FAT12, FAT16, FAT32, NTFS and exFAT volumes whose partition entries are
+// gone.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,9 @@
 
 inline constexpr std::uint8_t NODE_LIVE = 1;
 inline constexpr std::uint8_t NODE_FOLDER = 2;
+// Listed although its record failed its check (an exFAT entry set whose checksum disagrees), because its
+// parts agree with one another.
+inline constexpr std::uint8_t NODE_DAMAGED = 4;
 // parentId of a placeholder folder whose own parent is not known.
 inline constexpr std::uint32_t NODE_UNKNOWN_PARENT = 0xFFFFFFFF;
 // Id under which "Lost" is indexed.
@@ -63,6 +66,7 @@ struct NODE {
 
   bool IsFolder() const { return (flags & NODE_FOLDER) != 0; }
   bool IsLive() const { return (flags & NODE_LIVE) != 0; }
+  bool IsDamaged() const { return (flags & NODE_DAMAGED) != 0; }
 };
 // A scan keeps one node per item found, millions on a large volume: a node fills one cache line.
 static_assert(sizeof(NODE) <= 64);

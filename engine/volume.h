@@ -11,12 +11,15 @@ inline constexpr std::uint8_t FS_NONE = 0;
 inline constexpr std::uint8_t FS_FAT16 = 1;
 inline constexpr std::uint8_t FS_FAT32 = 2;
 inline constexpr std::uint8_t FS_NTFS = 3;
+inline constexpr std::uint8_t FS_EXFAT = 4;
 
 inline constexpr std::uint8_t SEARCH_FOUND_BACKUP = 2;
 inline constexpr std::uint8_t SEARCH_FOUND_FAT1 = 4;
 inline constexpr std::uint8_t SEARCH_FOUND_FAT2 = 8;
 // NTFS whose backup boot sector was not seen: its MFT's first records confirm it.
 inline constexpr std::uint8_t SEARCH_FOUND_MFT = 16;
+// exFAT whose boot region's checksum sector agrees with it.
+inline constexpr std::uint8_t SEARCH_FOUND_CHECKSUM = 32;
 
 inline constexpr std::size_t BOOT_SECTOR_SIZE = 512;
 
@@ -42,10 +45,16 @@ struct VOLUME {
   std::uint32_t rootSectors = 0;
   std::uint8_t fatBits = 0;
   std::uint32_t chainLimit = 0;
+  // exFAT: the root folder's first cluster, and the allocation bitmap's first cluster and length (read
+  // from the root when the volume is opened).
+  std::uint32_t rootCluster = 0;
+  std::uint32_t bitmapCluster = 0;
+  std::uint64_t bitmapBytes = 0;
   std::uint8_t fatCount = 0;  // FAT: copies of the FAT (MIN_FAT_COUNT to MAX_FAT_COUNT)
   std::uint32_t bytesPerCluster = 0;
   std::uint16_t bytesPerSector = 0;
-  std::uint8_t sectorsPerCluster = 0;
+  // Up to 65536 on exFAT (32 MiB clusters of 512-byte sectors).
+  std::uint32_t sectorsPerCluster = 0;
   std::uint8_t fsType = FS_NONE;
   std::uint8_t searchFlags = 0;
   // A lost volume in g_lostVolumes counts startSector and backupBootSector in the searched disk's

@@ -176,6 +176,8 @@ ProbedFileSystem Probe(const fs::path& device) {
 
 std::string FileSystemName(const ProbedFileSystem& probed) {
   if (probed.type == "vfat") return probed.version == "FAT32" ? "FAT32" : "FAT";
+  // The name the engine's exFAT driver goes by, so the drive list and the driver table agree.
+  if (probed.type == "exfat") return "exFAT";
   return UpperCase(probed.type);
 }
 

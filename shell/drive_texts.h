@@ -33,7 +33,7 @@ std::string DrivePanelText(std::string_view name, std::int32_t mediaType, std::s
                            std::string_view serialNumber, std::string_view fileSystem);
 
 // A lost drive: "Lost logical drive N", its serial (NTFS: 64 bits in hexadecimal; FAT: the low 32 bits
-// in decimal) and its file system ("NTFS", "FAT32", "FAT16" or "FAT12").
+// in decimal) and its file system ("NTFS", "exFAT", "FAT32", "FAT16" or "FAT12").
 std::string LostDriveName(std::size_t index);
 std::string LostSerialText(const VOLUME& volume);
 std::string LostFileSystemName(const VOLUME& volume);

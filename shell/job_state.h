@@ -36,7 +36,7 @@ inline SaveJob g_saveJob{g_saveSettings};
 // files off it.
 inline SelectionTotals g_selection;
 
-// The scanned source's file system as the drive list shows it ("NTFS", "FAT32", "FAT", "FAT16").
+// The scanned source's file system as the drive list shows it ("NTFS", "exFAT", "FAT32", "FAT", "FAT16").
 inline std::string g_sourceFileSystem;
 // The scanned source's size text; for a save or burn, the selected data's size text.
 inline std::string g_sizeText;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev zlib1g-dev libminizip-dev libblkid-dev
-  dosfstools mtools fdisk ntfs-3g attr sleuthkit unzip python3 bsdextrautils
+  dosfstools mtools fdisk ntfs-3g exfatprogs exfat-fuse attr sleuthkit unzip python3 bsdextrautils
   clang libclang-rt-14-dev time
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libxcb1-dev fonts-liberation xvfb xauth xdotool x11-apps
   libchm-dev fp-utils fonts-dejavu-core

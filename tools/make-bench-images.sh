@@ -6,6 +6,8 @@
 #   container-bench.qcow2, container-bench.E01
 #                    a 1.1 GiB FAT32 volume holding one 1 GiB file of incompressible bytes (as photos and
 #                    videos are), packed by qemu-img and ewfacquire
+#   exfat-bench.img  4 GiB exFAT (32 KiB clusters), 20,000 files with long names in 200 folders, thinned
+#                    the same way, and big.bin, 1 GiB in one run of clusters (written through exfat-fuse)
 # Content is deterministic (seeded), so two builds give the same listings.
 set -euo pipefail
 out=${1:-/work/bench-images}
@@ -14,8 +16,10 @@ mkdir -p "$out"
 work=$(mktemp -d)
 mnt="$work/mnt"
 mkdir -p "$mnt"
+loop=""
 cleanup() {
   mountpoint -q "$mnt" && umount "$mnt" || true
+  [ -z "$loop" ] || losetup -d "$loop" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,5 +63,21 @@ for _ in range(1024): sys.stdout.buffer.write(r.randbytes(1 << 20))' >"$work/big
   rm -f "$work/big.bin"
   qemu-img convert -f raw -O qcow2 "$work/container.img" "$out/container-bench.qcow2"
   ewfacquire -u -q -c fast -S 4G -t "$out/container-bench" "$work/container.img" >/dev/null
+fi
+if [ ! -f "$out/exfat-bench.img" ]; then
+  echo "Building $out/exfat-bench.img"
+  truncate -s 4G "$work/exfat.img"
+  mkfs.exfat -c 32K -L Bench "$work/exfat.img" >/dev/null
+  # exfat-fuse wants a block device.
+  loop=$(losetup -f --show "$work/exfat.img")
+  mount.exfat-fuse "$loop" "$mnt"
+  # The big file first, so it takes one run of free clusters.
+  head -c 1G /dev/zero | tr '\0' 'x' >"$mnt/big.bin"
+  python3 "$here/bench/populate.py" --root "$mnt" --folders 200 --files 20000 --seed 3 --mean-size 8000 --long-names
+  sync
+  umount "$mnt"
+  losetup -d "$loop"
+  loop=""
+  mv "$work/exfat.img" "$out/exfat-bench.img"
 fi
 ls -l "$out"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the committed test images and the sample image, each with a manifest of every item made
 # (live and deleted), and checks every image against its manifest with The Sleuth Kit:
-#   tests/fixtures/fat16.img.gz, fat32.img.gz, ntfs.img.gz, ntfs-fragmented-mft.img.gz
+#   tests/fixtures/fat16.img.gz, fat32.img.gz, ntfs.img.gz, ntfs-fragmented-mft.img.gz, exfat.img.gz,
+#   exfat-128k.img.gz
 #   samples/sample.img.gz
 # Content is seeded and dates are fixed, so a rebuild gives the same files, names, sizes and dates.
-# Needs root (ntfs-3g FUSE mounts), dosfstools, mtools, ntfs-3g, sleuthkit, faketime, attr, python3.
+# Needs root (ntfs-3g and exfat-fuse mounts, loop devices), dosfstools, mtools, ntfs-3g, exfatprogs,
+# exfat-fuse, sleuthkit, faketime, attr, python3.
 # Usage: tools/make-fixtures.sh [--keep] [IMAGE...]
-#   IMAGE: fat16 fat32 ntfs ntfs-fragmented-mft sample (default: all); --keep leaves the work folder.
+#   IMAGE: fat16 fat32 ntfs ntfs-fragmented-mft exfat exfat-128k sample (default: all); --keep leaves the work folder.
 set -euo pipefail
 
 export LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null
@@ -24,8 +26,9 @@ die() {
 
 [ "$(id -u)" = 0 ] || die "run as root (the NTFS images are written through an ntfs-3g mount)"
 for tool in mkfs.fat fsck.fat mcopy mmd mdel mdeltree mkntfs ntfs-3g ntfsinfo fls icat istat ifind tsk_recover \
-  faketime setfattr python3 gzip sha256sum mountpoint; do
-  command -v "$tool" >/dev/null || die "missing $tool (apt-get install dosfstools mtools ntfs-3g sleuthkit faketime attr)"
+  faketime setfattr python3 gzip sha256sum mountpoint mkfs.exfat mount.exfat-fuse losetup; do
+  command -v "$tool" >/dev/null ||
+    die "missing $tool (apt-get install dosfstools mtools ntfs-3g exfatprogs exfat-fuse sleuthkit faketime attr)"
 done
 fakelib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 [ -n "$fakelib" ] || die "libfaketime.so.1 not found (apt-get install faketime)"
@@ -39,10 +42,14 @@ work=$(mktemp -d /tmp/vqu-fixtures.XXXXXX)
 mnt="$work/mnt"
 mkdir -p "$mnt" "$work/out" "$work/src"
 ntfs_pid=""
+loop=""  # the loop device an exFAT image is attached to while mounted
 
 cleanup() {
   if mountpoint -q "$mnt"; then
     umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+  fi
+  if [ -n "$loop" ]; then
+    losetup -d "$loop" 2>/dev/null || true
   fi
   if [ -n "$ntfs_pid" ]; then
     kill "$ntfs_pid" 2>/dev/null || true
@@ -490,6 +497,123 @@ build_sample() {
 }
 
 # ---------------------------------------------------------------------------------------------------
+# exFAT through exfat-fuse, which wants a block device: the image is attached to a loop device while
+# mounted. exfat-fuse stamps items with the current time, so the manifest leaves dates out ("-"); the
+# tests compare dates with The Sleuth Kit instead.
+
+exfat_start() {  # name size cluster label: a new image, formatted and mounted, and its manifest
+  img="$work/out/$1.img"
+  man_start "$work/out/$1.manifest.tsv"
+  truncate -s "$2" "$img"
+  mkfs.exfat -c "$3" -L "$4" "$img" >/dev/null || die "mkfs.exfat failed on $img"
+  exfat_mount
+}
+
+exfat_mount() {
+  loop=$(losetup -f --show "$img") || die "no loop device for $img"
+  mount.exfat-fuse "$loop" "$mnt" || die "exfat-fuse could not mount $img"
+}
+
+exfat_unmount() {
+  umount "$mnt"
+  losetup -d "$loop"
+  loop=""
+}
+
+exfat_finish() {
+  exfat_unmount
+  fsck.exfat -n "$img" >/dev/null || die "$img: fsck.exfat finds faults"
+}
+
+ex_dir() {  # path
+  mkdir "$mnt/$1"
+  man_add "$1" dir 0 - - -
+}
+
+ex_file() {  # path gen-args...
+  local path=$1
+  shift
+  make_src "$@"
+  cp "$src" "$mnt/$path"
+  man_file "$path" "$src" - -
+}
+
+ex_delete() {  # path: a file, or a folder with everything below it
+  rm -r "$mnt/$1"
+  man_delete "$1"
+}
+
+build_exfat() {
+  exfat_start exfat 8M 4K Fixture
+
+  ex_file "readme.txt" text 301 350
+  ex_file "empty.txt" zeros 0
+  ex_file "big.bin" random 302 300000
+  ex_dir "Documents"
+  ex_file "Documents/report 2009.txt" text 303 50000
+  ex_file "Documents/old draft.txt" text 304 30000
+  ex_file "Documents/small.txt" text 305 100
+  local long
+  long="A name of some two hundred and fifty characters, longer than any FAT short name and spread over"
+  long="$long seventeen name entries of the entry set, which is as long as an exFAT name may be, ending here now"
+  long="$long with padding to the end.txt"
+  ex_file "Documents/$long" text 306 1234
+  ex_dir "Données"
+  ex_file "Données/résumé.txt" text 307 2000
+  ex_file "Données/日本語のファイル.txt" text 308 300
+  ex_file "Données/supprimé.txt" text 309 5000
+  ex_dir "a" && ex_dir "a/b" && ex_dir "a/b/c" && ex_dir "a/b/c/d" && ex_dir "a/b/c/d/e" && ex_dir "a/b/c/d/e/f"
+  ex_file "a/b/c/d/e/f/deep.txt" text 310 700
+
+  # A folder of many items takes several clusters, grown one at a time among the files' clusters.
+  ex_dir "Many"
+  local i
+  for i in $(seq -w 1 120); do
+    ex_file "Many/item $i with a longer name.txt" pattern $((400 + 10#$i)) 300
+  done
+
+  # Fragmented files: grown in turns, one cluster each, so their clusters interleave and each keeps
+  # a FAT chain.
+  ex_dir "Fragmented"
+  "$python" "$helpers/interleave.py" 4096 "$work/src" \
+    "$mnt/Fragmented/chain-a.bin:20:320" "$mnt/Fragmented/chain-b.bin:15:321" \
+    "$mnt/Fragmented/deleted-chain.bin:12:322"
+  local f
+  for f in chain-a.bin chain-b.bin deleted-chain.bin; do
+    man_file "Fragmented/$f" "$work/src/$f" - -
+  done
+
+  ex_dir "Old Folder"
+  ex_file "Old Folder/note.txt" text 330 250
+  ex_file "Old Folder/data.bin" random 331 40000
+  ex_dir "Old Folder/Inner"
+  ex_file "Old Folder/Inner/deep.txt" text 332 5000
+  ex_file "deleted-small.txt" text 333 450
+
+  # Deletions last: nothing is written after them, so no deleted cluster is reused.
+  local victim
+  for victim in "Documents/old draft.txt" "Données/supprimé.txt" "Fragmented/deleted-chain.bin" \
+    "deleted-small.txt" "Old Folder"; do
+    ex_delete "$victim"
+  done
+  exfat_finish
+}
+
+build_exfat_128k() {
+  exfat_start exfat-128k 24M 128K Big
+  ex_file "photo.bin" text 340 400000
+  ex_file "notes.txt" text 341 3000
+  ex_dir "DCIM"
+  ex_file "DCIM/IMG_0001.bin" pattern 342 300000
+  ex_file "DCIM/IMG_0002.bin" random 343 150000
+  ex_dir "DCIM/Sub"
+  ex_file "DCIM/Sub/clip.bin" random 344 200000
+  ex_delete "DCIM/IMG_0002.bin"
+  ex_delete "DCIM/Sub"
+  exfat_finish
+}
+
+# ---------------------------------------------------------------------------------------------------
 
 # image name, builder, file system for the check, destination folder
 images=(
@@ -497,6 +621,8 @@ images=(
   "fat32 fat32 fat tests/fixtures"
   "ntfs ntfs ntfs tests/fixtures"
   "ntfs-fragmented-mft ntfs_mft ntfs tests/fixtures"
+  "exfat exfat exfat tests/fixtures"
+  "exfat-128k exfat_128k exfat tests/fixtures"
   "sample sample fat samples"
 )
 

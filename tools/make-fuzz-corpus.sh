@@ -75,6 +75,48 @@ def ntfs_metadata(volume, records=128):
     return pieces
 
 
+def exfat_metadata(image):
+    """Boot regions, FAT, and the clusters of the bitmap, up-case table and every folder (live or
+    deleted) of an exFAT image, as patches."""
+    sector = 1 << image[108]
+    cluster = sector << image[109]
+    fat_offset, fat_length, heap, count, root = struct.unpack_from("<IIIII", image, 80)
+
+    def at(c):
+        return heap * sector + (c - 2) * cluster
+
+    def chain(first, length):
+        clusters, c = [], first
+        while 2 <= c < count + 2 and len(clusters) * cluster < length and c not in clusters:
+            clusters.append(c)
+            c = struct.unpack_from("<I", image, fat_offset * sector + 4 * c)[0]
+        return clusters
+
+    def extent(first, length, contiguous):
+        if contiguous:
+            return list(range(first, first + (length + cluster - 1) // cluster))
+        return chain(first, length)
+
+    regions = [(0, fat_offset * sector + fat_length * sector)]
+    folders, seen = [chain(root, 1 << 30)], set()
+    while folders:
+        clusters = folders.pop()
+        data = b"".join(image[at(c):at(c) + cluster] for c in clusters)
+        regions += [(at(c), cluster) for c in clusters]
+        for e in range(0, len(data), 32):
+            kind = data[e]
+            if kind in (0x81, 0x82):
+                first, length = struct.unpack_from("<IQ", data, e + 20)
+                regions += [(at(c), cluster) for c in extent(first, length, True)]
+            elif kind & 0x7F == 0x05 and struct.unpack_from("<H", data, e + 4)[0] & 0x10 and e + 64 <= len(data):
+                flags, = struct.unpack_from("<B", data, e + 33)
+                first, length = struct.unpack_from("<IQ", data, e + 52)
+                if 2 <= first < count + 2 and first not in seen:
+                    seen.add(first)
+                    folders.append(extent(first, length, flags & 2))
+    return metadata(regions, image)
+
+
 def image_seed(flags, size, pieces):
     return bytes([flags]) + struct.pack("<H", (size + 65535) // 65536) + patches(pieces)
 
@@ -84,6 +126,7 @@ def image_seed(flags, size, pieces):
 fat16, fat32 = load("fat16"), load("fat32")
 ntfs, fragmented = load("ntfs"), load("ntfs-fragmented-mft")
 rootless, mixed = load("lost-rootless"), load("lost-mixed")
+exfat, exfat_big = load("exfat"), load("exfat-128k")
 
 # Boot sectors, primary and backup, of every file system, and one with 4096-byte sectors.
 save("boot_sector", "fat16", fat16[:SECTOR])
@@ -92,6 +135,9 @@ save("boot_sector", "fat32-backup", fat32[6 * SECTOR:7 * SECTOR])
 save("boot_sector", "ntfs", ntfs[:SECTOR])
 save("boot_sector", "ntfs-backup", ntfs[-SECTOR:])
 save("boot_sector", "ntfs-fragmented-mft", fragmented[:SECTOR])
+save("boot_sector", "exfat", exfat[:SECTOR])
+save("boot_sector", "exfat-backup", exfat[12 * SECTOR:13 * SECTOR])
+save("boot_sector", "exfat-128k", exfat_big[:SECTOR])
 for sector in (2048, 77824, 153600, 229376):
     save("boot_sector", "lost-mixed-%d" % sector, mixed[sector * SECTOR:(sector + 1) * SECTOR])
 big = bytearray(fat32[:SECTOR])
@@ -157,7 +203,22 @@ save("image", "fat16-lost", image_seed(1, len(fat16), metadata(Fat(fat16).metada
 save("image", "fat32", image_seed(0, len(fat32), metadata(Fat(fat32).metadata_regions(16), fat32)))
 save("image", "ntfs", image_seed(4, len(ntfs), ntfs_metadata(Ntfs(ntfs))))
 save("image", "ntfs-fragmented-mft", image_seed(0, len(fragmented), ntfs_metadata(Ntfs(fragmented), 64)))
+save("image", "exfat", image_seed(4, len(exfat), exfat_metadata(exfat)))
+save("image", "exfat-128k-lost", image_seed(1, len(exfat_big), exfat_metadata(exfat_big)))
 save("image", "lost-rootless", image_seed(2, len(rootless), metadata(Fat(rootless, 2048 * SECTOR).metadata_regions(16), rootless)))
+
+# exFAT entry sets (tests/fuzz/targets/exfat_entries.cpp): the fixture's root folder and a folder of
+# many items as the hand-made volume's heap from cluster 2, chained through the first sixteen clusters.
+fat = bytearray(4 * SECTOR)
+struct.pack_into("<II", fat, 0, 0xFFFFFFF8, 0xFFFFFFFF)
+for c in range(2, 17):
+    struct.pack_into("<I", fat, 4 * c, c + 1)
+struct.pack_into("<I", fat, 4 * 17, 0xFFFFFFFF)
+ex_heap, ex_count, ex_root = struct.unpack_from("<III", exfat, 88)
+ex_cluster = SECTOR << exfat[109]
+root_bytes = exfat[ex_heap * SECTOR + (ex_root - 2) * ex_cluster:][:ex_cluster]
+save("exfat_entries", "root", bytes([1]) + bytes(fat) + root_bytes.rstrip(b"\0"))
+save("exfat_entries", "root-no-chain", bytes([0]) + bytes(4 * SECTOR) + root_bytes.rstrip(b"\0"))
 
 # LZNT1 units: the compressed clusters of the fixture's compressed files.
 for n in nt.in_use_records(256):

@@ -3,9 +3,10 @@
 #include <array>
 
 std::span<const FuzzTarget> FuzzTargets() {
-  static constexpr std::array<FuzzTarget, 7> targets = {{
+  static constexpr std::array<FuzzTarget, 8> targets = {{
       {"boot_sector", FuzzBootSector},
       {"fat_entries", FuzzFatEntries},
+      {"exfat_entries", FuzzExfatEntries},
       {"mft_record", FuzzMftRecord},
       {"decode_runs", FuzzDecodeRuns},
       {"attribute_list", FuzzAttributeList},

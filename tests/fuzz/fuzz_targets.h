@@ -19,6 +19,9 @@ int FuzzBootSector(FuzzInput input);
 // Directory entries and cluster chains: a hand-made FAT volume whose FAT and data area come from the
 // input, walked in verify or merge mode, plus chains from every low cluster.
 int FuzzFatEntries(FuzzInput input);
+// exFAT entry sets: a hand-made exFAT volume whose FAT and cluster heap come from the input, walked,
+// its files copied, the heap parsed as one folder and as sets at every entry.
+int FuzzExfatEntries(FuzzInput input);
 // One MFT record: the check with its fixups, then the parse of a checked base record.
 int FuzzMftRecord(FuzzInput input);
 // A mapping-pairs array, the MFT record mapping over it, and plain and compressed copies of its runs.

@@ -90,16 +90,20 @@ struct Images {
   fs::path fat16;
   fs::path fat32;
   fs::path ntfs;
+  fs::path exfat;
   fs::path blank;
 };
 
 Images MakeImages(const fs::path& dir) {
-  Images images{dir / "fat16.img", dir / "fat32.img", dir / "ntfs.img", dir / "blank.img"};
+  Images images{dir / "fat16.img", dir / "fat32.img", dir / "ntfs.img", dir / "exfat.img", dir / "blank.img"};
   EXPECT_EQ(RunCommand("mkfs.fat -C -F 16 -s 1 -n STICK -i 1234ABCD " + images.fat16.string() + " 8192 >/dev/null"), 0);
   EXPECT_EQ(RunCommand("mkfs.fat -C -F 32 -s 1 -n PHOTOS -i 0BADF00D " + images.fat32.string() + " 40000 >/dev/null"),
             0);
   EXPECT_EQ(RunCommand("truncate -s 8M " + images.ntfs.string() + " && mkntfs -F -Q -q -L Data " +
                        images.ntfs.string() + " >/dev/null 2>&1"),
+            0);
+  EXPECT_EQ(RunCommand("truncate -s 8M " + images.exfat.string() + " && mkfs.exfat -L CARD " + images.exfat.string() +
+                       " >/dev/null"),
             0);
   EXPECT_EQ(RunCommand("truncate -s 1M " + images.blank.string()), 0);
   return images;
@@ -108,17 +112,21 @@ Images MakeImages(const fs::path& dir) {
 class FakeSysfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("mkfs.fat") || !HaveTool("mkntfs")) GTEST_SKIP() << "mkfs.fat and mkntfs are needed";
+    if (!HaveTool("mkfs.fat") || !HaveTool("mkntfs") || !HaveTool("mkfs.exfat")) {
+      GTEST_SKIP() << "mkfs.fat, mkntfs and mkfs.exfat are needed";
+    }
     images_ = MakeImages(work_.path());
     const std::string ata = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
     const fs::path sda = machine_.AddDisk(ata, "sda", 976773168, false, 512, "scsi", "ATA     ", "Samsung SSD 860 ");
     machine_.AddPartition(sda, "sda1", 81920);
     machine_.AddPartition(sda, "sda2", 16384);
     machine_.AddPartition(sda, "sda3", 2048);  // holds no file system
+    machine_.AddPartition(sda, "sda4", 16384);
     machine_.SetMedium("sda", images_.blank);
     machine_.SetMedium("sda1", images_.fat32);
     machine_.SetMedium("sda2", images_.ntfs);
     machine_.SetMedium("sda3", images_.blank);
+    machine_.SetMedium("sda4", images_.exfat);
 
     const std::string usb = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0";
     machine_.AddDisk(usb, "sdb", 16384, true, 512, "scsi", "SanDisk ", "Cruzer Blade    ");
@@ -187,7 +195,7 @@ TEST_F(FakeSysfsTest, LogicalDrivesAreTheDevicesThatCarryAFileSystem) {
   for (const LogicalDriveInfo& drive : drives) names.push_back(drive.name);
   // sda holds a partition table, sda3 nothing, loop1/zram0/ram0 are no media; vda cannot be probed and
   // is kept with what sysfs tells.
-  EXPECT_EQ(names, (std::vector<std::string>{"loop0", "nvme0n1p1", "sda1", "sda2", "sdb", "vda"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"loop0", "nvme0n1p1", "sda1", "sda2", "sda4", "sdb", "vda"}));
 
   struct Expected {
     std::string name;
@@ -200,6 +208,8 @@ TEST_F(FakeSysfsTest, LogicalDrivesAreTheDevicesThatCarryAFileSystem) {
   const Expected expected[] = {
       {"sda1", "FAT32", DRIVE_MEDIA_FIXED, 81920ULL * 512, 512, "PHOTOS"},
       {"sda2", "NTFS", DRIVE_MEDIA_FIXED, 16384ULL * 512, 512, "Data"},
+      // blkid says "exfat"; the list names it as the engine's driver does.
+      {"sda4", "exFAT", DRIVE_MEDIA_FIXED, 16384ULL * 512, 512, "CARD"},
       {"sdb", "FAT", DRIVE_MEDIA_REMOVABLE, 16384ULL * 512, 512, "STICK"},
       {"nvme0n1p1", "FAT", DRIVE_MEDIA_FIXED, 16384ULL * 512, 4096, "STICK"},
       {"loop0", "FAT", DRIVE_MEDIA_FIXED, 16384ULL * 512, 512, "STICK"},
