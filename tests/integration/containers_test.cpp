@@ -19,6 +19,7 @@
 #include "platform/error_codes.h"
 #include "support/found_tree.h"
 #include "support/images.h"
+#include "support/vqu_run.h"
 
 namespace {
 
@@ -26,20 +27,7 @@ namespace fs = std::filesystem;
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
-struct VquRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-VquRun Vqu(const fs::path& dir, const std::string& arguments) {
-  const fs::path err = dir / "vqu.err";
-  VquRun run;
-  run.out = CaptureCommand(std::string(VQU_BINARY) + " " + arguments + " 2>" + Q(err), &run.status);
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(err);
-  run.err.assign(bytes.begin(), bytes.end());
-  return run;
-}
+VquRun Vqu(const fs::path& dir, const std::string& arguments) { return RunVqu(dir, arguments); }
 
 // One way of packing a raw image, and the file a reader opens.
 struct Packing {

@@ -37,6 +37,7 @@
 #include "support/save_support.h"
 #include "support/test_session.h"
 #include "support/tree_builder.h"
+#include "support/vqu_run.h"
 
 namespace fs = std::filesystem;
 
@@ -44,22 +45,9 @@ namespace {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-struct VquRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs vqu with `arguments` (already quoted) and a shell redirection `tail` for its output.
 VquRun Vqu(const TempDir& temp, const std::string& arguments, const std::string& tail = "") {
-  const fs::path err = temp.path() / "stderr.txt";
-  VquRun run;
-  run.out = CaptureCommand(
-      "timeout 60 " + Quote(VQU_BINARY) + " " + arguments + " 2>" + Quote(err.string()) + " " + tail + " </dev/null",
-      &run.status);
-  std::ifstream in(err);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  return RunVqu(temp.path(), arguments, tail);
 }
 
 // The report's lines, each a JSON object read back with python3 into "path\toutcome\tsize\twritten\terrors".

@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "support/images.h"
+#include "support/vqu_run.h"
 
 namespace {
 
-struct VquRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 VquRun Vqu(const std::string& arguments) {
-  TempDir dir;
-  const std::string errFile = (dir.path() / "stderr").string();
-  VquRun run;
-  run.out = CaptureCommand(std::string(VQU_BINARY) + " " + arguments + " 2>" + errFile, &run.status);
-  const std::vector<std::uint8_t> err = ReadFileBytes(errFile);
-  run.err.assign(err.begin(), err.end());
-  return run;
+  const TempDir dir;
+  return RunVqu(dir.path(), arguments);
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/images.h"
+#include "support/vqu_run.h"
 
 namespace {
 
@@ -20,20 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kAlign = 2048;
 constexpr const char* kBasicData = "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7";
 
-struct VquRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-VquRun Vqu(const fs::path& dir, const std::string& arguments) {
-  const fs::path err = dir / "vqu.err";
-  VquRun run;
-  run.out = CaptureCommand(std::string(VQU_BINARY) + " " + arguments + " 2>'" + err.string() + "'", &run.status);
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(err);
-  run.err.assign(bytes.begin(), bytes.end());
-  return run;
-}
+VquRun Vqu(const fs::path& dir, const std::string& arguments) { return RunVqu(dir, arguments); }
 
 // `vqu cat SOURCE_ARGUMENTS 'PATH' >OUT`; the path is one without quotes or backslashes.
 std::string CatCommand(const std::string& sourceArguments, const std::string& path, const fs::path& out) {
