@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <algorithm>
 
 #include "engine/dos_date.h"
@@ -23,6 +24,7 @@ constexpr const char* TEXT_OPTIONS_SHOW = "Options>>";
 constexpr const char* TEXT_OPTIONS_HIDE = "<<Options";
 constexpr const char* TEXT_DATE_ACCESSED = "Last Accessed Date";
 constexpr const char* TEXT_DATE_CREATED = "Creation Date";
+constexpr const char* TEXT_DATE_MODIFIED = "Modified Date";
 
 // The pickers hold only days a DOS date can name.
 const QDate FIRST_DOS_DAY(1980, 1, 1);
@@ -96,7 +98,7 @@ void CFindDialog::BuildControls() {
   m_optionsArea = Named(new QWidget(this), "optionsArea");
   m_optionsArea->setGeometry(0, HEIGHT_COLLAPSED, WIDTH, HEIGHT_EXPANDED - HEIGHT_COLLAPSED);
   m_matchCaseBox = Named(new QCheckBox(QStringLiteral("&Match case"), m_optionsArea), "matchCase");
-  m_matchCaseBox->setGeometry(10, 6, 150, 22);
+  m_matchCaseBox->setGeometry(10, 6, 130, 22);
 
   m_sizeBox = Named(new QCheckBox(QStringLiteral("&Size"), m_optionsArea), "sizeFilter");
   m_sizeBox->setGeometry(10, 40, 70, 22);
@@ -114,7 +116,8 @@ void CFindDialog::BuildControls() {
   m_dateBox = Named(new QCheckBox(QStringLiteral("&Date"), m_optionsArea), "dateFilter");
   m_dateBox->setGeometry(10, 76, 70, 22);
   m_dateKindList = Named(new QComboBox(m_optionsArea), "dateKind");
-  m_dateKindList->addItems({QString::fromLatin1(TEXT_DATE_ACCESSED), QString::fromLatin1(TEXT_DATE_CREATED)});
+  m_dateKindList->addItems({QString::fromLatin1(TEXT_DATE_ACCESSED), QString::fromLatin1(TEXT_DATE_CREATED),
+                            QString::fromLatin1(TEXT_DATE_MODIFIED)});
   m_dateKindList->setCurrentIndex(0);
   m_dateKindList->setGeometry(85, 76, 190, 24);
   m_dateKindList->setEnabled(false);
@@ -125,6 +128,16 @@ void CFindDialog::BuildControls() {
   m_dateTo = MakeDatePicker(m_optionsArea, "dateTo");
   m_dateTo->setGeometry(225, 112, 120, 24);
 
+  // Beside "Match case": only deleted files at least this much recoverable.
+  m_recoverableBox = Named(new QCheckBox(QStringLiteral("&Recoverable at least"), m_optionsArea), "recoverableFilter");
+  m_recoverableBox->setGeometry(150, 6, 145, 22);
+  m_recoverableEdit = Named(new QSpinBox(m_optionsArea), "recoverablePercent");
+  m_recoverableEdit->setRange(0, 100);
+  m_recoverableEdit->setValue(100);
+  m_recoverableEdit->setSuffix(QStringLiteral(" %"));
+  m_recoverableEdit->setGeometry(295, 4, 67, 24);
+  m_recoverableEdit->setEnabled(false);
+
   connect(m_pattern, &QLineEdit::textChanged, this, [this] { OnPatternChanged(); });
   connect(m_options, &QPushButton::clicked, this, [this] { OnOptions(); });
   connect(m_matchCaseBox, &QCheckBox::toggled, this, [this](bool on) { OnMatchCase(on); });
@@ -132,6 +145,7 @@ void CFindDialog::BuildControls() {
   connect(m_sizeKindList, &QComboBox::currentIndexChanged, this, [this](int index) { OnSizeKind(index); });
   connect(m_dateBox, &QCheckBox::toggled, this, [this](bool on) { OnDateFilter(on); });
   connect(m_dateKindList, &QComboBox::currentIndexChanged, this, [this](int index) { OnDateKind(index); });
+  connect(m_recoverableBox, &QCheckBox::toggled, this, [this](bool on) { OnRecoverableFilter(on); });
   connect(m_searchNow, &QPushButton::clicked, this, [this] { OnSearchNow(); });
   connect(m_listAll, &QPushButton::clicked, this, [this] {
     m_listAllWanted = true;
@@ -180,8 +194,12 @@ void CFindDialog::OnDateKind(int index) {
     m_dateKind = FIND_DATE_CREATION;
   } else if (m_dateKindList->itemText(index) == QLatin1String(TEXT_DATE_ACCESSED)) {
     m_dateKind = FIND_DATE_ACCESS;
+  } else if (m_dateKindList->itemText(index) == QLatin1String(TEXT_DATE_MODIFIED)) {
+    m_dateKind = FIND_DATE_MODIFIED;
   }
 }
+
+void CFindDialog::OnRecoverableFilter(bool checked) { m_recoverableEdit->setEnabled(checked); }
 
 void CFindDialog::OnSearchNow() {
   if (m_sizeOn != 0) {
@@ -205,6 +223,9 @@ void CFindDialog::OnSearchNow() {
   criteria.dateKind = m_dateKind;
   criteria.dateFrom = DosDateOf(*m_dateFrom);
   criteria.dateTo = DosDateOf(*m_dateTo);
+  criteria.minRecoverable = m_recoverableBox->isChecked()
+                                ? std::optional<unsigned>(static_cast<unsigned>(m_recoverableEdit->value()))
+                                : std::nullopt;
   m_search.Cancel();
   accept();
 }

@@ -11,6 +11,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 
 class FindSession;
@@ -39,6 +40,7 @@ class CFindDialog : public QDialog {
   void OnSizeKind(int index);
   void OnDateFilter(bool checked);
   void OnDateKind(int index);
+  void OnRecoverableFilter(bool checked);
   void OnSearchNow();
   void OnHelp();
   void ShowOptions(bool expanded);
@@ -68,5 +70,7 @@ class CFindDialog : public QDialog {
   QComboBox* m_dateKindList = nullptr;
   QDateEdit* m_dateFrom = nullptr;
   QDateEdit* m_dateTo = nullptr;
+  QCheckBox* m_recoverableBox = nullptr;
+  QSpinBox* m_recoverableEdit = nullptr;
   FindSession& m_search;
 };

@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::array<const char*, FindMatchesModel::COLUMN_COUNT> HEADERS = {"Path", "Size", "Access Date",
-                                                                         "Creation Date"};
+const std::array<const char*, FindMatchesModel::COLUMN_COUNT> HEADERS = {"Path",          "Size",     "Access Date",
+                                                                         "Creation Date", "Modified", "Recoverable"};
 // Fits a 1280 x 800 screen with room to spare; the user may resize it.
 constexpr int INITIAL_WIDTH = 640;
 constexpr int INITIAL_HEIGHT = 420;
@@ -68,6 +68,10 @@ QVariant FindMatchesModel::data(const QModelIndex& index, int role) const {
       return DateText(node->accessDate);
     case COLUMN_CREATION_DATE:
       return DateText(node->createDate);
+    case COLUMN_MODIFIED:
+      return DateTimeText(node->Times().modified);
+    case COLUMN_RECOVERABLE:
+      return RecoverableText(*node);
     default:
       return {};
   }

@@ -18,7 +18,15 @@ class FindMatchesModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { COLUMN_PATH = 0, COLUMN_SIZE = 1, COLUMN_ACCESS_DATE = 2, COLUMN_CREATION_DATE = 3, COLUMN_COUNT = 4 };
+  enum Column {
+    COLUMN_PATH = 0,
+    COLUMN_SIZE = 1,
+    COLUMN_ACCESS_DATE = 2,
+    COLUMN_CREATION_DATE = 3,
+    COLUMN_MODIFIED = 4,
+    COLUMN_RECOVERABLE = 5,
+    COLUMN_COUNT = 6
+  };
 
   explicit FindMatchesModel(std::vector<NODE*> rows, QObject* parent = nullptr);
 

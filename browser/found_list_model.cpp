@@ -12,7 +12,8 @@
 
 namespace {
 
-const std::array<const char*, FoundListModel::COLUMN_COUNT> HEADERS = {"Name", "Size", "Access Date", "Creation Date"};
+const std::array<const char*, FoundListModel::COLUMN_COUNT> HEADERS = {"Name",          "Size",     "Access Date",
+                                                                       "Creation Date", "Modified", "Recoverable"};
 
 char16_t FoldAscii(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit; }
 
@@ -26,6 +27,16 @@ void StableSort(std::vector<NODE*>& rows, bool ascending, Less less) {
 }
 
 }  // namespace
+
+bool ModifiedLess(const NODE& a, const NODE& b) { return a.Times().modified.ticks < b.Times().modified.ticks; }
+
+bool RecoverableLess(const NODE& a, const NODE& b) {
+  // RECOVERABLE_UNKNOWN is the largest byte: counted as one below 0 it sorts first.
+  const auto key = [](const NODE& n) {
+    return n.IsLive() ? -1 : n.Recoverable() == RECOVERABLE_UNKNOWN ? -1 : int{n.Recoverable()};
+  };
+  return key(a) < key(b);
+}
 
 bool NameLess(const NODE& a, const NODE& b) {
   // A plain loop: a sort of a large folder makes millions of these comparisons.
@@ -72,6 +83,12 @@ void FoundListModel::Sort(int column, bool ascending) {
       break;
     case COLUMN_CREATION_DATE:
       StableSort(rows_, ascending, [](const NODE& a, const NODE& b) { return a.createDate < b.createDate; });
+      break;
+    case COLUMN_MODIFIED:
+      StableSort(rows_, ascending, ModifiedLess);
+      break;
+    case COLUMN_RECOVERABLE:
+      StableSort(rows_, ascending, RecoverableLess);
       break;
     default:
       break;
@@ -129,6 +146,10 @@ QVariant FoundListModel::data(const QModelIndex& index, int role) const {
           return DateText(node->accessDate);
         case COLUMN_CREATION_DATE:
           return DateText(node->createDate);
+        case COLUMN_MODIFIED:
+          return DateTimeText(node->Times().modified);
+        case COLUMN_RECOVERABLE:
+          return RecoverableText(*node);
         default:
           return {};
       }

@@ -13,7 +13,15 @@ class FoundListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { COLUMN_NAME = 0, COLUMN_SIZE = 1, COLUMN_ACCESS_DATE = 2, COLUMN_CREATION_DATE = 3, COLUMN_COUNT = 4 };
+  enum Column {
+    COLUMN_NAME = 0,
+    COLUMN_SIZE = 1,
+    COLUMN_ACCESS_DATE = 2,
+    COLUMN_CREATION_DATE = 3,
+    COLUMN_MODIFIED = 4,
+    COLUMN_RECOVERABLE = 5,
+    COLUMN_COUNT = 6
+  };
   // The check box the row shows (a BoxPicture).
   static constexpr int BOX_ROLE = Qt::UserRole + 2;
 
@@ -41,6 +49,11 @@ class FoundListModel : public QAbstractTableModel {
  private:
   std::vector<NODE*> rows_;
 };
+
+// Modified times compared as the lists sort them: unknown first, then by the recorded instant.
+bool ModifiedLess(const NODE& a, const NODE& b);
+// Recoverable shares compared as the list sorts them: none first, then by percent.
+bool RecoverableLess(const NODE& a, const NODE& b);
 
 // Names compared as the list sorts them: without case for ASCII letters, then by code unit.
 bool NameLess(const NODE& a, const NODE& b);

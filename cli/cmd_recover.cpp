@@ -56,6 +56,8 @@ struct RecoverOptions {
   std::string_view burnDrive;
   std::string_view cacheParent;
   bool deletedOnly = false;
+  // Only deleted files whose recoverable share is known and at least this percent.
+  std::optional<unsigned> minRecoverable;
   std::vector<std::u16string> patterns;
   bool zip = false;
   std::vector<std::string_view> excluded;
@@ -68,14 +70,17 @@ struct RecoverOptions {
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "Usage: vqu recover SOURCE --to DIR [--deleted] [--match PATTERN]... [--zip]\n"
-               "                   [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all] [--lost N]\n"
-               "                   [--partition N] [--report FILE]\n"
+               "Usage: vqu recover SOURCE --to DIR [--deleted] [--min-recoverable N] [--match PATTERN]...\n"
+               "                   [--zip] [--exclude EXT[,EXT...]] [--on-clash ask|rename-all|skip-all]\n"
+               "                   [--lost N] [--partition N] [--report FILE]\n"
                "       vqu recover SOURCE --burn DRIVE [--cache DIR] [the same options]\n\n"
                "Scans SOURCE (a device name, device path or disk image, opened read-only) and writes its found\n"
                "files below DIR with their folders and dates. DIR must not lie on SOURCE; it is created when\n"
                "its parent exists.\n\n"
                "  --deleted        only deleted files\n"
+               "  --min-recoverable N\n"
+               "                   only deleted files of which at least N percent (0 to 100) lies in clusters no\n"
+               "                   live file claims (the \"recoverable\" of `vqu scan --json`)\n"
                "  --match PATTERN  only files whose name matches PATTERN (\"*\" any run of characters, \"?\" one\n"
                "                   character, letter case ignored); several patterns: any of them\n"
                "  --zip            write ZIP archives VQU.zip (VQU.part1.zip, ... for 3.5 GiB or more)\n"
@@ -125,7 +130,7 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
     const bool hasValue = i + 1 < args.size();
     const bool takesValue = args[i] == "--to" || args[i] == "--burn" || args[i] == "--cache" || args[i] == "--match" ||
                             args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--lost" ||
-                            args[i] == "--partition" || args[i] == "--report";
+                            args[i] == "--partition" || args[i] == "--report" || args[i] == "--min-recoverable";
     if (takesValue && !hasValue) return QuotedArgument(args[i]) + " needs a value";
     if (args[i] == "--report" && options.report.empty()) {
       options.report = args[++i];
@@ -151,6 +156,11 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
     } else if (args[i] == "--on-clash" && hasValue && !options.onClash) {
       options.onClash = ParseClashMode(args[++i]);
       if (!options.onClash) return "--on-clash " + QuotedArgument(args[i]) + " is none of ask, rename-all, skip-all";
+    } else if (args[i] == "--min-recoverable" && hasValue && !options.minRecoverable) {
+      options.minRecoverable = ParseNumber<unsigned>(args[++i]);
+      if (!options.minRecoverable || *options.minRecoverable > 100) {
+        return "--min-recoverable " + QuotedArgument(args[i]) + " is not a percent from 0 to 100";
+      }
     } else if (args[i] == "--lost" && hasValue && !options.lost) {
       options.lost = ParseNumber<std::size_t>(args[++i]);
       if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
@@ -216,9 +226,14 @@ bool MatchesAnyPattern(const std::vector<std::u16string>& patterns, std::u16stri
 // set, so marking every file of a large volume stays linear.
 SelectionTotals MarkFilesToRecover(ScanSession& s, const RecoverOptions& options) {
   TreeBoxes tree;
-  FillFoundView(tree, s.tree.root, options.deletedOnly ? VIEW_DELETED : VIEW_ALL);
+  const bool deletedOnly = options.deletedOnly || options.minRecoverable.has_value();
+  FillFoundView(tree, s.tree.root, deletedOnly ? VIEW_DELETED : VIEW_ALL);
   WalkChain(s.tree.root->firstChild, [&](NODE& node) {
-    if (node.IsFolder() || (options.deletedOnly && node.IsLive()) || !MatchesAnyPattern(options.patterns, node.name)) {
+    if (node.IsFolder() || (deletedOnly && node.IsLive()) || !MatchesAnyPattern(options.patterns, node.name)) {
+      return WalkStep::Continue;
+    }
+    if (options.minRecoverable &&
+        (node.Recoverable() == RECOVERABLE_UNKNOWN || node.Recoverable() < *options.minRecoverable)) {
       return WalkStep::Continue;
     }
     node.checked = 1;

@@ -26,9 +26,23 @@ struct ScanOptions {
   std::optional<std::size_t> partition;
 };
 
-std::string JsonDate(std::uint16_t dosDate) {
-  const std::string date = IsoDate(dosDate);
-  return date.empty() ? "null" : "\"" + date + "\"";
+// ISO 8601 with "Z" for UTC; a FAT time has none, being the writing machine's local time.
+std::string JsonTime(Instant instant) {
+  const std::string text = IsoText(instant);
+  return text.empty() ? "null" : "\"" + text + "\"";
+}
+
+std::string JsonRecoverable(const NODE& node) {
+  const std::uint8_t percent = node.Recoverable();
+  return node.IsLive() || percent == RECOVERABLE_UNKNOWN ? "null" : std::to_string(percent);
+}
+
+// "2024-05-17 09:30" of the modified time, as the tree shows it.
+std::string ModifiedText(const NODE& node) {
+  std::string text = IsoText(node.Times().modified);
+  if (text.empty()) return "-";
+  text[10] = ' ';
+  return text.substr(0, 16);
 }
 
 // One JSON line per item, written at once. `escapedPath` is the item's path, already escaped: escaping
@@ -38,8 +52,11 @@ void PrintJson(const NODE& node, std::string_view escapedPath, std::string_view 
   line.append("\", \"id\": ").append(std::to_string(node.id)).append(", \"size\": ").append(std::to_string(node.size));
   line.append(", \"folder\": ").append(node.IsFolder() ? "true" : "false");
   line.append(", \"deleted\": ").append(node.IsLive() ? "false" : "true");
-  line.append(", \"created\": ").append(JsonDate(node.createDate));
-  line.append(", \"accessed\": ").append(JsonDate(node.accessDate));
+  const ItemTimes times = node.Times();
+  line.append(", \"created\": ").append(JsonTime(times.created));
+  line.append(", \"modified\": ").append(JsonTime(times.modified));
+  line.append(", \"accessed\": ").append(JsonTime(times.accessed));
+  line.append(", \"recoverable\": ").append(JsonRecoverable(node));
   // Only where it applies, so the lines of every other item stay as they were.
   if (node.IsDamaged()) line.append(", \"damaged\": true");
   line.append("}\n");
@@ -56,15 +73,16 @@ void PrintLine(const NODE& node, std::size_t depth) {
   const std::string created = IsoDate(node.createDate);
   const std::string accessed = IsoDate(node.accessDate);
   const std::string size = node.IsFolder() ? "-" : std::to_string(node.size);
-  std::printf("%-8s %-10s  %-10s  %14s  %*s%s%s\n", node.IsLive() ? "live" : "deleted",
-              created.empty() ? "-" : created.c_str(), accessed.empty() ? "-" : accessed.c_str(), size.c_str(),
-              static_cast<int>(depth * 2), "", TerminalSafe(ToUtf8(node.name)).c_str(), node.IsFolder() ? "/" : "");
+  std::printf("%-8s %-10s  %-10s  %-16s  %14s  %*s%s%s\n", node.IsLive() ? "live" : "deleted",
+              created.empty() ? "-" : created.c_str(), accessed.empty() ? "-" : accessed.c_str(),
+              ModifiedText(node).c_str(), size.c_str(), static_cast<int>(depth * 2), "",
+              TerminalSafe(ToUtf8(node.name)).c_str(), node.IsFolder() ? "/" : "");
 }
 
 // Depth first in list order, without recursion.
 void PrintTree(ScanSession& s, const ScanOptions& options) {
   if (!options.json) {
-    std::printf("%-8s %-10s  %-10s  %14s  %s\n", "STATE", "CREATED", "ACCESSED", "SIZE", "NAME");
+    std::printf("%-8s %-10s  %-10s  %-16s  %14s  %s\n", "STATE", "CREATED", "ACCESSED", "MODIFIED", "SIZE", "NAME");
   }
   std::vector<std::pair<const NODE*, std::size_t>> stack;
   const auto pushChildren = [&](const NODE* folder, std::size_t depth) {

@@ -16,6 +16,7 @@ inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
 inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
 inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
 
+class ClusterUse;
 class CopyTarget;
 struct ScanSession;
 
@@ -52,6 +53,12 @@ void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& 
 // Fills s.previewData from s.previewLength on with the extent's bytes, as CopyClusterExtent copies them.
 bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent,
                           std::uint64_t validBytes = std::numeric_limits<std::uint64_t>::max());
+
+// The share of the extent's clusters (as CopyClusterExtent reads them) that `use` shows free, in percent.
+std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const ClusterExtent& extent);
+// The recoverable shares of deleted files, read as their copies read them.
+std::uint8_t FatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);
+std::uint8_t NtfsRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);
 
 // The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
 bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cluster_use.h"
 #include "engine/content.h"
 #include "engine/content_io.h"
 #include "engine/fat_scan.h"
@@ -63,8 +64,8 @@ class FatClusters {
 };
 
 // Walks the file's clusters in stretches of at most `batch` clusters, never more than its first `size`
-// bytes need, and hands `visit` the first sector, the clusters that lie on the volume, and the file's
-// bytes among them. Stops when `visit` returns false, when those bytes are all visited, or when its
+// bytes need, and hands `visit` the first sector, the first cluster, the clusters that lie on the volume,
+// and the file's bytes among them. Stops when `visit` returns false, when those bytes are all visited, or when its
 // clusters end.
 template <typename Visit>
 void ForEachStretch(ScanSession& s, const ClusterExtent& extent, std::uint64_t size, std::uint32_t batch,
@@ -84,7 +85,7 @@ void ForEachStretch(ScanSession& s, const ClusterExtent& extent, std::uint64_t s
         SectorsOnVolume(s, sector, static_cast<std::uint64_t>(stretch.count) * sectorsPerCluster) / sectorsPerCluster;
     if (onVolume == 0) return;
     const std::uint64_t bytes = std::min(left, onVolume * bytesPerCluster);
-    if (!visit(sector, static_cast<std::uint32_t>(onVolume), bytes)) return;
+    if (!visit(sector, stretch.first, static_cast<std::uint32_t>(onVolume), bytes)) return;
     done += bytes;
     // Clusters past the volume's end hold nothing of the file.
     if (onVolume < stretch.count) return;
@@ -112,13 +113,14 @@ void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& 
   if (valid != 0) {
     const std::uint32_t batch = CopyBatchClusters(s);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(batch) * s.volume.bytesPerCluster);
-    ForEachStretch(s, extent, valid, batch, [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
-      if (!copy.GoesOn()) return false;
-      const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
-      if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
-      copy.Write(read.first(static_cast<std::size_t>(bytes)));
-      return true;
-    });
+    ForEachStretch(
+        s, extent, valid, batch, [&](std::uint64_t sector, std::uint32_t, std::uint32_t count, std::uint64_t bytes) {
+          if (!copy.GoesOn()) return false;
+          const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
+          if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
+          copy.Write(read.first(static_cast<std::size_t>(bytes)));
+          return true;
+        });
   }
   // Past the valid length the file reads as zeros whatever its clusters hold; a copy that ended before
   // it is left short, so the missing bytes are reported.
@@ -129,7 +131,7 @@ bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent, std::uint
   const std::uint64_t valid = std::min(validBytes, extent.size);
   const std::uint64_t start = s.previewLength;
   ForEachStretch(s, extent, valid, CopyBatchClusters(s),
-                 [&](std::uint64_t sector, std::uint32_t count, std::uint64_t bytes) {
+                 [&](std::uint64_t sector, std::uint32_t, std::uint32_t count, std::uint64_t bytes) {
                    const std::size_t length = static_cast<std::size_t>(count) * s.volume.bytesPerCluster;
                    if (!le::Fits(s.previewData, s.previewLength, length)) return false;
                    ReadVolume(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length),
@@ -144,6 +146,26 @@ bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent, std::uint
     s.previewLength = start + extent.size;
   }
   return true;
+}
+
+std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const ClusterExtent& extent) {
+  RecoverableTally tally;
+  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
+  if (bytesPerCluster == 0) return RECOVERABLE_UNKNOWN;
+  std::uint64_t reached = 0;
+  ForEachStretch(s, extent, extent.size, CopyBatchClusters(s),
+                 [&](std::uint64_t, std::uint32_t first, std::uint32_t count, std::uint64_t bytes) {
+                   tally.Add(use, first, count);
+                   reached += bytes;
+                   return true;
+                 });
+  // Clusters the walk never reached (past the volume's end, or past a chain's end) cannot be read back.
+  tally.AddMissing((extent.size - reached + bytesPerCluster - 1) / bytesPerCluster);
+  return tally.Percent();
+}
+
+std::uint8_t FatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
+  return ExtentRecoverable(s, use, FatExtent(s, node));
 }
 
 int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/cluster_use.h"
 #include "engine/content.h"
 #include "engine/content_io.h"
 #include "engine/le.h"
@@ -320,32 +321,71 @@ int CopyDataAttribute(ScanSession& s, const NODE& node, CopyTarget& copy, Record
   return CopyDataExtent(s, node, copy, record, extent);
 }
 
-int CopyNtfsFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
+namespace {
+
+// Hands `visit` each record that holds a part of the node's data: its base record, or, when that has an
+// attribute list, the extension records the list names for the node's stream, in list order, while
+// `goesOn` says so. Nothing when the base record cannot be read or checked; else whether an extension
+// record could not be read (a damaged one costs only its own extent).
+template <typename GoesOn, typename Visit>
+std::optional<bool> ForEachDataRecord(ScanSession& s, const NODE& node, GoesOn&& goesOn, Visit&& visit) {
   std::vector<std::uint8_t> record;
-  if (!ReadRecordAtSector(s, node.recordSector, record)) return 0;
+  if (!ReadRecordAtSector(s, node.recordSector, record)) return std::nullopt;
   const std::optional<Attribute> list = AttributeListOf(record);
-  if (!list) return CopyDataAttribute(s, node, copy, record);
+  if (!list) {
+    visit(RecordBytes(record));
+    return false;
+  }
   const std::vector<ListEntry> entries = CollectListEntries(s, record, *list);
-  int result = 1;
   bool damaged = false;
   std::vector<std::uint8_t> extension;
-  ExtentCopy extent;
   const std::u16string_view stream = StreamNameOf(node);
   for (const ListEntry& entry : entries) {
-    if (!copy.GoesOn()) break;
+    if (!goesOn()) break;
     // Only the entries of the node's own stream hold parts of its data.
     if (!NamesStream(entry, stream)) continue;
     if (!MftRecordSector(s, entry.fileReference)) continue;
-    // A damaged extension record costs only its own extent: the next one goes on at its own place, and
-    // what no extent delivered is zeros.
     if (!ReadMftRecord(s, entry.fileReference, extension)) {
       damaged = true;
       continue;
     }
-    result = CopyDataExtent(s, node, copy, extension, extent);
+    visit(RecordBytes(extension));
   }
-  if (damaged && copy.GoesOn()) FillUpTo(copy, node.size);
+  return damaged;
+}
+
+}  // namespace
+
+int CopyNtfsFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
+  ExtentCopy extent;
+  int result = 1;
+  const std::optional<bool> damaged = ForEachDataRecord(
+      s, node, [&copy] { return copy.GoesOn(); },
+      [&](RecordBytes record) { result = CopyDataExtent(s, node, copy, record, extent); });
+  if (!damaged) return 0;
+  // What no extent delivered is zeros, each extent having gone on at its own place.
+  if (*damaged && copy.GoesOn()) FillUpTo(copy, node.size);
   return result;
+}
+
+std::uint8_t NtfsRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
+  RecoverableTally tally;
+  bool located = false;
+  const std::optional<bool> damaged = ForEachDataRecord(
+      s, node, [] { return true; },
+      [&](RecordBytes record) {
+        const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), nullptr);
+        if (!data) return;
+        located = true;
+        // Resident data lives in the record itself, which still is this file's.
+        if (data->nonResident == 0) return;
+        for (const Run& run : AttributeRuns(record, *data)) {
+          // A hole holds nothing on the disk that could have been overwritten.
+          if (!run.IsSparse()) tally.Add(use, run.lcn, run.clusters);
+        }
+      });
+  if (!damaged || !located) return RECOVERABLE_UNKNOWN;
+  return tally.Percent();
 }
 
 namespace {

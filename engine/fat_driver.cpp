@@ -61,4 +61,6 @@ constinit const FileSystemDriver FAT_DRIVER{
     .scan = ScanFat,
     .copy = CopyFatFile,
     .preview = PreviewFatFile,
+    .clusterUse = ReadFatClusterUse,
+    .recoverable = FatRecoverable,
 };

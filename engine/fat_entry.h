@@ -17,8 +17,13 @@ inline constexpr std::size_t SHORT_NAME_LENGTH = BASE_NAME_LENGTH + EXTENSION_LE
 inline constexpr std::size_t ATTRIBUTES = 11;
 // The case byte of a short entry; the type byte of a long-name entry.
 inline constexpr std::size_t CASE_BYTE = 12;
+// 10 ms steps (0 to 199) on top of the creation time.
+inline constexpr std::size_t CREATE_TIME_10MS = 13;
+inline constexpr std::size_t CREATE_TIME = 14;
 inline constexpr std::size_t CREATE_DATE = 16;
 inline constexpr std::size_t ACCESS_DATE = 18;
+inline constexpr std::size_t WRITE_TIME = 22;
+inline constexpr std::size_t WRITE_DATE = 24;
 inline constexpr std::size_t CLUSTER_HIGH = 20;
 inline constexpr std::size_t CLUSTER_LOW = 26;
 inline constexpr std::size_t FILE_SIZE = 28;

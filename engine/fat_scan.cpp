@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "engine/boot_sector.h"
+#include "engine/cluster_use.h"
 #include "engine/fat_entry.h"
+#include "engine/item_times.h"
 #include "engine/le.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
@@ -246,6 +248,16 @@ void MergeFolderEntry(NODE& found, NODE* folder) {
   }
 }
 
+// What a short entry recorded: created to 10 ms, modified to 2 s, accessed as a date, all local times.
+ItemTimes EntryTimes(EntryBytes entry) {
+  ItemTimes times;
+  times.created = InstantFromDos(le::U16(entry, fatdir::CREATE_DATE), le::U16(entry, fatdir::CREATE_TIME),
+                                 le::U8(entry, fatdir::CREATE_TIME_10MS));
+  times.modified = InstantFromDos(le::U16(entry, fatdir::WRITE_DATE), le::U16(entry, fatdir::WRITE_TIME));
+  times.accessed = InstantFromDos(le::U16(entry, fatdir::ACCESS_DATE));
+  return times;
+}
+
 // Steps 3.3 to 3.6 for one short entry.
 void AddShortEntry(ScanSession& s, EntryBytes entry, const std::u16string& longName, NODE* folder, int mode) {
   const std::uint32_t cluster = EntryCluster(entry);
@@ -253,6 +265,7 @@ void AddShortEntry(ScanSession& s, EntryBytes entry, const std::u16string& longN
 
   NODE found;
   s.tree.SetName(found, longName.empty() ? ShortEntryName(entry) : longName);
+  s.tree.SetTimes(found, EntryTimes(entry));
   found.createDate = le::U16(entry, fatdir::CREATE_DATE);
   found.accessDate = le::U16(entry, fatdir::ACCESS_DATE);
   found.id = cluster;
@@ -425,6 +438,49 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
 }
 
 }  // namespace
+
+ClusterUse ReadFatClusterUse(ScanSession& s) {
+  constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
+  const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
+  const std::uint64_t clusters = s.volume.clusterCount;
+  const std::uint32_t bytesPerSector = s.volume.bytesPerSector;
+  if (clusters == 0 || bytesPerSector == 0) return {};
+  const std::uint64_t last = FIRST_DATA_CLUSTER + clusters;  // one past the last cluster looked at
+  std::uint64_t fatBytes = (last * bits + 7) / 8;
+  // Past the FAT's own sectors lies something else: clusters whose entries it cannot hold count as in use.
+  if (s.volume.fatSize != 0)
+    fatBytes = std::min<std::uint64_t>(fatBytes, std::uint64_t{s.volume.fatSize} * bytesPerSector);
+  // A 12-bit FAT (at most 6 KiB) is read whole, so that no entry straddles two reads; wider entries never
+  // straddle a sector.
+  const std::uint64_t batch = bits == 12 ? (fatBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector
+                                         : BATCH_BYTES / bytesPerSector * bytesPerSector;
+  if (batch == 0) return {};
+  std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t cluster = FIRST_DATA_CLUSTER;
+  for (std::uint64_t start = 0; start < fatBytes && cluster < last; start += batch) {
+    // A sector that cannot be read keeps these bytes: its clusters count as in use.
+    buffer.assign(static_cast<std::size_t>(
+                      std::min(batch, (fatBytes - start + bytesPerSector - 1) / bytesPerSector * bytesPerSector)),
+                  0xFF);
+    if (!ReadSectors(s, buffer, s.volume.startSector + s.volume.fatStart + start / bytesPerSector)) return {};
+    for (; cluster < last; ++cluster) {
+      const std::uint64_t at = cluster * bits / 8 - start;
+      if (at + (bits == 32 ? 4 : 2) > buffer.size()) break;
+      std::uint32_t value = 0;
+      if (bits == 12) {
+        const std::uint16_t pair = le::U16(buffer, at);
+        value = (cluster & 1U) != 0 ? pair >> 4 : pair & FAT12_ENTRY_MASK;
+      } else {
+        value = static_cast<std::uint32_t>(le::UN(buffer, at, bits / 8));
+        if (bits == 32) value &= FAT32_ENTRY_MASK;
+      }
+      const std::uint64_t index = cluster - FIRST_DATA_CLUSTER;
+      if (value != 0) used[static_cast<std::size_t>(index / 8)] |= static_cast<std::uint8_t>(1U << (index % 8));
+    }
+  }
+  return ClusterUse(FIRST_DATA_CLUSTER, cluster - FIRST_DATA_CLUSTER, std::move(used));
+}
 
 ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster) {
   ClusterChain chain;

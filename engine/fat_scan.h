@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/cluster_use.h"
 #include "engine/node.h"
 
 class JobWindow;
@@ -20,6 +21,10 @@ using ClusterChain = std::vector<std::uint32_t>;
 // chain ends. Empty for the FAT16 root (cluster 1) and for a number outside 2..clusterCount; a FAT entry
 // naming a cluster outside that range ends the chain.
 ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster);
+
+// Which clusters the first FAT gives to a file now (a non-zero entry), read in large batches; empty when
+// the FAT cannot be read.
+ClusterUse ReadFatClusterUse(ScanSession& s);
 
 int SweepFatClusters(ScanSession& s, JobWindow* window);
 // After the verify walk of a mounted volume: sweeps the clusters for folders the walk did not reach

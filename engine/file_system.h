@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/cluster_use.h"
 #include "engine/volume.h"
 
 class CopyTarget;
@@ -38,6 +39,12 @@ struct FileSystemDriver {
   int (*copy)(ScanSession& s, const NODE& node, CopyTarget& copy);
   // Fills s.previewData (allocated by LoadPreview) from s.previewLength on; false when nothing was loaded.
   bool (*preview)(ScanSession& s, const NODE& node);
+  // Which clusters live files claim now, read once after a scan; empty when it cannot be read. May be
+  // null: the driver gives no recoverable shares.
+  ClusterUse (*clusterUse)(ScanSession& s) = nullptr;
+  // The share of deleted file `node`'s data, as its copy reads it, in clusters `use` shows free (0 to
+  // 100), or RECOVERABLE_UNKNOWN when its data cannot be located. May throw UserAbort.
+  std::uint8_t (*recoverable)(ScanSession& s, const ClusterUse& use, const NODE& node) = nullptr;
 };
 
 // FAT (12, 16 and 32), NTFS and exFAT, in the order their boot sectors are tested.

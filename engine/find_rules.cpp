@@ -32,8 +32,15 @@ bool PassesSizeFilter(const FindCriteria& criteria, const NODE& node) {
 }
 
 bool PassesDateFilter(const FindCriteria& criteria, const NODE& node) {
-  const std::uint16_t date = criteria.dateKind == FIND_DATE_CREATION ? node.createDate : node.accessDate;
+  std::uint16_t date = node.accessDate;
+  if (criteria.dateKind == FIND_DATE_CREATION) date = node.createDate;
+  if (criteria.dateKind == FIND_DATE_MODIFIED) date = DosDayOf(node.Times().modified);
   return criteria.dateFrom <= date && date <= criteria.dateTo;
+}
+
+bool PassesRecoverableFilter(unsigned minimum, const NODE& node) {
+  return !node.IsLive() && !node.IsFolder() && node.Recoverable() != RECOVERABLE_UNKNOWN &&
+         node.Recoverable() >= minimum;
 }
 
 // The search order: depth first below the root, a folder before what is inside it; only folders are
@@ -54,6 +61,7 @@ bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewM
   if (viewMode == VIEW_DELETED && node.inDeletedView == 0) return false;
   if (criteria.sizeOn != 0 && !PassesSizeFilter(criteria, node)) return false;
   if (criteria.dateOn != 0 && !PassesDateFilter(criteria, node)) return false;
+  if (criteria.minRecoverable && !PassesRecoverableFilter(*criteria.minRecoverable, node)) return false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 // shows the match (reveal its folder, highlight its row) and the "not found" box.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -15,6 +16,7 @@ inline constexpr std::u16string_view FIND_SIZE_AT_MOST = u"At most";
 inline constexpr std::u16string_view FIND_SIZE_AT_LEAST = u"At least";
 inline constexpr int FIND_DATE_ACCESS = 0;
 inline constexpr int FIND_DATE_CREATION = 1;
+inline constexpr int FIND_DATE_MODIFIED = 2;
 // The size box takes 1 KB to 4,194,304 KB (4 GB).
 inline constexpr std::uint64_t FIND_SIZE_MIN_KB = 1;
 inline constexpr std::uint64_t FIND_SIZE_MAX_KB = 4'194'304;
@@ -34,6 +36,8 @@ struct FindCriteria {
   int dateKind = FIND_DATE_ACCESS;
   std::uint16_t dateFrom = 0;  // DOS dates, inclusive
   std::uint16_t dateTo = 0;
+  // Only deleted files with at least this recoverable share (0 to 100); off when none.
+  std::optional<unsigned> minRecoverable;
 };
 
 enum class FindSizeEntry { Ok, Empty, OutOfRange };
@@ -45,7 +49,9 @@ FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb);
 // True when `node` meets `criteria`: its name matches the pattern, in VIEW_DELETED its inDeletedView is
 // set, the size filter (when on) passes it (folders never; files strictly below the limit for "At most",
 // strictly above for "At least", any other kind text passes) and the date filter (when on) passes it
-// (from <= date <= to, the creation date for kind 1, else the last-access date).
+// (from <= date <= to, the creation date for kind 1, the modified time's day for kind 2, else the
+// last-access date), and the recoverable filter (when on) passes only deleted files whose recoverable share
+// is known and at least its minimum.
 bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewMode);
 
 // Every item below `root` that meets `criteria`, in search order: depth first in chain order, a folder

@@ -282,3 +282,41 @@ void ReleaseMftRuns(ScanSession& s) {
   s.mftRuns.shrink_to_fit();
   s.mftRecordTotal = 0;
 }
+
+ClusterUse ReadNtfsClusterUse(ScanSession& s) {
+  constexpr std::uint64_t BATCH_BYTES = std::uint64_t{1} << 20;
+  const VOLUME& v = s.volume;
+  if (v.sectorsPerCluster == 0 || v.bytesPerCluster == 0 || v.bytesPerSector == 0) return {};
+  const std::uint64_t clusters = v.totalSectors / v.sectorsPerCluster;
+  const std::optional<std::uint64_t> sector = MftRecordSector(s, mft::BITMAP_RECORD);
+  std::vector<std::uint8_t> record;
+  if (!sector || !ReadCheckedRecord(s, *sector, record)) return {};
+  std::optional<Attribute> data;
+  ForEachAttribute(RecordBytes(record), [&](const Attribute& a) {
+    if (a.type != mft::ATTR_DATA || a.HasName() || a.nonResident == 0) return true;
+    data = a;
+    return false;
+  });
+  if (!data) return {};
+  const std::uint64_t length = std::min((clusters + 7) / 8, data->dataSize);
+  // A sector that cannot be read keeps these bytes: its clusters count as in use.
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(length), 0xFF);
+  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, BATCH_BYTES / v.bytesPerCluster);
+  std::uint64_t at = 0;
+  std::vector<std::uint8_t> buffer;
+  for (const Run& run : AttributeRuns(RecordBytes(record), *data)) {
+    for (std::uint64_t done = 0; done < run.clusters && at < length;) {
+      const std::uint64_t count = std::min<std::uint64_t>(batchClusters, run.clusters - done);
+      const std::uint64_t bytes = std::min(count * v.bytesPerCluster, length - at);
+      if (!run.IsSparse()) {
+        buffer.assign(static_cast<std::size_t>((bytes + v.bytesPerSector - 1) / v.bytesPerSector * v.bytesPerSector),
+                      0xFF);
+        if (!ReadSectors(s, buffer, ClusterSectorOnVolume(s, run.lcn + done))) return {};
+        std::copy_n(buffer.begin(), static_cast<std::size_t>(bytes), bits.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      at += bytes;
+      done += count;
+    }
+  }
+  return ClusterUse(0, std::min(clusters, at * 8), std::move(bits));
+}

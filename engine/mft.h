@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/cluster_use.h"
 #include "engine/mft_record.h"
 
 // One extent of a non-resident attribute. A sparse run (no clusters on disk) has lcn 0 and keeps its
@@ -49,3 +50,5 @@ inline constexpr std::uint64_t MAX_ATTRIBUTE_LIST_BYTES = std::uint64_t{16} * 10
 // stopped by the job ends the list there. May throw UserAbort.
 std::vector<std::uint8_t> ReadNonResidentList(ScanSession& s, const RunList& runs, std::uint64_t dataSize);
 std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn);
+// The volume's $Bitmap, read whole in large batches; empty when it cannot be found or read.
+ClusterUse ReadNtfsClusterUse(ScanSession& s);

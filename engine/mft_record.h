@@ -14,6 +14,8 @@ inline constexpr std::uint16_t USA_OFFSET_NTFS30 = 0x2A;
 inline constexpr std::uint16_t USA_OFFSET_NTFS31 = 0x30;
 inline constexpr std::uint16_t RECORD_IN_USE = 1;
 inline constexpr std::uint16_t RECORD_IS_DIRECTORY = 2;
+// The system file $Bitmap: one bit per cluster of the volume, set while a file holds the cluster.
+inline constexpr std::uint32_t BITMAP_RECORD = 6;
 
 inline constexpr std::uint32_t ATTR_STANDARD_INFORMATION = 0x10;
 inline constexpr std::uint32_t ATTR_ATTRIBUTE_LIST = 0x20;

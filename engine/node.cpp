@@ -32,7 +32,7 @@ std::u16string NumberName(std::uint32_t id) {
 void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t streamLength) {
   constexpr std::size_t LARGEST = std::numeric_limits<char16_t>::max();
   const std::size_t size = std::min(name.size(), LARGEST);
-  const std::size_t units = size + 2;
+  const std::size_t units = size + NodeName::kHeaderUnits;
   if (nameChunkSize_ - nameChunkUsed_ < units) {
     nameChunkSize_ = std::max(kNameChunkUnits, units);
     nameChunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(nameChunkSize_));
@@ -40,11 +40,63 @@ void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t stream
   }
   char16_t* entry = nameChunks_.back().get() + nameChunkUsed_;
   nameChunkUsed_ += units;
-  entry[0] = static_cast<char16_t>(size);
-  entry[1] = static_cast<char16_t>(std::min(streamLength, size));
-  std::copy_n(name.begin(), size, entry + 2);
-  node.name = NodeName(entry + 2);
+  std::copy_n(node.name.Record(), NodeName::kRecordUnits, entry);
+  entry[NodeName::kRecordUnits] = static_cast<char16_t>(size);
+  entry[NodeName::kRecordUnits + 1] = static_cast<char16_t>(std::min(streamLength, size));
+  std::copy_n(name.begin(), size, entry + NodeName::kHeaderUnits);
+  node.name = NodeName(entry + NodeName::kHeaderUnits);
   node.nameLength = static_cast<std::uint8_t>(name.size());
+}
+
+char16_t* FoundTree::RecordOf(NODE& node) {
+  if (!node.name.HasEntry()) SetName(node, {});
+  // The pool's chunks are this tree's own and writable; a name only hands them out read-only.
+  return const_cast<char16_t*>(node.name.Record());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+namespace {
+
+constexpr unsigned UNIT_BITS = 16;
+constexpr unsigned UNITS_PER_INSTANT = 4;
+
+// An instant's ticks as four units, low first, and its local bit.
+void PutInstant(char16_t* units, std::uint8_t& localBits, unsigned index, Instant instant) {
+  const auto ticks = static_cast<std::uint64_t>(instant.ticks);
+  for (unsigned i = 0; i < UNITS_PER_INSTANT; ++i) {
+    units[index * UNITS_PER_INSTANT + i] = static_cast<char16_t>(ticks >> (UNIT_BITS * i));
+  }
+  if (instant.local) localBits = static_cast<std::uint8_t>(localBits | (1U << index));
+}
+
+Instant GetInstant(const char16_t* units, std::uint8_t localBits, unsigned index) {
+  std::uint64_t ticks = 0;
+  for (unsigned i = UNITS_PER_INSTANT; i-- > 0;) ticks = (ticks << UNIT_BITS) | units[index * UNITS_PER_INSTANT + i];
+  return {static_cast<std::int64_t>(ticks), (localBits >> index & 1U) != 0};
+}
+
+}  // namespace
+
+void FoundTree::SetTimes(NODE& node, const ItemTimes& times) {
+  char16_t* record = RecordOf(node);
+  std::uint8_t localBits = 0;
+  PutInstant(record, localBits, 0, times.created);
+  PutInstant(record, localBits, 1, times.modified);
+  PutInstant(record, localBits, 2, times.accessed);
+  PutInstant(record, localBits, 3, times.changed);
+  char16_t& flags = record[NodeName::kFlagsUnit];
+  flags = static_cast<char16_t>((flags & 0xFF00U) | localBits);
+}
+
+void FoundTree::SetRecoverable(NODE& node, std::uint8_t percent) {
+  char16_t& flags = RecordOf(node)[NodeName::kFlagsUnit];
+  flags = static_cast<char16_t>((flags & 0x00FFU) | (unsigned{percent} << 8));
+}
+
+ItemTimes NODE::Times() const {
+  const char16_t* record = name.Record();
+  const auto localBits = static_cast<std::uint8_t>(record[NodeName::kFlagsUnit] & 0xFFU);
+  return {GetInstant(record, localBits, 0), GetInstant(record, localBits, 1), GetInstant(record, localBits, 2),
+          GetInstant(record, localBits, 3)};
 }
 
 NODE* FoundTree::FindOrAdd(NODE* node) {

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/item_times.h"
+
 inline constexpr std::uint8_t NODE_LIVE = 1;
 inline constexpr std::uint8_t NODE_FOLDER = 2;
 // Listed although its record failed its check (an exFAT entry set whose checksum disagrees), because its
@@ -19,9 +21,10 @@ inline constexpr std::uint32_t NODE_UNKNOWN_PARENT = 0xFFFFFFFF;
 inline constexpr std::uint32_t LOST_FOLDER_ID = 0;
 
 // A found item's name: UTF-16 units kept in its tree's name pool (FoundTree::SetName), read as a
-// u16string_view. The pool holds each name's length and, for an NTFS named data stream ("file:stream"),
-// the length of the stream's name in the two units before it, so that a node stays small. Only the tree
-// makes one, so a name cannot refer to a string that goes away while the tree stays.
+// u16string_view. So that a node stays small, the pool holds before each name the item's record: its
+// times and recoverable share, then the name's length and, for an NTFS named data stream ("file:stream"),
+// the length of the stream's name. Only the tree makes one, so a name cannot refer to a string that goes
+// away while the tree stays.
 class NodeName {
  public:
   NodeName() = default;
@@ -42,10 +45,19 @@ class NodeName {
 
  private:
   friend class FoundTree;
+  friend struct NODE;
   explicit NodeName(const char16_t* data) : data_(data) {}
 
-  static constexpr char16_t kEmpty[3] = {0, 0, 0};
-  const char16_t* data_ = kEmpty + 2;
+  // The record: four instants of four units each (their ticks, low units first), then one unit with the
+  // instants' local bits in its low byte and the recoverable share in its high byte.
+  static constexpr std::size_t kFlagsUnit = 16;
+  static constexpr std::size_t kRecordUnits = kFlagsUnit + 1;
+  static constexpr std::size_t kHeaderUnits = kRecordUnits + 2;
+  static constexpr char16_t kEmpty[kHeaderUnits + 1] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char16_t{RECOVERABLE_UNKNOWN << 8}, 0, 0, 0};
+  const char16_t* Record() const { return data_ - kHeaderUnits; }
+  bool HasEntry() const { return data_ != kEmpty + kHeaderUnits; }
+  const char16_t* data_ = kEmpty + kHeaderUnits;
 };
 
 struct NODE {
@@ -67,6 +79,10 @@ struct NODE {
   bool IsFolder() const { return (flags & NODE_FOLDER) != 0; }
   bool IsLive() const { return (flags & NODE_LIVE) != 0; }
   bool IsDamaged() const { return (flags & NODE_DAMAGED) != 0; }
+  // What FoundTree::SetTimes and SetRecoverable kept for this item.
+  ItemTimes Times() const;
+  // 0 to 100, or RECOVERABLE_UNKNOWN.
+  std::uint8_t Recoverable() const { return static_cast<std::uint8_t>(name.Record()[NodeName::kFlagsUnit] >> 8); }
 };
 // A scan keeps one node per item found, millions on a large volume: a node fills one cache line.
 static_assert(sizeof(NODE) <= 64);
@@ -92,7 +108,11 @@ class FoundTree {
 
   // Gives `node` the name `name`, kept in this tree's pool, and its nameLength; `streamLength` units at
   // its end are an NTFS named data stream's name. A name longer than a node can say is cut.
+  // The node keeps the times and recoverable share it had.
   void SetName(NODE& node, std::u16string_view name, std::size_t streamLength = 0);
+  // Keeps `times` with the node's name; they stay when it is named again.
+  void SetTimes(NODE& node, const ItemTimes& times);
+  void SetRecoverable(NODE& node, std::uint8_t percent);
 
   NODE* FindOrAdd(NODE* node);
   // Links `node` and the siblings that follow it through `next` at the head of the folder its parentId
@@ -117,6 +137,8 @@ class FoundTree {
  private:
   static constexpr std::size_t kBlockNodes = 4096;
   NODE* FolderOrPlaceholder(std::uint32_t id);
+  // The node's record, made writable: a node without a name entry gets an empty name.
+  char16_t* RecordOf(NODE& node);
 
   std::vector<std::unique_ptr<NODE[]>> blocks_;
   // The name pool: chunks that never move, filled one after another.

@@ -3,6 +3,7 @@
 #include "engine/boot_sector.h"
 #include "engine/content.h"
 #include "engine/file_system.h"
+#include "engine/mft.h"
 #include "engine/ntfs_scan.h"
 #include "engine/session.h"
 
@@ -37,4 +38,6 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .scan = ScanNtfs,
     .copy = CopyNtfsFile,
     .preview = PreviewNtfsFile,
+    .clusterUse = ReadNtfsClusterUse,
+    .recoverable = NtfsRecoverable,
 };

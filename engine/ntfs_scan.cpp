@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/dos_date.h"
+#include "engine/item_times.h"
 #include "engine/le.h"
 #include "engine/mft_map.h"
 #include "engine/ntfs_streams.h"
@@ -24,6 +26,8 @@ constexpr std::uint32_t BATCH_SECTORS = 128;
 // Offsets inside attribute values.
 constexpr std::size_t SI_CREATED = 0;
 constexpr std::size_t SI_MODIFIED = 8;
+constexpr std::size_t SI_RECORD_CHANGED = 16;
+constexpr std::size_t SI_ACCESSED = 24;
 constexpr std::size_t FN_PARENT = 0;
 constexpr std::size_t FN_NAME_LENGTH = 64;
 constexpr std::size_t FN_NAME = 66;
@@ -164,6 +168,7 @@ void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& stre
     std::u16string name(item.name.View());
     name.append(1, u':').append(stream.name);
     s.tree.SetName(*node, name, stream.name.size());
+    s.tree.SetTimes(*node, item.Times());
     node->size = stream.size;
     node->id = item.id;
     node->parentId = item.parentId;
@@ -255,12 +260,16 @@ int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
   node.flags = static_cast<std::uint8_t>(header.flags & (NODE_LIVE | NODE_FOLDER));
   int result = 0;
   bool endParse = false;
+  std::optional<ItemTimes> times;
   ForEachAttribute(record, [&](const Attribute& attribute) {
     switch (attribute.type) {
       case mft::ATTR_STANDARD_INFORMATION: {
         const RecordBytes value = ResidentValue(record, attribute);
         node.createDate = DosDateFromFileTime(le::U64(value, SI_CREATED));
         node.accessDate = DosDateFromFileTime(le::U64(value, SI_MODIFIED));
+        times = ItemTimes{
+            InstantFromFileTime(le::U64(value, SI_CREATED)), InstantFromFileTime(le::U64(value, SI_MODIFIED)),
+            InstantFromFileTime(le::U64(value, SI_ACCESSED)), InstantFromFileTime(le::U64(value, SI_RECORD_CHANGED))};
         return true;
       }
       case mft::ATTR_ATTRIBUTE_LIST: {
@@ -316,6 +325,8 @@ int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
     }
   });
   if (endParse) return 0;
+  // Kept once the name is known, so that the name's pool entry holds them.
+  if (times) s.tree.SetTimes(node, *times);
   // The system files are not listed, nor the root folder (its own parent). An id of 0 is not known yet,
   // so a parent reference of 0 does not count as the root: such an item goes under "Lost".
   if (HasName(node) && (IsSystemName(node.name) || (node.id != 0 && node.parentId == node.id))) {

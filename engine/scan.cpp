@@ -1,11 +1,29 @@
 #include <new>
 
+#include "engine/cluster_use.h"
 #include "engine/file_system.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
+#include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "platform/ports.h"
+
+namespace {
+
+// Works out the recoverable share of every deleted file found, with the volume's cluster map read once.
+void EstimateRecoverable(ScanSession& s, const FileSystemDriver& driver) {
+  if (driver.clusterUse == nullptr || driver.recoverable == nullptr || s.tree.root == nullptr) return;
+  const ClusterUse use = driver.clusterUse(s);
+  if (use.Empty()) return;
+  WalkChain(s.tree.root->firstChild, [&](NODE& node) {
+    if (!s.job.GoesOn()) return WalkStep::Stop;
+    if (!node.IsLive() && !node.IsFolder()) s.tree.SetRecoverable(node, driver.recoverable(s, use, node));
+    return WalkStep::Continue;
+  });
+}
+
+}  // namespace
 
 int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
   const FileSystemDriver* driver = DriverOf(s);
@@ -14,10 +32,12 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
     return s.job.runFlag.load();
   }
   s.tree.Start(driver->rootId(s.volume));
+  bool ended = false;
   try {
     driver->scan(s, scanKind, progressWindow);
   } catch (const UserAbort&) {
     // A fatal read ended the walk; the scan keeps what it found.
+    ended = true;
   } catch (const std::bad_alloc&) {
     // Out of memory ends the walk too: what was linked so far stays, and the scan ends as stopped.
     ShowOutOfMemoryBox();
@@ -27,5 +47,13 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
   // would lose its subtree.
   s.tree.AdoptOrphans();
   s.tree.ReleaseIndex();
+  // After a fatal read the medium is not read again (its error was shown once).
+  if (!ended) {
+    try {
+      EstimateRecoverable(s, *driver);
+    } catch (const UserAbort&) {
+      // A fatal read leaves the remaining files without a share.
+    }
+  }
   return s.job.runFlag.load();
 }

@@ -60,8 +60,7 @@ void HandleWrittenFile(SaveJob& job, const NODE& node, std::uint64_t length, Ite
   int added = -1;
   const int source = openat(folderFd, createdName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source >= 0) {
-    if (archive)
-      added = archive->AddFile(temporaryPath.substr(baseLength + 1), source, DosDateSeconds(node.createDate));
+    if (archive) added = archive->AddFile(temporaryPath.substr(baseLength + 1), source, CreatedSeconds(node));
     close(source);
   }
   if (added != 0) {

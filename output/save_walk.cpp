@@ -14,6 +14,7 @@
 #include "engine/content.h"
 #include "engine/content_io.h"
 #include "engine/dos_date.h"
+#include "engine/item_times.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
 #include "output/rename_rules.h"
@@ -30,18 +31,34 @@ namespace {
 constexpr const char* CREATION_TIME_ATTRIBUTE = "system.ntfs_crtime";
 constexpr std::int64_t FILETIME_UNIX_EPOCH_SECONDS = 11'644'473'600;
 constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10'000'000;
+constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
 
-void SetFileTimes(int fd, const NODE& node) {
+// The item's times on the open file or folder `fd`: modified and accessed to the nanosecond, and the creation
+// time where the destination keeps one. An item scanned without its times keeps the dates it has.
+void RestoreTimes(int fd, const NODE& node) {
+  const ItemTimes times = node.Times();
+  const std::optional<timespec> modified = UnixTime(times.modified);
+  const std::optional<timespec> accessed = UnixTime(times.accessed);
   // As the platform's own SetFileTime: failures are not looked at.
-  if (const auto accessed = DosDateSeconds(node.accessDate)) {
-    const timespec times[2] = {{static_cast<time_t>(*accessed), 0}, {static_cast<time_t>(*accessed), 0}};
-    futimens(fd, times);
+  if (modified || accessed) {
+    const timespec omitted{0, UTIME_OMIT};
+    const timespec values[2] = {accessed.value_or(omitted), modified.value_or(omitted)};
+    futimens(fd, values);
+  } else if (const auto accessDay = DosDateSeconds(node.accessDate)) {
+    const timespec values[2] = {{static_cast<time_t>(*accessDay), 0}, {static_cast<time_t>(*accessDay), 0}};
+    futimens(fd, values);
   }
-  if (const auto created = DosDateSeconds(node.createDate)) {
-    const auto ticks = static_cast<std::uint64_t>((*created + FILETIME_UNIX_EPOCH_SECONDS) * FILETIME_TICKS_PER_SECOND);
+  std::optional<timespec> created = UnixTime(times.created);
+  if (!created) {
+    if (const auto createDay = DosDateSeconds(node.createDate)) created = timespec{static_cast<time_t>(*createDay), 0};
+  }
+  if (created) {
+    const auto ticks =
+        static_cast<std::uint64_t>((created->tv_sec + FILETIME_UNIX_EPOCH_SECONDS) * FILETIME_TICKS_PER_SECOND +
+                                   created->tv_nsec / NANOSECONDS_PER_TICK);
     unsigned char value[8];
     for (int i = 0; i < 8; ++i) value[i] = static_cast<unsigned char>(ticks >> (8 * i));
-    // Most file systems have no such attribute (ENOTSUP); the date then lives only in the archive
+    // Most file systems have no such attribute (ENOTSUP); the time then lives only in the archive
     // entries of a compressed save.
     fsetxattr(fd, CREATION_TIME_ATTRIBUTE, value, sizeof value, 0);
   }
@@ -52,7 +69,7 @@ void SetFileTimes(int fd, const NODE& node) {
 // folder that vanished. Any other failure (a failing close reports a lost write, network file systems
 // report them there) ends the job.
 std::optional<std::uint64_t> FinishOutputFile(SaveJob& job, const NODE& node, ItemOutcome& dropped) {
-  SetFileTimes(job.outputFile, node);
+  RestoreTimes(job.outputFile, node);
   struct stat written {};
   const std::uint64_t length = fstat(job.outputFile, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
   job.outputFile = -1;
@@ -148,6 +165,9 @@ struct Level {
   int fd = -1;
   bool ownsFd = false;
   std::string path;
+  // The folder this level writes into, which gets its times once its items are written; null for the
+  // walk's start.
+  const NODE* folder = nullptr;
 };
 
 // Leaves the cursor and the job's per-item state as the walk found them, however it ends.
@@ -185,6 +205,11 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
                 const SaveWalkRules& rules);
 
 }  // namespace
+
+std::optional<std::int64_t> CreatedSeconds(const NODE& node) {
+  if (const auto created = UnixTime(node.Times().created)) return created->tv_sec;
+  return DosDateSeconds(node.createDate);
+}
 
 std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate) {
   const auto date = DecodeDosDate(dosDate);
@@ -318,7 +343,11 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
         if (rules.onStop) rules.onStop();
         RecordUnvisited(job.outcomes, child, REASON_STOPPED);
       }
-      if (level.ownsFd) close(level.fd);
+      if (level.ownsFd) {
+        // Last, as writing into a folder changes its times.
+        if (level.folder != nullptr && level.folder->IsFolder()) RestoreTimes(level.fd, *level.folder);
+        close(level.fd);
+      }
       levels.pop_back();
       CloseOutputFile(job);
       job.itemName.clear();
@@ -346,7 +375,7 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
       CloseOutputFile(job);
       const int fd = openat(level.fd, job.createdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child->IsFolder()) RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Whole, {}));
-      Level inner{child->firstChild, fd >= 0 ? fd : level.fd, fd >= 0, level.path};
+      Level inner{child->firstChild, fd >= 0 ? fd : level.fd, fd >= 0, level.path, child};
       if (fd >= 0) inner.path += "/" + job.createdName;
       levels.push_back(std::move(inner));
       MoveCursorTo(job, levels.back());

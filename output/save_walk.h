@@ -49,6 +49,10 @@ int WalkSaveTree(ScanSession& s, SaveJob& job, NODE* folder, JobWindow* dialog, 
 // Why an item was skipped is left in job.skipReason.
 int CreateItemResolvingClashes(SaveJob& job, NODE& node, const std::function<void()>& afterFolderCreated);
 
+// When the item was created, in seconds since 1970: its creation time, else its creation date as
+// DosDateSeconds takes it; nothing when neither is known.
+std::optional<std::int64_t> CreatedSeconds(const NODE& node);
+
 // A DOS date at 00:00:00, taken as UTC, in seconds since 1970; nothing when it names no day.
 std::optional<std::int64_t> DosDateSeconds(std::uint16_t dosDate);
 

@@ -62,6 +62,19 @@ QString DateText(std::uint16_t dosDate) {
   return QString::asprintf("%02u-%02u-%d", date->month, date->day, date->year);
 }
 
+QString DateTimeText(Instant instant) {
+  const std::optional<std::tm> clock = LocalClockOf(instant);
+  if (!clock) return {};
+  return QString::asprintf("%02d-%02d-%d %02d:%02d:%02d", clock->tm_mon + 1, clock->tm_mday, clock->tm_year + 1900,
+                           clock->tm_hour, clock->tm_min, clock->tm_sec);
+}
+
+QString RecoverableText(const NODE& node) {
+  const std::uint8_t percent = node.Recoverable();
+  if (node.IsLive() || percent == RECOVERABLE_UNKNOWN) return {};
+  return QString::asprintf("%u %%", unsigned{percent});
+}
+
 void PaintBanner(QPainter& painter, const QString& pictureName) {
   QPixmap picture;
   if (!QPixmapCache::find(pictureName, &picture)) {

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "engine/item_times.h"
+#include "engine/node.h"
+
 // The name of the help file beside the executable.
 inline constexpr const char* HELP_FILE_NAME = "VelquorUndelete.chm";
 
@@ -29,6 +32,11 @@ QString DriveListByteSizeText(std::uint64_t bytes);
 
 // "%02d-%02d-%d" of month, day and year of a DOS date; empty for 0 or a date that names no day.
 QString DateText(std::uint16_t dosDate);
+// "%02d-%02d-%d %02d:%02d:%02d" of an instant in this machine's time zone (a local time as recorded);
+// empty for an unknown one.
+QString DateTimeText(Instant instant);
+// "87 %" of a deleted file's recoverable share; empty where none applies.
+QString RecoverableText(const NODE& node);
 
 // Draws the picture (a resource name such as ":/pictures/banner.png" or a file) at 0, 0 in its own
 // size. A missing picture paints nothing.

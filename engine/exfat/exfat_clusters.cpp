@@ -1,5 +1,6 @@
 #include "engine/exfat/exfat_clusters.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/fat_scan.h"
@@ -44,6 +45,31 @@ class AllocationBitmap {
 };
 
 }  // namespace
+
+ClusterUse ReadExfatClusterUse(ScanSession& s) {
+  constexpr std::uint64_t BATCH_BYTES = std::uint64_t{1} << 20;
+  const VOLUME& v = s.volume;
+  if (v.bitmapCluster == 0 || v.bitmapBytes == 0 || v.bytesPerCluster == 0 || v.bytesPerSector == 0) return {};
+  const ClusterChain chain = BuildClusterChain(s, v.bitmapCluster);
+  const std::uint64_t length = std::min<std::uint64_t>(v.bitmapBytes, std::uint64_t{chain.size()} * v.bytesPerCluster);
+  // A sector that cannot be read keeps these bytes: its clusters count as in use.
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(length), 0xFF);
+  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, BATCH_BYTES / v.bytesPerCluster);
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < chain.size() && at < length;) {
+    // Consecutive clusters of the chain are read together.
+    std::size_t run = 1;
+    while (i + run < chain.size() && run < batchClusters && chain[i + run] == chain[i] + run) ++run;
+    const std::uint64_t bytes = std::min<std::uint64_t>(run * v.bytesPerCluster, length - at);
+    const std::uint64_t whole = (bytes + v.bytesPerSector - 1) / v.bytesPerSector * v.bytesPerSector;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(whole), 0xFF);
+    if (!ReadSectors(s, buffer, FatClusterSector(v, chain[i]))) return {};
+    std::copy_n(buffer.begin(), static_cast<std::size_t>(bytes), bits.begin() + static_cast<std::ptrdiff_t>(at));
+    at += bytes;
+    i += run;
+  }
+  return ClusterUse(2, v.clusterCount, std::move(bits));
+}
 
 bool ExfatClustersFree(ScanSession& s, std::span<const std::uint32_t> clusters) {
   if (s.volume.bitmapCluster == 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/cluster_use.h"
 #include "engine/content.h"
 #include "engine/exfat/exfat_entry_set.h"
 
@@ -13,6 +14,9 @@ struct ScanSession;
 // chain holds exactly the clusters its length needs and, for a deleted item (`live` false), none of them
 // is in use again. A chain that fails either test is taken as consecutive clusters, what a deleted file
 // most likely had.
+// The allocation bitmap, read whole in large batches; empty when it is not known or cannot be read.
+ClusterUse ReadExfatClusterUse(ScanSession& s);
+
 ClusterExtent ExfatClusters(ScanSession& s, const ExfatExtent& extent, bool live);
 
 // True when every cluster of `clusters` is free in the allocation bitmap; false when one is in use or the

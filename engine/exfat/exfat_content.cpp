@@ -1,5 +1,6 @@
 // The exFAT side of the content reader: a found file's extent read again from its stream extension.
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,4 +49,13 @@ bool PreviewExfatFile(ScanSession& s, const NODE& node) {
   if (node.size == 0) return true;
   const auto clusters = FileClusters(s, node);
   return clusters && PreviewClusterExtent(s, clusters->first, clusters->second);
+}
+
+std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
+  const auto clusters = FileClusters(s, node);
+  if (!clusters) return RECOVERABLE_UNKNOWN;
+  ClusterExtent extent = clusters->first;
+  // Past the valid data length the file reads as zeros: those clusters hold nothing of it.
+  extent.size = std::min(extent.size, clusters->second);
+  return ExtentRecoverable(s, use, extent);
 }

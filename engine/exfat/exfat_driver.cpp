@@ -4,6 +4,7 @@
 #include "engine/exfat/exfat_driver.h"
 
 #include "engine/exfat/exfat_boot.h"
+#include "engine/exfat/exfat_clusters.h"
 #include "engine/exfat/exfat_scan.h"
 #include "engine/file_system.h"
 #include "engine/session.h"
@@ -45,4 +46,6 @@ constinit const FileSystemDriver EXFAT_DRIVER{
     .scan = ScanExfat,
     .copy = CopyExfatFile,
     .preview = PreviewExfatFile,
+    .clusterUse = ReadExfatClusterUse,
+    .recoverable = ExfatRecoverable,
 };

@@ -1,8 +1,9 @@
 #pragma once
-// The exFAT driver's copy and preview, for the driver table.
+// The exFAT driver's copy, preview and recoverable share, for the driver table.
 
 #include <cstdint>
 
+class ClusterUse;
 class CopyTarget;
 struct NODE;
 struct ScanSession;
@@ -11,3 +12,5 @@ struct ScanSession;
 // when the stream extension cannot be read.
 int CopyExfatFile(ScanSession& s, const NODE& node, CopyTarget& copy);
 bool PreviewExfatFile(ScanSession& s, const NODE& node);
+// The share of a deleted file's clusters, as its copy reads them, that the allocation bitmap shows free.
+std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);

@@ -35,6 +35,11 @@ ExfatTimestamp DecodeExfatTimestamp(std::uint32_t stamp, std::uint8_t tenMillise
   return t;
 }
 
+Instant InstantOf(const ExfatTimestamp& stamp) {
+  const Instant wallClock = InstantFromDos(stamp.date, stamp.time, stamp.tenMilliseconds);
+  return stamp.utcOffsetMinutes ? ToUtc(wallClock, *stamp.utcOffsetMinutes) : wallClock;
+}
+
 std::optional<ExfatExtent> ParseStreamEntry(std::span<const std::uint8_t> entry) {
   if (entry.size() < exdir::ENTRY_SIZE || Kind(entry[0]) != Kind(exdir::TYPE_STREAM)) return std::nullopt;
   ExfatExtent extent;

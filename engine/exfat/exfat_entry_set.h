@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "engine/item_times.h"
+
 namespace exdir {
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t END_OF_FOLDER = 0x00;
@@ -72,6 +74,9 @@ struct ExfatTimestamp {
   unsigned Second() const { return (time & 0x1FU) * 2U + tenMilliseconds / 100U; }
   unsigned Centiseconds() const { return tenMilliseconds % 100U; }
 };
+
+// The instant a timestamp names: in UTC when its offset was recorded, else a local time.
+Instant InstantOf(const ExfatTimestamp& stamp);
 
 // A stamp (date in the high half, time in the low), its 10 ms part and its UTC offset byte.
 ExfatTimestamp DecodeExfatTimestamp(std::uint32_t stamp, std::uint8_t tenMilliseconds, std::uint8_t utcOffset);

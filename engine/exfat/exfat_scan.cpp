@@ -128,11 +128,11 @@ std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std
     }
     NODE* node = s.tree.NewNode();
     s.tree.SetName(*node, set->name);
+    s.tree.SetTimes(*node, {InstantOf(set->created), InstantOf(set->modified), InstantOf(set->accessed), {}});
     node->id = set->extent.firstCluster;
     node->parentId = folder->id;
     node->flags = ItemFlags(*set, folder);
     node->size = set->IsFolder() ? 0 : set->extent.dataLength;
-    // A node keeps DOS dates; the times and their finer parts stay in the entry set.
     node->createDate = set->created.date;
     node->accessDate = set->accessed.date;
     node->recordSector = VolumeOffset(s.volume, clusters, at + exdir::ENTRY_SIZE);

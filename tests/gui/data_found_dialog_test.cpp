@@ -300,10 +300,13 @@ TEST(DataFoundDialog, ListCellsShowSizesAndDatesAsTheManifestHasThem) {
     const char* size;
     const char* accessed;
     const char* created;
+    const char* modified;
+    const char* recoverable;
   } rows[] = {
-      {"Annual Report 2009.txt", "9000", "03-01-2010", "11-20-2008"},
-      {"README.TXT", "700", "06-15-2009", "06-15-2009"},
-      {"Draft (old).txt", "2600", "03-01-2010", "06-15-2009"},
+      {"Annual Report 2009.txt", "9000", "03-01-2010", "11-20-2008", "11-20-2008 10:00:00", ""},
+      {"README.TXT", "700", "06-15-2009", "06-15-2009", "06-15-2009 10:00:00", ""},
+      // Deleted, and no file has taken its clusters since.
+      {"Draft (old).txt", "2600", "03-01-2010", "06-15-2009", "06-15-2009 10:00:00", "100 %"},
   };
   FoundListModel& model = *browser.dialog->ListModel();
   for (const auto& row : rows) {
@@ -311,12 +314,15 @@ TEST(DataFoundDialog, ListCellsShowSizesAndDatesAsTheManifestHasThem) {
     EXPECT_EQ(Utf8Of(model.index(r, FoundListModel::COLUMN_SIZE).data().toString()), row.size) << row.name;
     EXPECT_EQ(Utf8Of(model.index(r, FoundListModel::COLUMN_ACCESS_DATE).data().toString()), row.accessed) << row.name;
     EXPECT_EQ(Utf8Of(model.index(r, FoundListModel::COLUMN_CREATION_DATE).data().toString()), row.created) << row.name;
+    EXPECT_EQ(Utf8Of(model.index(r, FoundListModel::COLUMN_MODIFIED).data().toString()), row.modified) << row.name;
+    EXPECT_EQ(Utf8Of(model.index(r, FoundListModel::COLUMN_RECOVERABLE).data().toString()), row.recoverable)
+        << row.name;
     EXPECT_EQ(model.index(r, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Double click on file to preview"));
   }
   EXPECT_FALSE(model.index(browser.Row("Projects"), 0).data(Qt::ToolTipRole).isValid());
   // The columns, each as wide as its heading and its widest cell.
   const QHeaderView& header = *browser.List().header();
-  const std::vector<const char*> columns = {"Name", "Size", "Access Date", "Creation Date"};
+  const std::vector<const char*> columns = {"Name", "Size", "Access Date", "Creation Date", "Modified", "Recoverable"};
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const int column = static_cast<int>(c);
     EXPECT_EQ(Utf8Of(model.headerData(column, Qt::Horizontal).toString()), columns[c]);
@@ -637,6 +643,16 @@ TEST(DataFoundDialog, HeaderClicksSortEachColumnBothWays) {
       {FoundListModel::COLUMN_SIZE, [](const NODE& a, const NODE& b) { return a.size < b.size; }},
       {FoundListModel::COLUMN_ACCESS_DATE, [](const NODE& a, const NODE& b) { return a.accessDate < b.accessDate; }},
       {FoundListModel::COLUMN_CREATION_DATE, [](const NODE& a, const NODE& b) { return a.createDate < b.createDate; }},
+      {FoundListModel::COLUMN_MODIFIED,
+       [](const NODE& a, const NODE& b) { return a.Times().modified.ticks < b.Times().modified.ticks; }},
+      // Live items and items without a share before every share.
+      {FoundListModel::COLUMN_RECOVERABLE,
+       [](const NODE& a, const NODE& b) {
+         const auto share = [](const NODE& n) {
+           return n.IsLive() ? -1 : n.Recoverable() == RECOVERABLE_UNKNOWN ? -1 : n.Recoverable();
+         };
+         return share(a) < share(b);
+       }},
   };
   QHeaderView& header = *browser.List().header();
   const auto click = [&](int column) {
@@ -984,7 +1000,7 @@ TEST(DataFoundDialog, ListAllMatchesShowsEveryMatchWithItsPathSizeAndDates) {
   const NODE* node = FindNode("Documents/README.TXT");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(readme, (std::vector<std::string>{"Documents/README.TXT", "700", Utf8Of(DateText(node->accessDate)),
-                                              Utf8Of(DateText(node->createDate))}));
+                                              Utf8Of(DateText(node->createDate)), "06-15-2009 10:00:00", ""}));
   // Closing the list changes nothing.
   EXPECT_EQ(browser.dialog->MarkBoxes().totals.selectedFiles, 0U);
   EXPECT_EQ(browser.dialog->Search().LastFound(), nullptr);

@@ -90,9 +90,10 @@ TEST_F(FindDialogTest, StartsWithTheDefaults) {
   EXPECT_EQ(SizeKb().text(), "1024");
   EXPECT_EQ(ChildText(&dialog, "sizeKbLabel"), "KB");
   EXPECT_EQ(DateFilter().text(), "&Date");
-  ASSERT_EQ(DateKind().count(), 2);
+  ASSERT_EQ(DateKind().count(), 3);
   EXPECT_EQ(DateKind().itemText(0), "Last Accessed Date");
   EXPECT_EQ(DateKind().itemText(1), "Creation Date");
+  EXPECT_EQ(DateKind().itemText(2), "Modified Date");
   EXPECT_EQ(DateKind().currentIndex(), 0);
   EXPECT_EQ(ChildText(&dialog, "dateFromLabel"), "from");
   EXPECT_EQ(ChildText(&dialog, "dateToLabel"), "to");

@@ -21,6 +21,7 @@
 #include "support/images.h"
 #include "support/sleuthkit.h"
 #include "support/test_session.h"
+#include "support/vqu_run.h"
 
 namespace {
 
@@ -134,32 +135,31 @@ TEST_P(FatListingTest, EveryItemWrittenIsListedWithItsNameSizeDatesAndState) {
   }
 }
 
-// A JSON string field of one line of `vqu scan --json` ("" when the line has none or it is null).
-std::string JsonField(const std::string& line, const std::string& key) {
-  const std::string opening = "\"" + key + "\": \"";
-  const std::size_t start = line.find(opening);
-  if (start == std::string::npos) return "";
-  const std::size_t from = start + opening.size();
-  return line.substr(from, line.find('"', from) - from);
-}
-
-TEST_P(FatListingTest, TheJsonListingCarriesTheDatesWritten) {
+TEST_P(FatListingTest, TheJsonListingCarriesTheTimesWritten) {
   const std::string listing =
       CaptureCommand("'" + std::string(VQU_BINARY) + "' scan --json '" + image_.string() + "' 2>/dev/null");
-  std::map<std::string, std::pair<std::string, std::string>> dates;
+  struct Times {
+    std::string created, modified, accessed;
+  };
+  std::map<std::string, Times> times;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
-    dates[JsonField(line, "path")] = {JsonField(line, "created"), JsonField(line, "accessed")};
+    times[JsonField(line, "path")] = {JsonField(line, "created"), JsonField(line, "modified"),
+                                      JsonField(line, "accessed")};
   }
   ASSERT_FALSE(manifest_.empty());
   for (const auto& [path, item] : manifest_) {
     if (DroppedReason(path) != nullptr || path.find('"') != std::string::npos || path.find('\\') != std::string::npos) {
       continue;
     }
-    const auto found = dates.find(ExpectedPath(path, manifest_));
-    ASSERT_NE(found, dates.end()) << path;
-    EXPECT_EQ(found->second.first, item.created) << path;
-    EXPECT_EQ(found->second.second, item.modified) << path;
+    const auto found = times.find(ExpectedPath(path, manifest_));
+    ASSERT_NE(found, times.end()) << path;
+    // mtools wrote each item under a clock frozen at 10:00 on its creation day, into the creation and
+    // write fields; the access date (the manifest's second date) was set alone. FAT keeps local times, so
+    // none ends in "Z".
+    EXPECT_EQ(found->second.created, item.created + "T10:00:00") << path;
+    EXPECT_EQ(found->second.modified, item.created + "T10:00:00") << path;
+    EXPECT_EQ(found->second.accessed, item.modified + "T00:00:00") << path;
   }
 }
 

@@ -134,12 +134,15 @@ TEST_P(RecoverFixture, DeletedFilesComeBackWithTheirNamesBytesAndDates) {
     const fs::path saved = out / path;
     if (!fs::is_regular_file(saved)) continue;
     SCOPED_TRACE(path);
-    EXPECT_TRUE(file.sha256.count(FileSha256(saved)) == 1 || file.sha256.count("-") == 1);
+    // Before the file is read, which moves its access time.
     struct stat st {};
     ASSERT_EQ(stat(saved.c_str(), &st), 0);
+    EXPECT_TRUE(file.sha256.count(FileSha256(saved)) == 1 || file.sha256.count("-") == 1);
+    // The manifest's second date is what FAT keeps as the access date and NTFS as the modification time;
+    // the whole times are compared with the scan's in times_and_recoverable_test.
     if (file.modified != "-") {
-      EXPECT_EQ(UtcDate(st.st_mtim.tv_sec), file.modified);
-      EXPECT_EQ(st.st_mtim.tv_sec % 86400, 0);
+      const bool ntfs = std::string(GetParam().name).starts_with("ntfs");
+      EXPECT_EQ(UtcDate(ntfs ? st.st_mtim.tv_sec : st.st_atim.tv_sec), file.modified);
     }
   }
 }

@@ -15,3 +15,17 @@ VquRun RunVqu(const std::filesystem::path& dir, const std::string& arguments, co
   run.err.assign(bytes.begin(), bytes.end());
   return run;
 }
+
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string opening = "\"" + key + "\": ";
+  const std::size_t start = line.find(opening);
+  if (start == std::string::npos) return "";
+  std::size_t from = start + opening.size();
+  if (from < line.size() && line[from] == '"') {
+    ++from;
+    std::size_t end = from;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    return line.substr(from, end - from);
+  }
+  return line.substr(from, line.find_first_of(",}", from) - from);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,43 @@ TEST_F(FindRulesTest, SizeAndDateFilters) {
     find.criteria.dateKind = c.dateKind;
     find.criteria.dateFrom = c.from;
     find.criteria.dateTo = c.to;
+    std::vector<std::u16string> names;
+    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.View());
+    EXPECT_EQ(names, c.expected) << c.title;
+  }
+}
+
+TEST_F(FindRulesTest, ModifiedDayAndRecoverableShareFilters) {
+  // Modified times are kept apart from the DOS dates: readme was modified on 2009-12-31 (a FAT local time)
+  // and notes on 2009-06-15; gone.doc is 100 % recoverable, huge.doc 40 %, inner.txt has no share.
+  ItemTimes times;
+  times.modified = InstantFromDos(kDec2009, (23 << 11) | (59 << 5));
+  TestSession().tree.SetTimes(*readme, times);
+  times.modified = InstantFromDos(kJun2009);
+  TestSession().tree.SetTimes(*notes, times);
+  TestSession().tree.SetRecoverable(*gone, 100);
+  TestSession().tree.SetRecoverable(*huge, 40);
+  struct Case {
+    const char* title;
+    std::uint16_t from, to;
+    std::optional<unsigned> minRecoverable;
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {"the modified day, not the access date", kDec2009, kDec2009, std::nullopt, {u"readme.txt"}},
+      {"the modified days of a range", kJan2009, kDec2009, std::nullopt, {u"readme.txt", u"notes.txt"}},
+      {"at least 40 %: deleted files with a share only", 0, 0, 40, {u"gone.doc", u"huge.doc"}},
+      {"at least 41 %", 0, 0, 41, {u"gone.doc"}},
+      {"0 % still needs a known share", 0, 0, 0, {u"gone.doc", u"huge.doc"}},
+  };
+  for (const Case& c : cases) {
+    find.Reset();
+    find.criteria.pattern = u"*";
+    find.criteria.dateOn = c.minRecoverable ? 0 : 1;
+    find.criteria.dateKind = FIND_DATE_MODIFIED;
+    find.criteria.dateFrom = c.from;
+    find.criteria.dateTo = c.to;
+    find.criteria.minRecoverable = c.minRecoverable;
     std::vector<std::u16string> names;
     for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.View());
     EXPECT_EQ(names, c.expected) << c.title;
