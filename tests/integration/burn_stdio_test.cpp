@@ -2,7 +2,9 @@
 // libburn burner under the burn job. xorriso reads the recorded image back as the oracle.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,6 +36,16 @@ std::map<std::string, std::string> FileSums(const fs::path& dir) {
     if (!path.ends_with('/')) sums[path] = FileSha256(dir / path);
   }
   return sums;
+}
+
+// Every file's modification time below `dir`, in whole seconds (what ISO 9660 records keep), by relative path.
+std::map<std::string, std::int64_t> ModifiedSeconds(const fs::path& dir) {
+  std::map<std::string, std::int64_t> times;
+  for (const std::string& path : ListTree(dir)) {
+    struct stat st {};
+    if (!path.ends_with('/') && stat((dir / path).c_str(), &st) == 0) times[path] = st.st_mtim.tv_sec;
+  }
+  return times;
 }
 
 // The recorded image's tree, extracted by xorriso.
@@ -95,6 +107,8 @@ TEST_F(BurnStdio, PlainBurnRecordsTheSavedTreeInsideTheCacheFolder) {
     ASSERT_TRUE(fs::is_directory(onDisc));
     EXPECT_EQ(ListTree(onDisc), ListTree(temp.path() / "plain"));
     EXPECT_EQ(FileSums(onDisc), FileSums(temp.path() / "plain"));
+    // The disc's records carry the times the recovery gave the files, which are the recorded ones.
+    EXPECT_EQ(ModifiedSeconds(onDisc), ModifiedSeconds(temp.path() / "plain"));
     if (!checkManifest) continue;
     int liveFiles = 0;
     for (const ManifestItem& item : LoadManifest(fixture)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cctype>
 #include <cstdint>
@@ -250,6 +251,41 @@ TEST(RecoveredTimes, FilesAndFoldersGetTheirRecordedTimesToTheNanosecond) {
     ExpectRecoveredTimes(out, ScanJson(dir.path(), image), checked);
     EXPECT_GT(checked, 10) << fixture;
   }
+}
+
+// A destination that keeps creation times: an NTFS volume through ntfs-3g, which takes them from the
+// system.ntfs_crtime attribute (100 ns ticks since 1601, little-endian).
+TEST(RecoveredTimes, CreationTimesGoWhereTheDestinationKeepsThem) {
+  if (!HaveTool("mkntfs") || !HaveTool("ntfs-3g")) GTEST_SKIP() << "ntfs-3g tools needed";
+  TempDir dir;
+  const fs::path image = UnpackFixture("ntfs", dir.path());
+  const fs::path volume = dir.path() / "destination.img";
+  const fs::path mount = dir.path() / "mnt";
+  fs::create_directory(mount);
+  ASSERT_EQ(
+      RunCommand("truncate -s 64M " + Quote(volume) + " && mkntfs -F -q -Q " + Quote(volume) + " >/dev/null 2>&1"), 0);
+  if (RunCommand("ntfs-3g " + Quote(volume) + " " + Quote(mount) + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "FUSE mounting is not possible here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { RunCommand("umount " + Quote(at)); }
+  } unmount{mount};
+  const fs::path out = mount / "out";
+  ASSERT_EQ(RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --match '*.txt'").status, 0);
+  int checked = 0;
+  for (const auto& [path, item] : ScanJson(dir.path(), image)) {
+    if (item.folder || item.created == "null" || !fs::exists(out / path)) continue;
+    std::uint8_t value[8] = {};
+    ASSERT_EQ(getxattr((out / path).c_str(), "system.ntfs_crtime", value, sizeof value), 8) << path;
+    std::uint64_t ticks = 0;
+    for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | value[i];
+    const auto expected = static_cast<std::uint64_t>((IsoSeconds(item.created) + 11'644'473'600LL) * 10'000'000LL +
+                                                     IsoNanoseconds(item.created) / 100);
+    EXPECT_EQ(ticks, expected) << path << " " << item.created;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
 }
 
 TEST(RecoveredTimes, ZipEntriesCarryTheModifiedTime) {
