@@ -100,6 +100,7 @@ const NODE* FindFile(ScanSession& s, const CatOptions& options) {
 
 int RunCat(Arguments args) {
   ScanSession s;
+  s.estimatesRecoverable = false;
   for (const std::string_view arg : args) {
     if (arg == "--help") return Usage(true);
   }

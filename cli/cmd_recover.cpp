@@ -552,6 +552,7 @@ int RunRecover(Arguments args) {
   if (const std::optional<std::string> problem = ParseArguments(args, options)) {
     return UsageError("recover", *problem, Usage);
   }
+  s.estimatesRecoverable = options.minRecoverable.has_value();
   TerminalBoxes boxes;
   RaiseOpenFileLimit();
 

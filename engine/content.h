@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/copy_outcome.h"
@@ -59,6 +60,10 @@ std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const Clus
 // The recoverable shares of deleted files, read as their copies read them.
 std::uint8_t FatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);
 std::uint8_t NtfsRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);
+// The same from a base record in hand, for its data stream `stream` (empty: the file's own data);
+// RECOVERABLE_UNKNOWN when the record has an attribute list (its data may lie in other records) or no
+// such stream.
+std::uint8_t BaseRecordRecoverable(const ClusterUse& use, RecordBytes record, std::u16string_view stream);
 
 // The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
 bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size);

@@ -368,22 +368,36 @@ int CopyNtfsFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   return result;
 }
 
+namespace {
+
+// Adds the clusters of `record`'s data attribute of `stream` to `tally`; false when the record has none.
+bool TallyDataAttribute(const ClusterUse& use, RecordBytes record, std::u16string_view stream,
+                        RecoverableTally& tally) {
+  const std::optional<Attribute> data = DataAttribute(record, stream, nullptr);
+  if (!data) return false;
+  // Resident data lives in the record itself, which still is this file's.
+  if (data->nonResident == 0) return true;
+  for (const Run& run : AttributeRuns(record, *data)) {
+    // A hole holds nothing on the disk that could have been overwritten.
+    if (!run.IsSparse()) tally.Add(use, run.lcn, run.clusters);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t BaseRecordRecoverable(const ClusterUse& use, RecordBytes record, std::u16string_view stream) {
+  if (AttributeListOf(record)) return RECOVERABLE_UNKNOWN;
+  RecoverableTally tally;
+  return TallyDataAttribute(use, record, stream, tally) ? tally.Percent() : RECOVERABLE_UNKNOWN;
+}
+
 std::uint8_t NtfsRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
   RecoverableTally tally;
   bool located = false;
   const std::optional<bool> damaged = ForEachDataRecord(
       s, node, [] { return true; },
-      [&](RecordBytes record) {
-        const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), nullptr);
-        if (!data) return;
-        located = true;
-        // Resident data lives in the record itself, which still is this file's.
-        if (data->nonResident == 0) return;
-        for (const Run& run : AttributeRuns(record, *data)) {
-          // A hole holds nothing on the disk that could have been overwritten.
-          if (!run.IsSparse()) tally.Add(use, run.lcn, run.clusters);
-        }
-      });
+      [&](RecordBytes record) { located = TallyDataAttribute(use, record, StreamNameOf(node), tally) || located; });
   if (!damaged || !located) return RECOVERABLE_UNKNOWN;
   return tally.Percent();
 }

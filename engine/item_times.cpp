@@ -1,7 +1,6 @@
 #include "engine/item_times.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "engine/dos_date.h"
 
@@ -26,7 +25,7 @@ constexpr std::int64_t LAST_SECOND =
 
 // The wall clock of an instant, read as if it were UTC.
 struct Civil {
-  std::chrono::year_month_day date;
+  std::chrono::year_month_day date{};
   std::chrono::hh_mm_ss<std::chrono::seconds> clock{std::chrono::seconds{0}};
   std::int64_t fraction = 0;  // ticks
 };
@@ -73,22 +72,32 @@ Instant ToUtc(Instant local, int offsetMinutes) {
 std::string IsoText(Instant instant) {
   if (!instant.Known()) return {};
   const Civil civil = CivilOf(instant.ticks);
-  char text[48];
-  int length = std::snprintf(
-      text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(civil.date.year()),
-      static_cast<unsigned>(civil.date.month()), static_cast<unsigned>(civil.date.day()),
-      static_cast<long long>(civil.clock.hours().count()), static_cast<long long>(civil.clock.minutes().count()),
-      static_cast<long long>(civil.clock.seconds().count()));
+  // Written digit by digit: a listing of a large volume formats millions of these.
+  std::string text = "0000-00-00T00:00:00";
+  const auto put = [&text](std::size_t end, long long value, int digits) {
+    for (int i = 1; i <= digits; ++i, value /= 10)
+      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(4, static_cast<int>(civil.date.year()), 4);
+  put(7, static_cast<unsigned>(civil.date.month()), 2);
+  put(10, static_cast<unsigned>(civil.date.day()), 2);
+  put(13, civil.clock.hours().count(), 2);
+  put(16, civil.clock.minutes().count(), 2);
+  put(19, civil.clock.seconds().count(), 2);
   if (civil.fraction != 0) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%07lld", static_cast<long long>(civil.fraction));
-    int used = 7;
-    while (digits[used - 1] == '0') --used;
-    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ".%.*s", used, digits);
+    constexpr int FRACTION_DIGITS = 7;
+    std::int64_t fraction = civil.fraction;
+    int digits = FRACTION_DIGITS;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    text += '.';
+    text.append(static_cast<std::size_t>(digits), '0');
+    put(text.size(), fraction, digits);
   }
-  std::string result(text, static_cast<std::size_t>(length));
-  if (!instant.local) result += 'Z';
-  return result;
+  if (!instant.local) text += 'Z';
+  return text;
 }
 
 std::optional<timespec> UnixTime(Instant instant) {

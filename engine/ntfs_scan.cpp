@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/content.h"
 #include "engine/dos_date.h"
 #include "engine/item_times.h"
 #include "engine/le.h"
@@ -153,8 +154,12 @@ void AddFolder(ScanSession& s, NODE& scratch) {
   if (node->parentId != NODE_UNKNOWN_PARENT) s.tree.Attach(node);
 }
 
-void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector) {
+void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector, RecordBytes record) {
   if (scratch.size == 0) return;
+  // The record is at hand: its runs give the share without reading it again after the scan.
+  if (!scratch.IsLive() && !s.clusterUse.Empty()) {
+    s.tree.SetRecoverable(scratch, BaseRecordRecoverable(s.clusterUse, record, {}));
+  }
   NODE* node = s.tree.NewNode();
   *node = scratch;
   node->recordSector = sector;
@@ -162,7 +167,8 @@ void AddFile(ScanSession& s, NODE& scratch, std::uint64_t sector) {
 }
 
 // Each named stream of a record that became an item is an item beside it, named "item:stream".
-void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector) {
+void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& streams, std::uint64_t sector,
+                RecordBytes record) {
   for (NamedStream& stream : streams) {
     NODE* node = s.tree.NewNode();
     std::u16string name(item.name.View());
@@ -176,6 +182,9 @@ void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& stre
     node->accessDate = item.accessDate;
     node->flags = static_cast<std::uint8_t>(item.flags & NODE_LIVE);
     node->recordSector = sector;
+    if (!node->IsLive() && !s.clusterUse.Empty()) {
+      s.tree.SetRecoverable(*node, BaseRecordRecoverable(s.clusterUse, record, stream.name));
+    }
     s.tree.Attach(node);
   }
 }
@@ -210,9 +219,9 @@ void TakeRecord(ScanSession& s, std::span<std::uint8_t> record, std::uint64_t in
   if ((header.flags & mft::RECORD_IS_DIRECTORY) != 0) {
     AddFolder(s, scratch);
   } else {
-    AddFile(s, scratch, sector);
+    AddFile(s, scratch, sector, record);
   }
-  AddStreams(s, item, streams, sector);
+  AddStreams(s, item, streams, sector, record);
 }
 
 }  // namespace
@@ -228,6 +237,7 @@ int SweepMft(ScanSession& s, JobWindow* window) {
   std::vector<std::uint8_t> batch(static_cast<std::size_t>(batchRecords * recordBytes));
   NODE scratch;
   const std::vector<MftMap::Piece>& pieces = map.Pieces();
+  LoadClusterUse(s);
   for (std::size_t i = 0; i < pieces.size();) {
     // A stretch of pieces that follow each other in the stream: the records wholly inside it are read
     // in batches, each from as many pieces as it spans.

@@ -11,19 +11,27 @@
 
 namespace {
 
-// Works out the recoverable share of every deleted file found, with the volume's cluster map read once.
+// Works out the recoverable share of every deleted file the walk left without one.
 void EstimateRecoverable(ScanSession& s, const FileSystemDriver& driver) {
-  if (driver.clusterUse == nullptr || driver.recoverable == nullptr || s.tree.root == nullptr) return;
-  const ClusterUse use = driver.clusterUse(s);
-  if (use.Empty()) return;
+  if (driver.recoverable == nullptr || s.tree.root == nullptr) return;
+  LoadClusterUse(s);
+  if (s.clusterUse.Empty()) return;
   WalkChain(s.tree.root->firstChild, [&](NODE& node) {
     if (!s.job.GoesOn()) return WalkStep::Stop;
-    if (!node.IsLive() && !node.IsFolder()) s.tree.SetRecoverable(node, driver.recoverable(s, use, node));
+    if (!node.IsLive() && !node.IsFolder() && node.Recoverable() == RECOVERABLE_UNKNOWN) {
+      s.tree.SetRecoverable(node, driver.recoverable(s, s.clusterUse, node));
+    }
     return WalkStep::Continue;
   });
 }
 
 }  // namespace
+
+void LoadClusterUse(ScanSession& s) {
+  const FileSystemDriver* driver = DriverOf(s);
+  if (!s.estimatesRecoverable || !s.clusterUse.Empty() || driver == nullptr || driver->clusterUse == nullptr) return;
+  s.clusterUse = driver->clusterUse(s);
+}
 
 int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
   const FileSystemDriver* driver = DriverOf(s);
@@ -32,6 +40,7 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
     return s.job.runFlag.load();
   }
   s.tree.Start(driver->rootId(s.volume));
+  s.clusterUse = {};
   bool ended = false;
   try {
     driver->scan(s, scanKind, progressWindow);
@@ -48,12 +57,13 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
   s.tree.AdoptOrphans();
   s.tree.ReleaseIndex();
   // After a fatal read the medium is not read again (its error was shown once).
-  if (!ended) {
+  if (!ended && s.estimatesRecoverable) {
     try {
       EstimateRecoverable(s, *driver);
     } catch (const UserAbort&) {
       // A fatal read leaves the remaining files without a share.
     }
   }
+  s.clusterUse = {};
   return s.job.runFlag.load();
 }

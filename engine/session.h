@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cluster_use.h"
 #include "engine/file_system.h"
 #include "engine/mft.h"
 #include "engine/mft_map.h"
@@ -43,6 +44,11 @@ struct ScanSession {
   std::vector<std::uint8_t> previewData;
   std::uint64_t previewLength = 0;
   JobControl job;
+  // Whether a scan works out each deleted file's recoverable share afterwards (a command that only copies
+  // needs none, and saves the reads).
+  bool estimatesRecoverable = true;
+  // While a scan runs: which clusters live files claim (LoadClusterUse), for the recoverable shares.
+  ClusterUse clusterUse;
 
   // Closes the source and forgets the volume, its run list, the lost volumes and the tree.
   void Reset();
@@ -53,5 +59,10 @@ struct ScanSession {
 class JobWindow;
 
 // Builds the tree of the volume in s.volume into s.tree, with the logical-drive or the lost-partition
-// path. Progress goes to `progressWindow` (may be null). Returns the run flag.
+// path, and, when s.estimatesRecoverable, the recoverable share of every deleted file. Progress goes to
+// `progressWindow` (may be null). Returns the run flag.
 int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow);
+// Reads s.clusterUse through the volume's driver once per scan, when the session estimates recoverable
+// shares; a driver calls it before its walk to work out shares from the entries it has in hand. The scan
+// works out the rest afterwards and releases the map.
+void LoadClusterUse(ScanSession& s);

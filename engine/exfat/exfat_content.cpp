@@ -51,11 +51,15 @@ bool PreviewExfatFile(ScanSession& s, const NODE& node) {
   return clusters && PreviewClusterExtent(s, clusters->first, clusters->second);
 }
 
-std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
-  const auto clusters = FileClusters(s, node);
-  if (!clusters) return RECOVERABLE_UNKNOWN;
-  ClusterExtent extent = clusters->first;
+std::uint8_t ExfatExtentRecoverable(ScanSession& s, const ClusterUse& use, const ExfatExtent& extent,
+                                    std::uint64_t size) {
+  ClusterExtent clusters = ExfatClusters(s, extent, false);
   // Past the valid data length the file reads as zeros: those clusters hold nothing of it.
-  extent.size = std::min(extent.size, clusters->second);
-  return ExtentRecoverable(s, use, extent);
+  clusters.size = std::min(size, extent.validDataLength);
+  return ExtentRecoverable(s, use, clusters);
+}
+
+std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
+  const std::optional<ExfatExtent> extent = ReadExtent(s, node);
+  return extent ? ExfatExtentRecoverable(s, use, *extent, node.size) : RECOVERABLE_UNKNOWN;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/exfat/exfat_clusters.h"
+#include "engine/exfat/exfat_driver.h"
 #include "engine/fat_scan.h"
 #include "engine/le.h"
 #include "engine/node.h"
@@ -143,6 +144,10 @@ std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std
       subfolders.push_back({node, set->extent});
     } else {
       ++s.tree.filesFound;
+      // The entry set is at hand: no need to read it again after the scan.
+      if (!node->IsLive() && !s.clusterUse.Empty()) {
+        s.tree.SetRecoverable(*node, ExfatExtentRecoverable(s, s.clusterUse, set->extent, node->size));
+      }
     }
     at += set->entryCount * exdir::ENTRY_SIZE;
   }
@@ -186,6 +191,7 @@ std::vector<std::uint32_t> SweepOrphanFolders(ScanSession& s, JobWindow* window,
 }  // namespace
 
 void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
+  LoadClusterUse(s);
   s.tree.filesFound = 0;
   s.tree.filesVisited = 0;
   // A cluster is parsed once as part of a live folder and once as part of a deleted one: damaged or
