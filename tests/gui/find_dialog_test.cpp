@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include "engine/dos_date.h"
@@ -50,6 +51,8 @@ class FindDialogTest : public testing::Test {
   QDateEdit& DateFrom() { return Child<QDateEdit>(dialog, "dateFrom"); }
   QDateEdit& DateTo() { return Child<QDateEdit>(dialog, "dateTo"); }
   QCheckBox& MatchCase() { return Child<QCheckBox>(dialog, "matchCase"); }
+  QCheckBox& RecoverableFilter() { return Child<QCheckBox>(dialog, "recoverableFilter"); }
+  QSpinBox& RecoverablePercent() { return Child<QSpinBox>(dialog, "recoverablePercent"); }
 
   void Type(const char* pattern) { QTest::keyClicks(&Pattern(), pattern); }
   void ExpandOptions() {
@@ -236,7 +239,25 @@ TEST_F(FindDialogTest, StoresEveryCriterionOnSearchNow) {
   EXPECT_EQ(find.criteria.dateKind, FIND_DATE_CREATION);
   EXPECT_EQ(find.criteria.dateFrom, MakeDosDate(2009, 6, 15));
   EXPECT_EQ(find.criteria.dateTo, MakeDosDate(2010, 3, 1));
+  EXPECT_FALSE(find.criteria.minRecoverable) << "the recoverable filter stays off unless ticked";
   EXPECT_EQ(find.LastFound(), nullptr);
+}
+
+TEST_F(FindDialogTest, ModifiedDatesAndTheRecoverableMinimumAreStored) {
+  Type("*");
+  ExpandOptions();
+  EXPECT_TRUE(RecoverableFilter().isVisible());
+  EXPECT_FALSE(RecoverablePercent().isEnabled());
+  QTest::mouseClick(&RecoverableFilter(), Qt::LeftButton);
+  EXPECT_TRUE(RecoverablePercent().isEnabled());
+  RecoverablePercent().setValue(75);
+  QTest::mouseClick(&DateFilter(), Qt::LeftButton);
+  DateKind().setCurrentIndex(2);
+  Confirm();
+  ASSERT_TRUE(Accepted());
+  EXPECT_EQ(find.criteria.dateKind, FIND_DATE_MODIFIED);
+  ASSERT_TRUE(find.criteria.minRecoverable);
+  EXPECT_EQ(*find.criteria.minRecoverable, 75U);
 }
 
 TEST_F(FindDialogTest, FiltersLeftOffAreStoredOff) {
