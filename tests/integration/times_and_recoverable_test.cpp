@@ -54,7 +54,7 @@ long IsoNanoseconds(const std::string& text) {
 }
 
 struct ScannedItem {
-  std::string created, modified, accessed, recoverable;
+  std::string created, modified, accessed, recoverable, id;
   bool folder = false;
   bool deleted = false;
 };
@@ -67,9 +67,14 @@ std::map<std::string, ScannedItem> ScanJson(const fs::path& dir, const fs::path&
   std::map<std::string, ScannedItem> items;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    items[JsonField(line, "path")] = {JsonField(line, "created"),          JsonField(line, "modified"),
-                                      JsonField(line, "accessed"),         JsonField(line, "recoverable"),
-                                      JsonField(line, "folder") == "true", JsonField(line, "deleted") == "true"};
+    ScannedItem& item = items[JsonField(line, "path")];
+    item.created = JsonField(line, "created");
+    item.modified = JsonField(line, "modified");
+    item.accessed = JsonField(line, "accessed");
+    item.recoverable = JsonField(line, "recoverable");
+    item.id = JsonField(line, "id");
+    item.folder = JsonField(line, "folder") == "true";
+    item.deleted = JsonField(line, "deleted") == "true";
   }
   return items;
 }
@@ -129,21 +134,32 @@ TEST_P(TimesAgainstTheSleuthKit, EveryFileCarriesTheTimesItsPeerReads) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TimesAgainstTheSleuthKit, testing::Values("fat16", "fat32", "ntfs", "exfat"));
 
-TEST(RecoverableShares, NtfsSharesAgreeWithNtfsundelete) {
+class SharesAgainstNtfsundelete : public testing::TestWithParam<const char*> {};
+
+TEST_P(SharesAgainstNtfsundelete, EveryDeletedFileHasThePeersShareOrAnExplainedOne) {
   if (!HaveTool("ntfsundelete")) GTEST_SKIP() << "ntfsundelete (ntfs-3g) is not installed";
   TempDir dir;
-  const fs::path image = UnpackFixture("ntfs", dir.path());
-  std::map<std::string, std::string> peer;  // file name -> percent
+  const fs::path image = UnpackFixture(GetParam(), dir.path());
+  struct PeerShare {
+    std::string name, percent;
+  };
+  std::map<std::string, PeerShare> peer;  // by MFT record number
   std::istringstream lines(CaptureCommand("ntfsundelete " + Quote(image) + " 2>/dev/null"));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string inode, flags, percent, date, time, size, name;
-    if (!(fields >> inode >> flags >> percent >> date >> time >> size) || !std::getline(fields >> std::ws, name))
+    if (!(fields >> inode >> flags >> percent >> date >> time >> size) || !std::getline(fields >> std::ws, name)) {
       continue;
-    if (!percent.ends_with("%")) continue;
-    peer[name] = percent.substr(0, percent.size() - 1);
+    }
+    if (percent.ends_with("%")) peer[inode] = {name, percent.substr(0, percent.size() - 1)};
   }
   ASSERT_FALSE(peer.empty());
+  const auto peerOfName = [&peer](const std::string& name) {
+    for (const auto& [inode, share] : peer) {
+      if (share.name == name) return share.percent;
+    }
+    return std::string("not listed");
+  };
   int compared = 0;
   for (const auto& [path, item] : ScanJson(dir.path(), image)) {
     if (item.folder) continue;
@@ -155,23 +171,37 @@ TEST(RecoverableShares, NtfsSharesAgreeWithNtfsundelete) {
     if (name == "deleted.txt") {
       // ntfsundelete does not estimate compressed data and gives every compressed file 0 %; its clusters
       // are as free as any other deleted file's here.
-      EXPECT_EQ(peer[name], "0");
+      EXPECT_EQ(peer.at(item.id).percent, "0");
       EXPECT_EQ(item.recoverable, "100") << path;
       continue;
     }
     if (name == "deleted-attrlist.bin") {
-      // Its data runs lie in extension records, which ntfsundelete does not follow: it lists the name
-      // under an extension record, with no data and 0 %.
-      EXPECT_EQ(peer[name], "0");
+      // Its name and part of its data runs lie in extension records, which ntfsundelete does not follow:
+      // it lists the base record without a name and counts only the runs in it against the whole size, and
+      // the name under an extension record, with no data and 0 %. Every run of the file is free.
+      ASSERT_TRUE(peer.count(item.id)) << path;
+      EXPECT_EQ(peer.at(item.id).name, "<none>");
+      EXPECT_LT(std::stoi(peer.at(item.id).percent), 100);
+      EXPECT_EQ(peerOfName(name), "0");
       EXPECT_EQ(item.recoverable, "100") << path;
       continue;
     }
-    ASSERT_TRUE(peer.count(name)) << path;
-    EXPECT_EQ(item.recoverable, peer[name]) << path;
+    ASSERT_TRUE(peer.count(item.id)) << path;
+    EXPECT_EQ(peer.at(item.id).name, name);
+    EXPECT_EQ(item.recoverable, peer.at(item.id).percent) << path;
     ++compared;
   }
-  EXPECT_GE(compared, 6);
+  EXPECT_GE(compared, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SharesAgainstNtfsundelete, testing::Values("ntfs", "ntfs-fragmented-mft"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
 
 // A FAT volume of 1 KiB clusters where a deleted file of 8 clusters lost its first 3 to a live file
 // written after it, beside one deleted file no one touched.
