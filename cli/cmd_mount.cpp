@@ -323,6 +323,9 @@ int Serve(const MountTree& tree, FileCache& cache, const std::string& mountPoint
 }  // namespace
 
 int RunMount(Arguments args) {
+  for (const std::string_view arg : args) {
+    if (arg == "--help") return Usage(true);
+  }
   MountOptions options;
   if (const std::optional<std::string> problem = ParseArguments(args, options)) {
     return UsageError("mount", *problem, Usage);
