@@ -156,20 +156,23 @@ def mounted(image, mount_point):
 
 
 def flat_folder_image():
-    """An NTFS image whose folder "flat" holds 100,000 empty files, written once through ntfs-3g."""
+    """An NTFS image whose folder "flat" holds 100,000 small files, written once through ntfs-3g."""
     image = os.path.join(IMAGES, "ntfs-flat-100k.img")
     if os.path.exists(image):
         return image
     partial = image + ".partial"
     subprocess.run(["truncate", "-s", "512M", partial], check=True)
-    subprocess.run(["mkntfs", "-F", "-q", "-Q", partial], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["mkntfs", "-F", "-q", "-Q", partial], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     with tempfile.TemporaryDirectory() as mount_point:
         subprocess.run(["ntfs-3g", partial, mount_point], check=True)
         try:
             folder = os.path.join(mount_point, "flat")
             os.mkdir(folder)
+            # One byte each: the scan lists no empty files.
             for i in range(100_000):
-                os.close(os.open(os.path.join(folder, f"file {i:06d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
+                with open(os.path.join(folder, f"file {i:06d}.txt"), "wb") as file:
+                    file.write(b"x")
         finally:
             subprocess.run(["umount", mount_point], check=True)
     os.rename(partial, image)
@@ -187,6 +190,10 @@ def bench_mount(runs):
         print("|---|---|---|---|")
         compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat", ["sh", "-c", read], size,
                            ["sh", "-c", f"'{VQU}' cat '{image}' big.bin > /dev/null"], size, runs, 0.7)
+        # Bytes that have to reach a reader cost their copy: vqu cat into a pipe, for scale.
+        compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat into a pipe",
+                           ["sh", "-c", read], size, ["sh", "-c", f"'{VQU}' cat '{image}' big.bin | cat > /dev/null"],
+                           size, runs, 0.7)
         flat = flat_folder_image()
         mounted(flat, mount_point)
         try:
@@ -196,7 +203,10 @@ def bench_mount(runs):
                 times.append(timed(["sh", "-c", f"ls -f '{mount_point}/flat' | wc -l"])[0])
             listing = statistics.median(times[1:])
             verdict = "ok" if listing < 1 else "SLOW"
-            print(f"| ls -f of a mounted folder of 100,000 files | {listing:.3f} s | | (target < 1 s) {verdict} |")
+            count = subprocess.run(["sh", "-c", f"ls -f '{mount_point}/flat' | wc -l"], check=True, capture_output=True,
+                                   text=True).stdout.strip()
+            print(f"| ls -f of a mounted folder of 100,000 files ({count} entries listed) | {listing:.3f} s | | "
+                  f"(target < 1 s) {verdict} |")
         finally:
             subprocess.run(["fusermount3", "-u", mount_point], check=True)
 

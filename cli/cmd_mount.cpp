@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -102,8 +103,8 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
   struct stat st {};
   for (const std::uint64_t child : m.tree.Children(*inode)) {
     if (plus) FillStat(m, child, st);
-    const std::string name(m.tree.Name(child));
-    if (fill(buffer, name.c_str(), plus ? &st : nullptr, 0, plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{}) != 0) {
+    if (fill(buffer, m.tree.Name(child).c_str(), plus ? &st : nullptr, 0,
+             plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{}) != 0) {
       return -ENOMEM;
     }
   }
@@ -123,13 +124,23 @@ int Open(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
-int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
+// The bytes as a stretch of the copy's descriptor: libfuse splices them to the kernel without copying
+// them through a buffer of this program.
+int ReadBuf(const char*, fuse_bufvec** out, std::size_t size, off_t offset, fuse_file_info* fi) {
   Mounted& m = State();
   if (offset < 0) return -EINVAL;
-  const ssize_t done =
-      m.cache.Read(fi->fh, m.tree.Node(fi->fh), std::span(reinterpret_cast<std::uint8_t*>(buffer), size),
-                   static_cast<std::uint64_t>(offset));
-  return static_cast<int>(done);
+  int fd = -1;
+  const ssize_t length = m.cache.Locate(fi->fh, m.tree.Node(fi->fh), size, static_cast<std::uint64_t>(offset), fd);
+  if (length < 0) return static_cast<int>(length);
+  // libfuse releases the vector with free().
+  auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+  if (vector == nullptr) return -ENOMEM;
+  *vector = FUSE_BUFVEC_INIT(static_cast<std::size_t>(length));
+  vector->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+  vector->buf[0].fd = fd;
+  vector->buf[0].pos = offset;
+  *out = vector;
+  return 0;
 }
 
 int Release(const char*, fuse_file_info* fi) {
@@ -185,7 +196,10 @@ int ReadOnly() { return -EROFS; }
 
 fuse_operations Operations() {
   fuse_operations ops{};
-  ops.init = [](fuse_conn_info*, fuse_config* cfg) -> void* {
+  ops.init = [](fuse_conn_info* conn, fuse_config* cfg) -> void* {
+    // Requests of up to 1 MiB (the kernel sizes them by the largest write): a quarter as many trips.
+    conn->max_write = 1U << 20;
+    conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE;
     cfg->use_ino = 1;
     cfg->kernel_cache = 1;
     // Nothing changes while mounted, so the kernel may keep names and attributes as long as it likes.
@@ -197,7 +211,7 @@ fuse_operations Operations() {
   ops.getattr = GetAttr;
   ops.readdir = ReadDir;
   ops.open = Open;
-  ops.read = Read;
+  ops.read_buf = ReadBuf;
   ops.release = Release;
   ops.getxattr = GetXattr;
   ops.listxattr = ListXattr;

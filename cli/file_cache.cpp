@@ -53,7 +53,7 @@ void FileCache::Fill(Copy& copy, const NODE& node) {
   }
 }
 
-ssize_t FileCache::Read(std::uint64_t inode, const NODE& node, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+ssize_t FileCache::Locate(std::uint64_t inode, const NODE& node, std::size_t size, std::uint64_t offset, int& fd) {
   std::shared_ptr<Copy> copy;
   {
     const std::lock_guard lock(mutex_);
@@ -66,19 +66,11 @@ ssize_t FileCache::Read(std::uint64_t inode, const NODE& node, std::span<std::ui
     if (!copy->filled) Fill(*copy, node);
   }
   if (copy->error != 0) return -copy->error;
+  fd = copy->fd;
   if (offset >= node.size) return 0;
-  const std::uint64_t length = std::min<std::uint64_t>(buffer.size(), node.size - offset);
+  const std::uint64_t length = std::min<std::uint64_t>(size, node.size - offset);
   for (const UnreadRange& range : copy->unread) {
     if (range.offset < offset + length && offset < range.offset + range.length) return -EIO;
   }
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(copy->fd, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -errno;
-    // The copy always has the file's size; a short copy is an error, never a silent end.
-    if (got == 0) return -EIO;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return static_cast<ssize_t>(length);
 }

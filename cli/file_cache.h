@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +26,11 @@ class FileCache {
   void Open(std::uint64_t inode);
   // One handle fewer; the copy goes with the last.
   void Release(std::uint64_t inode);
-  // Reads up to buffer.size() bytes of `node` (open as `inode`) at `offset`: the count read (0 past its
-  // end), or -errno. Bytes the copy could not read from the medium are never handed out as zeros: a read
-  // that touches them fails with EIO, as does every read of a file whose copy failed.
-  ssize_t Read(std::uint64_t inode, const NODE& node, std::span<std::uint8_t> buffer, std::uint64_t offset);
+  // Where the `size` bytes of `node` (open as `inode`) at `offset` are: sets `fd` to the descriptor that
+  // holds the copy (open until the handle's Release) and returns how many of them to hand out from there
+  // (0 past the end), or -errno. Bytes the copy could not read from the medium are never handed out as
+  // zeros: a read that touches them fails with EIO, as does every read of a file whose copy failed.
+  ssize_t Locate(std::uint64_t inode, const NODE& node, std::size_t size, std::uint64_t offset, int& fd);
 
  private:
   struct Copy {

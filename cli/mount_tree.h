@@ -23,7 +23,7 @@ class MountTree {
 
   bool Has(std::uint64_t inode) const { return inode >= kRootInode && inode - kRootInode < entries_.size(); }
   const NODE& Node(std::uint64_t inode) const { return *At(inode).node; }
-  std::string_view Name(std::uint64_t inode) const { return At(inode).name; }
+  const std::string& Name(std::uint64_t inode) const { return At(inode).name; }
   std::uint64_t Parent(std::uint64_t inode) const { return At(inode).parent; }
   // A folder's entries in list order; empty for a file.
   std::span<const std::uint64_t> Children(std::uint64_t inode) const;
