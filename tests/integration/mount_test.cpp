@@ -226,7 +226,16 @@ struct FixtureCase {
   const char* name;
   // Bytes of the image kept, counted back from the middle of this file (empty: the whole image).
   const char* cutInside;
+  // Of scan, cat and mount alike.
+  const char* options;
 };
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::string> words;
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
 
 class MountFixture : public MountTest, public ::testing::WithParamInterface<FixtureCase> {};
 
@@ -236,6 +245,7 @@ class MountFixture : public MountTest, public ::testing::WithParamInterface<Fixt
 TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
   const fs::path image = UnpackFixture(GetParam().name, temp_.path());
   const std::string cutInside = GetParam().cutInside;
+  const std::string options = GetParam().options;
   if (!cutInside.empty()) {
     // Cut the image inside the file: what lies past the cut cannot be read.
     ASSERT_EQ(Cat(image, Quote(cutInside), temp_.path() / "whole"), 0);
@@ -247,11 +257,11 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
     fs::resize_file(image, static_cast<std::uint64_t>(at - bytes.begin()) / 512 * 512);
   }
   const std::string before = Sha256Sum(image);
-  const std::map<std::string, ScannedItem> scanned = Scan(temp_.path(), image);
+  const std::map<std::string, ScannedItem> scanned = Scan(temp_.path(), image, options);
   ASSERT_FALSE(scanned.empty());
   const fs::path copy = temp_.path() / "copy";
   {
-    VquMount mount(image, mnt_);
+    VquMount mount(image, mnt_, Words(options));
     ASSERT_TRUE(mount.Mounted()) << mount.Errors();
     std::map<std::string, bool> expected;
     for (const auto& [path, item] : scanned) expected.emplace(path, item.folder);
@@ -279,7 +289,7 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
         continue;
       }
       EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), item.size);
-      if (Cat(image, Quote(path), catOut) != 0) {
+      if (Cat(image, Quote(path) + " " + options, catOut) != 0) {
         // The copy wrote zeros for bytes it could not read: the mount says so instead of handing them out.
         ++unreadable;
         const int fd = ::open(mounted.c_str(), O_RDONLY);
@@ -314,10 +324,14 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MountFixture,
-                         ::testing::Values(FixtureCase{"ntfs", ""}, FixtureCase{"fat32", ""}, FixtureCase{"exfat", ""},
-                                           FixtureCase{"fat16", "Fragmented File.bin"}),
+                         ::testing::Values(FixtureCase{"ntfs", "", ""}, FixtureCase{"fat32", "", ""},
+                                           FixtureCase{"exfat", "", ""},
+                                           FixtureCase{"fat16", "Fragmented File.bin", ""},
+                                           FixtureCase{"lost-rootless", "", "--lost 0"}),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                           return std::string(info.param.name) + (info.param.cutInside[0] != '\0' ? "_cut" : "");
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + (info.param.cutInside[0] != '\0' ? "_cut" : "");
                          });
 
 // Four threads reading at random places, each through its own descriptor and all from the first read on
