@@ -7,6 +7,8 @@ page cache, and prints median wall times, their ratio and vqu's peak memory.
   bench/bench.py cat         vqu cat of exFAT's 1 GiB contiguous big.bin vs dd of the same bytes
   bench/bench.py containers  vqu cat of a 1 GiB file inside a QCOW2 and an E01 container vs qemu-img convert
                              and ewfexport of the whole container to nowhere (throughput)
+  bench/bench.py mount       exFAT's 1 GiB big.bin read through vqu mount (mount, read, unmount) vs vqu cat;
+                             ls -f of a mounted folder of 100,000 files (the image is made on first use)
 
 Needs GNU time (Debian package "time"). Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
 """
@@ -148,16 +150,78 @@ def bench_cat(runs):
     print(f"throughput: {1 / ratio:.2f} x dd")
 
 
+def mounted(image, mount_point):
+    """Starts vqu mount in the background; returns once the mount is there."""
+    subprocess.run([VQU, "mount", image, mount_point], check=True, stderr=subprocess.DEVNULL)
+
+
+def flat_folder_image():
+    """An NTFS image whose folder "flat" holds 100,000 small files, written once through ntfs-3g."""
+    image = os.path.join(IMAGES, "ntfs-flat-100k.img")
+    if os.path.exists(image):
+        return image
+    partial = image + ".partial"
+    subprocess.run(["truncate", "-s", "512M", partial], check=True)
+    subprocess.run(["mkntfs", "-F", "-q", "-Q", partial], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as mount_point:
+        subprocess.run(["ntfs-3g", partial, mount_point], check=True)
+        try:
+            folder = os.path.join(mount_point, "flat")
+            os.mkdir(folder)
+            # One byte each: the scan lists no empty files.
+            for i in range(100_000):
+                with open(os.path.join(folder, f"file {i:06d}.txt"), "wb") as file:
+                    file.write(b"x")
+        finally:
+            subprocess.run(["umount", mount_point], check=True)
+    os.rename(partial, image)
+    return image
+
+
+def bench_mount(runs):
+    """Reading through the mount against vqu cat, each with its scan; listing a big folder of a mount."""
+    image = os.path.join(IMAGES, "exfat-bench.img")
+    size = 1 << 30
+    with tempfile.TemporaryDirectory() as mount_point:
+        read = (f"'{VQU}' mount '{image}' '{mount_point}' && dd if='{mount_point}/big.bin' of=/dev/null bs=1M "
+                f"status=none; status=$?; fusermount3 -u '{mount_point}'; exit $status")
+        print("| run | vqu | peer | throughput ratio |")
+        print("|---|---|---|---|")
+        compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat", ["sh", "-c", read], size,
+                           ["sh", "-c", f"'{VQU}' cat '{image}' big.bin > /dev/null"], size, runs, 0.7)
+        # Bytes that have to reach a reader cost their copy: vqu cat into a pipe, for scale.
+        compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat into a pipe",
+                           ["sh", "-c", read], size, ["sh", "-c", f"'{VQU}' cat '{image}' big.bin | cat > /dev/null"],
+                           size, runs, 0.7)
+        flat = flat_folder_image()
+        mounted(flat, mount_point)
+        try:
+            times = []
+            for _ in range(runs + 1):
+                # A fresh listing each time: the kernel keeps no folder contents between opens.
+                times.append(timed(["sh", "-c", f"ls -f '{mount_point}/flat' | wc -l"])[0])
+            listing = statistics.median(times[1:])
+            verdict = "ok" if listing < 1 else "SLOW"
+            count = subprocess.run(["sh", "-c", f"ls -f '{mount_point}/flat' | wc -l"], check=True, capture_output=True,
+                                   text=True).stdout.strip()
+            print(f"| ls -f of a mounted folder of 100,000 files ({count} entries listed) | {listing:.3f} s | | "
+                  f"(target < 1 s) {verdict} |")
+        finally:
+            subprocess.run(["fusermount3", "-u", mount_point], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["scan", "cat", "containers"])
+    parser.add_argument("what", choices=["scan", "cat", "containers", "mount"])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     # A release build of its own, so a debug or sanitizer build elsewhere never skews the figures.
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
                     "-DVQU_GUI=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "vqu"], check=True, stdout=subprocess.DEVNULL)
-    {"scan": bench_scan, "cat": bench_cat, "containers": bench_containers}[args.what](args.runs)
+    {"scan": bench_scan, "cat": bench_cat, "containers": bench_containers, "mount": bench_mount}[args.what](
+        args.runs)
 
 
 if __name__ == "__main__":

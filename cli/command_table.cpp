@@ -9,6 +9,7 @@ std::span<const Command> AllCommands() {
       {"search-lost", "search a whole disk for lost FAT12, FAT16, FAT32, exFAT and NTFS volumes", RunSearchLost},
       {"cat", "write one found file's bytes to standard output", RunCat},
       {"recover", "write found files into a folder or ZIP archives", RunRecover},
+      {"mount", "show the found files and folders read-only at a mount point (FUSE)", RunMount},
       {"drives", "list the logical drives the wizard offers", RunDrives},
       {"disks", "list the whole disks a lost-partition search can read", RunDisks},
       {"help", "print the usage of vqu or of one command", RunHelp},

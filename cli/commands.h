@@ -11,6 +11,7 @@ int RunScan(Arguments args);
 int RunSearchLost(Arguments args);
 int RunCat(Arguments args);
 int RunRecover(Arguments args);
+int RunMount(Arguments args);
 int RunDrives(Arguments args);
 int RunDisks(Arguments args);
 int RunPartitions(Arguments args);

@@ -99,8 +99,9 @@ if(DPKG_SHLIBDEPS)
 else()
   # Debian 12's packages of the libraries the two programs link.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, libblkid1, libminizip1, zlib1g, libchm1, libxcb1, libburn4, libisofs6, libewf2, libvhdi1, libvmdk1, libqcow1, ${vqu_runtime_extras}")
+      "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, libblkid1, libminizip1, zlib1g, libchm1, libxcb1, libburn4, libisofs6, libewf2, libvhdi1, libvmdk1, libqcow1, libfuse3-3, ${vqu_runtime_extras}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
+# fusermount3, with which `vqu mount` mounts for a user and anyone unmounts it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, fuse3")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sleuthkit, testdisk")
 include(CPack)

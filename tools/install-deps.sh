@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils appstream groff-base dpkg-dev
   libburn-dev libisofs-dev xorriso
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev ewf-tools qemu-utils
+  libfuse3-dev fuse3 rsync
 )
 
 missing=()

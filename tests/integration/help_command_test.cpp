@@ -84,7 +84,7 @@ TEST(HelpCommand, AnswersEachWayOfAskingOnStandardOutput) {
 TEST(HelpCommand, EveryListedCommandHasItsOwnUsage) {
   const std::vector<std::string> names = ListedCommands();
   for (const char* expected :
-       {"info", "scan", "partitions", "search-lost", "cat", "recover", "drives", "disks", "help"}) {
+       {"info", "scan", "partitions", "search-lost", "cat", "recover", "mount", "drives", "disks", "help"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const std::string& name : names) {

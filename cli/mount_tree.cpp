@@ -1,0 +1,69 @@
+#include "cli/mount_tree.h"
+
+#include "output/folder_names.h"
+
+MountTree::MountTree(const NODE& root, bool deletedOnly) {
+  entries_.push_back(Entry{&root, kRootInode, std::string(), 0});
+  folders_.emplace_back();
+  std::vector<const NODE*> shown;
+  std::vector<FolderItem> items;
+  // Breadth first: a folder's entries are numbered together, folders in the order they were numbered.
+  for (std::uint64_t inode = kRootInode; inode - kRootInode < entries_.size(); ++inode) {
+    const std::size_t folderIndex = At(inode).folder;
+    if (folderIndex == static_cast<std::size_t>(-1)) continue;
+    shown.clear();
+    items.clear();
+    for (const NODE* c = At(inode).node->firstChild; c != nullptr; c = c->next) {
+      if (deletedOnly && c->inDeletedView == 0) continue;
+      shown.push_back(c);
+      items.push_back(FolderItem{c->name.View(), c->IsFolder()});
+    }
+    std::vector<std::string> names = DistinctFolderNames(items);
+    std::vector<std::uint64_t> children;
+    children.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      std::size_t folder = static_cast<std::size_t>(-1);
+      if (shown[i]->IsFolder()) {
+        folder = folders_.size();
+        folders_.emplace_back();
+      }
+      children.push_back(kRootInode + entries_.size());
+      entries_.push_back(Entry{shown[i], inode, std::move(names[i]), folder});
+    }
+    folders_[folderIndex].children = std::move(children);
+  }
+  // The name indexes view the entries' names, which move while the vector of entries grows.
+  for (Folder& folder : folders_) {
+    folder.byName.reserve(folder.children.size());
+    for (const std::uint64_t child : folder.children) folder.byName.emplace(At(child).name, child);
+  }
+}
+
+std::span<const std::uint64_t> MountTree::Children(std::uint64_t inode) const {
+  const std::size_t folder = At(inode).folder;
+  if (folder == static_cast<std::size_t>(-1)) return {};
+  return folders_[folder].children;
+}
+
+std::optional<std::uint64_t> MountTree::Child(std::uint64_t inode, std::string_view name) const {
+  const std::size_t folder = At(inode).folder;
+  if (folder == static_cast<std::size_t>(-1)) return std::nullopt;
+  const auto it = folders_[folder].byName.find(name);
+  if (it == folders_[folder].byName.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint64_t> MountTree::Find(std::string_view path) const {
+  std::uint64_t inode = kRootInode;
+  while (!path.empty()) {
+    const std::size_t start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) break;
+    path.remove_prefix(start);
+    const std::size_t end = path.find('/');
+    const std::optional<std::uint64_t> child = Child(inode, path.substr(0, end));
+    if (!child) return std::nullopt;
+    inode = *child;
+    path = end == std::string_view::npos ? std::string_view() : path.substr(end);
+  }
+  return inode;
+}
