@@ -442,7 +442,10 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
 ClusterUse ReadFatClusterUse(ScanSession& s) {
   constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
   const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
-  const std::uint64_t clusters = s.volume.clusterCount;
+  // Clusters past the medium's end hold nothing to recover: the map stops there, whatever the boot sector
+  // claims.
+  const std::uint64_t clusters =
+      s.volume.chainLimit != 0 ? std::min(s.volume.chainLimit, s.volume.clusterCount) : s.volume.clusterCount;
   const std::uint32_t bytesPerSector = s.volume.bytesPerSector;
   if (clusters == 0 || bytesPerSector == 0) return {};
   const std::uint64_t last = FIRST_DATA_CLUSTER + clusters;  // one past the last cluster looked at

@@ -287,7 +287,11 @@ ClusterUse ReadNtfsClusterUse(ScanSession& s) {
   constexpr std::uint64_t BATCH_BYTES = std::uint64_t{1} << 20;
   const VOLUME& v = s.volume;
   if (v.sectorsPerCluster == 0 || v.bytesPerCluster == 0 || v.bytesPerSector == 0) return {};
-  const std::uint64_t clusters = v.totalSectors / v.sectorsPerCluster;
+  std::uint64_t clusters = v.totalSectors / v.sectorsPerCluster;
+  // A damaged boot sector can claim any size: the map covers no more than the medium holds.
+  if (const std::uint64_t medium = MediumSectors(v, s.SourceBytes()); medium != 0) {
+    clusters = std::min(clusters, (medium > v.startSector ? medium - v.startSector : 0) / v.sectorsPerCluster);
+  }
   const std::optional<std::uint64_t> sector = MftRecordSector(s, mft::BITMAP_RECORD);
   std::vector<std::uint8_t> record;
   if (!sector || !ReadCheckedRecord(s, *sector, record)) return {};

@@ -30,7 +30,12 @@ void EstimateRecoverable(ScanSession& s, const FileSystemDriver& driver) {
 void LoadClusterUse(ScanSession& s) {
   const FileSystemDriver* driver = DriverOf(s);
   if (!s.estimatesRecoverable || !s.clusterUse.Empty() || driver == nullptr || driver->clusterUse == nullptr) return;
-  s.clusterUse = driver->clusterUse(s);
+  try {
+    s.clusterUse = driver->clusterUse(s);
+  } catch (const std::bad_alloc&) {
+    // Without the map the files only go without their shares; the scan goes on.
+    s.clusterUse = {};
+  }
 }
 
 int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -202,6 +203,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SharesAgainstNtfsundelete, testing::Values("n
                            }
                            return name;
                          });
+
+// A damaged boot sector claiming far more sectors than the medium holds (FAT32: 2^32 - 1 at 0x20; NTFS:
+// 2^48 at 0x28) must not make the cluster map that large: the shares come out as on the intact image,
+// from a map no larger than the medium.
+TEST(RecoverableShares, ABootSectorClaimingAHugeVolumeChangesNoShare) {
+  const struct {
+    const char* fixture;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {{"fat32", 0x20, {0xFF, 0xFF, 0xFF, 0xFF}}, {"ntfs", 0x28, {0, 0, 0, 0, 0, 0, 1, 0}}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path image = UnpackFixture(c.fixture, dir.path());
+    const std::map<std::string, ScannedItem> intact = ScanJson(dir.path(), image);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    const fs::path damaged = dir.path() / "damaged.img";
+    WriteFileBytes(damaged, bytes);
+    const std::map<std::string, ScannedItem> claimed = ScanJson(dir.path(), damaged);
+    int shares = 0;
+    for (const auto& [path, item] : intact) {
+      if (item.recoverable == "null") continue;
+      ++shares;
+      ASSERT_TRUE(claimed.count(path)) << c.fixture << " " << path;
+      EXPECT_EQ(claimed.at(path).recoverable, item.recoverable) << c.fixture << " " << path;
+    }
+    EXPECT_GT(shares, 3) << c.fixture;
+  }
+}
 
 // A FAT volume of 1 KiB clusters where a deleted file of 8 clusters lost its first 3 to a live file
 // written after it, beside one deleted file no one touched.
