@@ -1,4 +1,4 @@
-#include "cli/file_cache.h"
+#include "output/file_cache.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

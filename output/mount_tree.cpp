@@ -1,4 +1,4 @@
-#include "cli/mount_tree.h"
+#include "output/mount_tree.h"
 
 #include "output/folder_names.h"
 
