@@ -56,6 +56,10 @@ struct ScanSession {
   std::uint64_t SourceBytes() const { return source ? source->Size() : 0; }
 };
 
+// Makes `reader` read the volume `s` has open: the same source, volume and MFT run list, without the tree,
+// the lost volumes or the job. Copies through `reader` run beside a job of `s` on another thread.
+void ShareVolume(const ScanSession& s, ScanSession& reader);
+
 class JobWindow;
 
 // Builds the tree of the volume in s.volume into s.tree, with the logical-drive or the lost-partition

@@ -37,6 +37,23 @@ MountTree::MountTree(const NODE& root, bool deletedOnly) {
     folder.byName.reserve(folder.children.size());
     for (const std::uint64_t child : folder.children) folder.byName.emplace(At(child).name, child);
   }
+  folderInodes_.reserve(folders_.size());
+  for (std::uint64_t inode = kRootInode; inode - kRootInode < entries_.size(); ++inode) {
+    if (At(inode).folder != static_cast<std::size_t>(-1)) folderInodes_.emplace(At(inode).node, inode);
+  }
+}
+
+std::optional<std::string> MountTree::FolderPath(const NODE& folder) const {
+  const auto it = folderInodes_.find(&folder);
+  if (it == folderInodes_.end()) return std::nullopt;
+  std::vector<std::string_view> names;
+  for (std::uint64_t inode = it->second; inode != kRootInode; inode = Parent(inode)) names.push_back(Name(inode));
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path.push_back('/');
+    path.append(*name);
+  }
+  return path;
 }
 
 std::span<const std::uint64_t> MountTree::Children(std::uint64_t inode) const {

@@ -31,6 +31,9 @@ class MountTree {
   std::optional<std::uint64_t> Child(std::uint64_t inode, std::string_view name) const;
   // The inode at an absolute path ("/", "/Documents/a.txt").
   std::optional<std::uint64_t> Find(std::string_view path) const;
+  // The path of a shown folder below the root ("Documents/Old"; empty for the root), or nothing when
+  // `folder` is not one.
+  std::optional<std::string> FolderPath(const NODE& folder) const;
 
  private:
   struct Entry {
@@ -48,4 +51,5 @@ class MountTree {
 
   std::vector<Entry> entries_;
   std::vector<Folder> folders_;
+  std::unordered_map<const NODE*, std::uint64_t> folderInodes_;
 };
