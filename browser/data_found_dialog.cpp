@@ -29,6 +29,7 @@
 #include "engine/tree_walk.h"
 #include "output/burner.h"
 #include "output/job_settings.h"
+#include "output/private_mount.h"
 #include "platform/ports.h"
 #include "platform/saturating.h"
 #include "shell/job_state.h"
@@ -56,6 +57,7 @@ constexpr int TOTALS_WIDTH = 230;
 // Room to see deep paths and long names, where the screen has it.
 constexpr QSize PREFERRED_SIZE(980, 680);
 const char* const WINDOW_KEY = "resultBrowser";
+constexpr std::string_view TEXT_OPEN_IN_FILE_MANAGER_CAPTION = "Open in File Manager";
 const char* const SPLITTER_KEY = "windows/resultBrowser/splitter";
 // The hover buttons' row: Find Next stands at 120, 429 on the 650 by 500 page.
 constexpr int HOVER_ROW_FROM_BOTTOM = 71;
@@ -164,6 +166,9 @@ CVelquorDataFoundDialog::CVelquorDataFoundDialog(QWidget* parent) : QDialog(pare
   connect(m_list, &FoundListView::rowDoubleClicked, this, &CVelquorDataFoundDialog::OnListDoubleClick);
   connect(m_list, &FoundListView::contextMenuWanted, this,
           [this](int row, const QPoint& position) { ContextMenuFor(row, position); });
+  connect(m_tree, &FoundTreeView::contextMenuWanted, this, [this](const QModelIndex& index, const QPoint& position) {
+    TreeContextMenuFor(FoundTreeModel::NodeAt(index), position);
+  });
   connect(m_list->header(), &QHeaderView::sectionClicked, this, &CVelquorDataFoundDialog::SortByColumn);
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &CVelquorDataFoundDialog::UpdatePathLine);
@@ -424,12 +429,53 @@ QMenu* CVelquorDataFoundDialog::ContextMenuFor(int row, const QPoint& globalPos,
       menu->addAction(node->checked != 0 ? QStringLiteral("&Deselect Item") : QStringLiteral("&Select Item"), this,
                       [this, row] { ToggleListRow(row); });
   select->setObjectName(QStringLiteral("select"));
-  if (showIt) {
-    menu->exec(globalPos);
-    delete menu;
-    return nullptr;
+  menu->addSeparator();
+  AddOpenInFileManager(*menu, node->IsFolder() ? node : m_currentFolder);
+  return ShowMenu(menu, globalPos, showIt);
+}
+
+QMenu* CVelquorDataFoundDialog::TreeContextMenuFor(NODE* folder, const QPoint& globalPos, bool showIt) {
+  if (folder == nullptr) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("treeContextMenu"));
+  AddOpenInFileManager(*menu, folder);
+  return ShowMenu(menu, globalPos, showIt);
+}
+
+void CVelquorDataFoundDialog::AddOpenInFileManager(QMenu& menu, const NODE* folder) {
+  QAction* open =
+      menu.addAction(QStringLiteral("Open in &File Manager"), this, [this, folder] { OpenInFileManager(folder); });
+  open->setObjectName(QStringLiteral("openInFileManager"));
+}
+
+QMenu* CVelquorDataFoundDialog::ShowMenu(QMenu* menu, const QPoint& globalPos, bool showIt) {
+  if (!showIt) return menu;
+  menu->exec(globalPos);
+  delete menu;
+  return nullptr;
+}
+
+void CVelquorDataFoundDialog::OpenInFileManager(const NODE* folder) {
+  const bool deletedOnly = m_viewMode == VIEW_DELETED;
+  if (!m_mount || m_mountDeletedOnly != deletedOnly) {
+    // One mount at a time: a mount of the other view ends before this one starts.
+    m_mount.reset();
+    std::string error;
+    m_mount = PrivateMount::Open(g_session, deletedOnly, error);
+    if (!m_mount) {
+      Boxes().Show(BoxOwner::MainWindow, "The found files cannot be shown in a file manager:\n" + error,
+                   TEXT_OPEN_IN_FILE_MANAGER_CAPTION, BoxIcon::Error, BoxButtons::Ok);
+      return;
+    }
+    m_mountDeletedOnly = deletedOnly;
   }
-  return menu;
+  const std::string path = folder != nullptr ? m_mount->PathOf(*folder) : m_mount->Folder();
+  if (!OpenFolderForUser(path)) {
+    Boxes().Show(BoxOwner::MainWindow,
+                 "No file manager could be started. The found files are shown read-only in\n" + m_mount->Folder() +
+                     "\nuntil this window closes.",
+                 TEXT_OPEN_IN_FILE_MANAGER_CAPTION, BoxIcon::Information, BoxButtons::Ok);
+  }
 }
 
 void CVelquorDataFoundDialog::ForgetFindState() {
@@ -580,6 +626,8 @@ void CVelquorDataFoundDialog::OnSave() {
 void CVelquorDataFoundDialog::done(int result) {
   ProgramSettings()->setValue(QLatin1String(SPLITTER_KEY), m_splitter->saveState());
   if (auto* hint = findChild<QMessageBox*>(QStringLiteral("hint"))) hint->close();
+  // The mount shows nodes of the tree, which a new scan after Back releases.
+  m_mount.reset();
   QDialog::done(result);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The result browser: the folders of the found tree in a tree view, the children of the chosen folder
 // in a list, the two views (all items, deleted items only), marks and totals, Find / Find Next, the
-// previews, and the way on: Save (through the saving options to a save or burn job), Back and Exit.
+// previews, "Open in File Manager" (the found tree mounted read-only for the desktop's tools while the
+// browser is open), and the way on: Save (through the saving options to a save or burn job), Back and
+// Exit.
 //
 // Run it modally over g_session.tree.root: `CVelquorDataFoundDialog dialog; dialog.exec();`. It never owns or
 // frees nodes; it changes only their `checked` and `inDeletedView` bytes.
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@ class QModelIndex;
 class QPushButton;
 class QSplitter;
 class QToolButton;
+class PrivateMount;
 
 inline constexpr std::string_view TEXT_HINT_AFTER_SCAN =
     "Check the files/folders that you want to recover and click \"Save\" button";
@@ -95,8 +99,15 @@ class CVelquorDataFoundDialog : public QDialog {
   // The context menu of a list row, at `globalPos`; returns the menu it shows (for tests) or nullptr.
   // Shown with exec() unless `showIt` is false.
   QMenu* ContextMenuFor(int row, const QPoint& globalPos, bool showIt = true);
+  // The context menu of a tree folder, likewise.
+  QMenu* TreeContextMenuFor(NODE* folder, const QPoint& globalPos, bool showIt = true);
+  // Mounts the found tree as this browser's view shows it (once per view; it stays until the browser
+  // ends) and shows `folder` of it in the desktop's file manager.
+  void OpenInFileManager(const NODE* folder);
+  // The mount the file manager was given, or nullptr.
+  const PrivateMount* Mount() const { return m_mount.get(); }
 
-  // Ending the dialog also closes the hint if it is still open.
+  // Ending the dialog also closes the hint if it is still open, and ends the mount.
   void done(int result) override;
 
   // The preview windows this dialog opened (they clear themselves when closed).
@@ -131,6 +142,9 @@ class CVelquorDataFoundDialog : public QDialog {
   // The list highlights the search's last match (none: no highlight).
   void ShowSearchHighlight();
   void Preview(int row);
+  void AddOpenInFileManager(QMenu& menu, const NODE* folder);
+  // Shows `menu` with exec() and frees it (nullptr), or hands it back unshown.
+  QMenu* ShowMenu(QMenu* menu, const QPoint& globalPos, bool showIt);
   bool SaveToFolder();
   bool CheckBurnMedium();
   void EndAndRun(std::uint8_t jobKind);
@@ -142,6 +156,8 @@ class CVelquorDataFoundDialog : public QDialog {
   int m_sortColumn = 0;
   int m_sortAscending = 1;
   bool m_initialised = false;
+  std::unique_ptr<PrivateMount> m_mount;
+  bool m_mountDeletedOnly = false;
   TreeBoxes m_boxes;
   // Marks on items the current view does not show; they come back with the view that shows them.
   std::vector<NODE*> m_marksHiddenByView;

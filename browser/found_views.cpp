@@ -71,6 +71,16 @@ void FoundTreeView::keyPressEvent(QKeyEvent* event) {
   QTreeView::keyPressEvent(event);
 }
 
+void FoundTreeView::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) emit contextMenuWanted(current, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+    return;
+  }
+  const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+  if (index.isValid()) emit contextMenuWanted(index, event->globalPos());
+}
+
 FoundListView::FoundListView(QWidget* parent) : CTXListCtrl(parent) {
   setIconSize(QSize(FOUND_ICON_WIDTH, FOUND_ICON_HEIGHT));
   setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -23,10 +23,13 @@ class FoundTreeView : public QTreeView {
   // A left click on an item, not on its expand button.
   void itemClicked(const QModelIndex& index, bool onBox);
   void spacePressed();
+  // A right click on a folder (or the menu key on the current one), at `globalPos`.
+  void contextMenuWanted(const QModelIndex& index, const QPoint& globalPos);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // The list of the current folder's children.

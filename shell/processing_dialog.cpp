@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <new>
@@ -81,13 +79,6 @@ QString OneLineName(std::u16string_view name) {
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QChar::ReplacementCharacter;
   }
   return text;
-}
-
-std::function<void(const std::string&)>& FolderOpener() {
-  static std::function<void(const std::string&)> opener = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Qt8(path)));
-  };
-  return opener;
 }
 
 // A job's entry point ends every failure itself; anything that still escapes ends the job as stopped
@@ -204,10 +195,6 @@ CVelquorDFRProcessingDialog::~CVelquorDFRProcessingDialog() {
     while (!m_workerEnded) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   m_worker.join();
-}
-
-void CVelquorDFRProcessingDialog::SetFolderOpener(std::function<void(const std::string& path)> opener) {
-  FolderOpener() = std::move(opener);
 }
 
 void CVelquorDFRProcessingDialog::reject() {}
@@ -551,7 +538,7 @@ void CVelquorDFRProcessingDialog::SaveWorker() {
   g_saveSettings.compress = 0;
   // Completed or not, the user sees what was written.
   m_window.Call([] {
-    if (!g_saveSettings.destinationPath.empty()) FolderOpener()(g_saveSettings.destinationPath);
+    if (!g_saveSettings.destinationPath.empty()) OpenFolderForUser(g_saveSettings.destinationPath);
     g_saveSettings.destinationPath.clear();
   });
   m_window.Send(UWM_JOB_FINISHED, 0, 0);

@@ -53,9 +53,6 @@ class CVelquorDFRProcessingDialog : public QDialog {
   // The dialog as the jobs see it.
   JobWindow& Window() { return m_window; }
 
-  // How a save's destination folder is shown to the user (the file manager by default; tests record).
-  static void SetFolderOpener(std::function<void(const std::string& path)> opener);
-
   // The Escape key and the close box do nothing: a running job cannot be dismissed.
   void reject() override;
 

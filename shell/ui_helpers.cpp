@@ -1,9 +1,11 @@
 #include "shell/ui_helpers.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,7 +19,19 @@ namespace {
 // The one help window of the program, as HTML Help keeps one per owner: reused while its owner stays.
 QPointer<HelpViewer> g_helpViewer;
 
+std::function<bool(const std::string&)>& FolderOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
 }  // namespace
+
+bool OpenFolderForUser(const std::string& path) {
+  if (FolderOpener()) return FolderOpener()(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void SetFolderOpener(std::function<bool(const std::string& path)> opener) { FolderOpener() = std::move(opener); }
 
 QString ProgramFolder() {
   std::error_code error;

@@ -6,12 +6,19 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "engine/item_times.h"
 #include "engine/node.h"
 
 // The name of the help file beside the executable.
 inline constexpr const char* HELP_FILE_NAME = "VelquorUndelete.chm";
+
+// Shows the folder `path` in the desktop's file manager; false when none could be started.
+bool OpenFolderForUser(const std::string& path);
+// Puts `opener` in the file manager's place (the tests' recorder); an empty one restores the desktop's.
+void SetFolderOpener(std::function<bool(const std::string& path)> opener);
 
 // The folder of the running executable, ending in "/".
 QString ProgramFolder();

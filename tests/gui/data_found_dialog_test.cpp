@@ -39,13 +39,16 @@
 #include "engine/node.h"
 #include "gui/support/gui_support.h"
 #include "output/burner.h"
+#include "output/private_mount.h"
 #include "output/selection.h"
 #include "platform/utf.h"
 #include "shell/drive_selection_dialog.h"
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
 #include "shell/ui_helpers.h"
+#include "support/found_tree.h"
 #include "support/images.h"
+#include "support/mounts.h"
 #include "support/stub_burner.h"
 
 namespace {
@@ -741,16 +744,18 @@ TEST(DataFoundDialog, ContextMenuOffersPreviewForFilesAndNamesTheMarkCommand) {
   const auto menuFor = [&](const std::string& name) {
     return browser.dialog->ContextMenuFor(browser.Row(name), {}, false);
   };
-  EXPECT_EQ(texts(menuFor("Projects")), std::vector<std::string>{"&Select Item"});
-  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview", "&Select Item"}));
+  // The classic commands keep their order; opening the mount in a file manager comes after them.
+  const std::string open = "Open in &File Manager";
+  EXPECT_EQ(texts(menuFor("Projects")), (std::vector<std::string>{"&Select Item", "", open}));
+  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview", "&Select Item", "", open}));
   browser.ClickListBox("README.TXT");
-  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview", "&Deselect Item"}));
+  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview", "&Deselect Item", "", open}));
   CVelquorDataSavingSheet::SetFixedDriveProbe([] { return false; });
-  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview (grey)", "&Deselect Item"}));
+  EXPECT_EQ(texts(menuFor("README.TXT")), (std::vector<std::string>{"&Preview (grey)", "&Deselect Item", "", open}));
 
   // The menu's command toggles the mark of the row it was opened for.
   QMenu* menu = menuFor("README.TXT");
-  menu->actions().back()->trigger();
+  menu->findChild<QAction*>(QStringLiteral("select"))->trigger();
   delete menu;
   EXPECT_EQ(browser.ListBoxOf("README.TXT"), LIST_BOX_EMPTY);
 
@@ -766,7 +771,7 @@ TEST(DataFoundDialog, ContextMenuOffersPreviewForFilesAndNamesTheMarkCommand) {
       browser.List().visualRect(browser.dialog->ListModel()->index(browser.Row("Projects"), 1)).center();
   QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onRow, browser.List().viewport()->mapToGlobal(onRow));
   QApplication::sendEvent(browser.List().viewport(), &rightClick);
-  EXPECT_EQ(popped, std::vector<std::string>{"&Select Item"});
+  EXPECT_EQ(popped, (std::vector<std::string>{"&Select Item", "", open}));
 
   // A right click on empty space shows no menu.
   const QPoint below(10, browser.List().viewport()->height() - 3);
@@ -774,6 +779,75 @@ TEST(DataFoundDialog, ContextMenuOffersPreviewForFilesAndNamesTheMarkCommand) {
   QApplication::sendEvent(browser.List().viewport(), &event);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   EXPECT_EQ(browser.dialog->findChild<QMenu*>(QStringLiteral("contextMenu")), nullptr);
+}
+
+TEST(DataFoundDialog, OpenInFileManagerShowsTheFolderMountedUntilTheBrowserEnds) {
+  namespace fs = std::filesystem;
+  WizardState state;
+  Browser browser;
+  browser.Open("Documents");
+  const auto trigger = [](QMenu* menu) {
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("openInFileManager"))->trigger();
+    delete menu;
+  };
+  // From a file's row: the folder the list shows, inside a private mount of the whole scan.
+  trigger(browser.dialog->ContextMenuFor(browser.Row("README.TXT"), {}, false));
+  const PrivateMount* mount = browser.dialog->Mount();
+  ASSERT_NE(mount, nullptr);
+  const fs::path root = mount->Folder();
+  EXPECT_EQ(MountTypeAt(root), "fuse.vqu");
+  ASSERT_EQ(state.openedFolders, std::vector<std::string>{(root / "Documents").string()});
+  std::set<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(root / "Documents")) listed.insert(entry.path().filename());
+  const std::vector<std::string> names = browser.ListNames();
+  EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+  EXPECT_EQ(ReadFileBytes(root / "Documents" / "README.TXT"),
+            CopiedBytes(*FindNode("Documents/README.TXT"), browser.dir.path()));
+
+  // From a folder's row and from the tree: that folder, in the same mount.
+  trigger(browser.dialog->ContextMenuFor(browser.Row("Projects"), {}, false));
+  trigger(browser.dialog->TreeContextMenuFor(g_session.tree.root, {}, false));
+  EXPECT_EQ(browser.dialog->Mount(), mount);
+  EXPECT_EQ(state.openedFolders, (std::vector<std::string>{(root / "Documents").string(),
+                                                           (root / "Documents" / "Projects").string(), root.string()}));
+
+  // The deleted view gets a mount of its own, of deleted items only; the other one ends.
+  QTest::mouseClick(browser.Button("viewSwitch"), Qt::LeftButton);
+  trigger(browser.dialog->TreeContextMenuFor(g_session.tree.root, {}, false));
+  const fs::path deletedRoot = browser.dialog->Mount()->Folder();
+  EXPECT_EQ(MountTypeAt(root), "");
+  EXPECT_FALSE(fs::exists(root));
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(deletedRoot)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(XattrOf(entry.path(), "user.vqu.deleted"), "1") << entry.path();
+  }
+  EXPECT_GT(files, 0U);
+
+  // Ending the browser ends the mount and removes its folder.
+  browser.dialog->reject();
+  EXPECT_EQ(browser.dialog->Mount(), nullptr);
+  EXPECT_EQ(MountTypeAt(deletedRoot), "");
+  EXPECT_FALSE(fs::exists(deletedRoot));
+  EXPECT_TRUE(state.BoxTexts().empty());
+}
+
+TEST(DataFoundDialog, WithoutAFileManagerTheUserIsToldWhereTheMountIs) {
+  WizardState state;
+  SetFolderOpener([](const std::string&) { return false; });
+  Browser browser;
+  QMenu* menu = browser.dialog->TreeContextMenuFor(g_session.tree.root, {}, false);
+  menu->findChild<QAction*>(QStringLiteral("openInFileManager"))->trigger();
+  delete menu;
+  ASSERT_NE(browser.dialog->Mount(), nullptr);
+  const std::vector<ShownBox> shown = state.boxes.Shown();
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0].caption, "Open in File Manager");
+  EXPECT_NE(shown[0].text.find(browser.dialog->Mount()->Folder()), std::string::npos) << shown[0].text;
+  // It stays for the tools the user starts by hand.
+  EXPECT_EQ(MountTypeAt(browser.dialog->Mount()->Folder()), "fuse.vqu");
 }
 
 TEST(DataFoundDialog, TheHintAfterAScanLeavesTheDialogUsable) {

@@ -9,15 +9,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,35 +25,11 @@
 #include "output/selection.h"
 #include "support/found_tree.h"
 #include "support/images.h"
+#include "support/mounts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file system type /proc/self/mountinfo gives for the mount at `folder`, empty when none is there.
-std::string MountTypeAt(const fs::path& folder) {
-  std::ifstream info("/proc/self/mountinfo");
-  std::string line;
-  std::string type;
-  while (std::getline(info, line)) {
-    // "id parent major:minor root mountpoint options [optional...] - type source super"
-    std::istringstream words(line);
-    std::string id, parent, device, root, point;
-    words >> id >> parent >> device >> root >> point;
-    const std::size_t separator = line.find(" - ");
-    if (point == folder.string() && separator != std::string::npos) {
-      std::istringstream rest(line.substr(separator + 3));
-      rest >> type;
-    }
-  }
-  return type;
-}
-
-std::string Xattr(const fs::path& path, const char* name) {
-  char value[64] = {};
-  const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
-  return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
-}
 
 class PrivateMountTest : public ::testing::Test {
  protected:
@@ -106,7 +79,7 @@ TEST_F(PrivateMountTest, ShowsEveryFoundFileWithItsBytesUntilItEnds) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       ++filesShown;
-      const auto id = static_cast<std::uint32_t>(std::stoul(Xattr(entry.path(), "user.vqu.id")));
+      const auto id = static_cast<std::uint32_t>(std::stoul(XattrOf(entry.path(), "user.vqu.id")));
       EXPECT_TRUE(HasFileWithBytes(id, ReadFileBytes(entry.path()))) << entry.path();
     }
     EXPECT_EQ(filesShown, files_);
@@ -129,7 +102,7 @@ TEST_F(PrivateMountTest, GivesTheMountedPathOfEachShownFolder) {
     ++folders;
     const fs::path path = mount->PathOf(*node);
     ASSERT_NE(path.string(), mount->Folder()) << id;
-    EXPECT_EQ(Xattr(path, "user.vqu.id"), std::to_string(id)) << path;
+    EXPECT_EQ(XattrOf(path, "user.vqu.id"), std::to_string(id)) << path;
     std::size_t children = 0;
     for (const NODE* child = node->firstChild; child != nullptr; child = child->next) ++children;
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator())), children)
@@ -148,7 +121,7 @@ TEST_F(PrivateMountTest, ADeletedOnlyMountShowsDeletedFilesAndTheFoldersAboveThe
   for (const auto& entry : fs::recursive_directory_iterator(mount->Folder())) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    EXPECT_EQ(Xattr(entry.path(), "user.vqu.deleted"), "1") << entry.path();
+    EXPECT_EQ(XattrOf(entry.path(), "user.vqu.deleted"), "1") << entry.path();
   }
   EXPECT_GT(files, 0U);
 }

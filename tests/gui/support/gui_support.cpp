@@ -16,6 +16,7 @@
 #include "shell/drive_tree.h"
 #include "shell/job_state.h"
 #include "shell/processing_dialog.h"
+#include "shell/ui_helpers.h"
 #include "shell/wizard.h"
 #include "support/images.h"
 
@@ -32,13 +33,16 @@ WizardState::WizardState() {
     ++browserRuns;
     if (onBrowser) onBrowser();
   });
-  CVelquorDFRProcessingDialog::SetFolderOpener([this](const std::string& path) { openedFolders.push_back(path); });
+  SetFolderOpener([this](const std::string& path) {
+    openedFolders.push_back(path);
+    return true;
+  });
 }
 
 WizardState::~WizardState() {
   SetResultBrowserRunner({});
   SetDriveSource(nullptr);
-  CVelquorDFRProcessingDialog::SetFolderOpener([](const std::string&) {});
+  SetFolderOpener([](const std::string&) { return true; });
   Reset();
 }
 
