@@ -24,8 +24,9 @@ constexpr int ROLE_STDIO_READ_WRITE = 2;
 constexpr int ROLE_STDIO_SEQUENTIAL = 3;
 constexpr int ROLE_STDIO_WRITE_ONLY = 5;
 constexpr std::size_t VOLUME_LABEL_MAX = 32;
-// A freshly loaded medium may need a moment before the drive knows its state.
-constexpr int STATUS_TRIES = 20;
+// A freshly loaded medium may need a moment before the drive knows its state: an optical drive spins a
+// disc up in several seconds, and a busy machine delays even libburn's file-backed drive.
+constexpr int STATUS_TRIES = 100;
 constexpr auto STATUS_RETRY = std::chrono::milliseconds(100);
 constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
 // Read-ahead between the image generator and the recorder: 2048 chunks of 2048 bytes.
