@@ -7,40 +7,11 @@
 #include "cli/commands.h"
 #include "cli/source.h"
 #include "engine/boot_sector.h"
-#include "engine/mft.h"
+#include "engine/file_system.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 
 namespace {
-
-void PrintFat(ScanSession& s) {
-  const VOLUME& v = s.volume;
-  std::printf("FAT size:            %" PRIu32 " sectors\n", v.fatSize);
-  std::printf("First FAT:           sector %" PRIu64 "\n", v.fatStart);
-  // A volume with one FAT has no second copy to show.
-  if (v.fatCount > 1) std::printf("Second FAT:          sector %" PRIu64 "\n", v.fat2Start);
-  std::printf("Data start:          sector %" PRIu64 "\n", v.dataStart);
-  std::printf("Clusters:            %" PRIu32 "\n", v.clusterCount);
-  if (v.fsType != FS_EXFAT) return;
-  std::printf("Serial number:       %08" PRIX32 "\n", static_cast<std::uint32_t>(v.serialNumber));
-  std::printf("Root folder:         cluster %" PRIu32 "\n", v.rootCluster);
-  // Found in the root folder when the volume was opened; 0 when the root holds none.
-  std::printf("Allocation bitmap:   cluster %" PRIu32 ", %" PRIu64 " bytes\n", v.bitmapCluster, v.bitmapBytes);
-}
-
-void PrintNtfs(ScanSession& s) {
-  const VOLUME& v = s.volume;
-  std::printf("Serial number:       %016" PRIX64 "\n", v.serialNumber);
-  std::printf("MFT cluster:         %" PRIu64 "\n", v.mftCluster);
-  std::printf("MFT mirror cluster:  %" PRIu64 "\n", v.mftMirrorCluster);
-  std::printf("MFT record size:     %u bytes (%u sectors)\n", v.mftRecordSize, v.sectorsPerMftRecord);
-  std::printf("Index record size:   %" PRIu32 " bytes (%u sectors)\n", v.indexRecordSize, v.sectorsPerIndexRecord);
-  std::printf("MFT records:         %" PRIu64 "\n", s.mftRecordTotal);
-  std::printf("MFT runs:            %zu\n", s.mftRuns.size());
-  for (const Run& run : s.mftRuns) {
-    std::printf("  lcn %" PRIu64 ", %" PRIu32 " clusters\n", run.lcn, run.clusters);
-  }
-}
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
@@ -81,10 +52,14 @@ int RunInfo(Arguments args) {
   std::printf("Bytes per cluster:   %" PRIu32 "\n", v.bytesPerCluster);
   std::printf("Total sectors:       %" PRIu64 "\n", v.totalSectors);
   if (v.backupBootSector != 0) std::printf("Backup boot sector:  %" PRIu64 "\n", v.backupBootSector);
-  if (v.fsType == FS_NTFS) {
-    PrintNtfs(s);
-  } else {
-    PrintFat(s);
+  if (const FileSystemDriver* driver = DriverOf(s); driver != nullptr && driver->geometry != nullptr) {
+    for (const GeometryLine& line : driver->geometry(s)) {
+      if (line.label.empty()) {
+        std::printf("%s\n", line.value.c_str());
+      } else {
+        std::printf("%-21s%s\n", (line.label + ":").c_str(), line.value.c_str());
+      }
+    }
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "cli/progress_bar.h"
 #include "cli/source.h"
 #include "engine/boot_sector.h"
+#include "engine/file_system.h"
 #include "engine/lost_search.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -19,17 +20,6 @@ namespace {
 // Lost drives are named by their own codes: anything that is neither NTFS nor FAT32 is FAT16.
 std::string LostFileSystemName(const VOLUME& v) { return std::string(VariantName(v)); }
 
-// NTFS serials have 64 bits, FAT and exFAT volume ids 32.
-std::string SerialText(const VOLUME& v) {
-  char text[17];
-  if (v.fsType == FS_NTFS) {
-    std::snprintf(text, sizeof text, "%016" PRIX64, v.serialNumber);
-  } else {
-    std::snprintf(text, sizeof text, "%08" PRIX32, static_cast<std::uint32_t>(v.serialNumber));
-  }
-  return text;
-}
-
 std::string FlagsText(std::uint8_t flags) {
   std::string text;
   const auto add = [&text](const char* part) { text += text.empty() ? part : std::string("+") + part; };
@@ -41,19 +31,19 @@ std::string FlagsText(std::uint8_t flags) {
   return text;
 }
 
-void PrintJson(std::size_t index, const VOLUME& v) {
+void PrintJson(std::size_t index, const VOLUME& v, const std::string& serial) {
   std::printf("{\"index\": %zu, \"name\": \"Lost logical drive %zu\", \"fs\": \"%s\", \"start_sector\": %" PRIu64
               ", \"total_sectors\": %" PRIu64 ", \"bytes_per_sector\": %u, \"serial\": \"%s\", \"search_flags\": %u}\n",
               index, index, LostFileSystemName(v).c_str(), v.startSector, v.totalSectors, v.bytesPerSector,
-              SerialText(v).c_str(), v.searchFlags);
+              serial.c_str(), v.searchFlags);
 }
 
-void PrintLine(std::size_t index, const VOLUME& v) {
+void PrintLine(std::size_t index, const VOLUME& v, const std::string& serial) {
   const std::string name = "Lost logical drive " + std::to_string(index);
   const std::uint64_t bytes = static_cast<std::uint64_t>(v.bytesPerSector) * v.totalSectors;
   std::printf("%-22s %-6s %14" PRIu64 " %14" PRIu64 " %12s  %-16s  %u %s\n", name.c_str(),
-              LostFileSystemName(v).c_str(), v.startSector, v.totalSectors, SizeText(bytes).c_str(),
-              SerialText(v).c_str(), v.searchFlags, FlagsText(v.searchFlags).c_str());
+              LostFileSystemName(v).c_str(), v.startSector, v.totalSectors, SizeText(bytes).c_str(), serial.c_str(),
+              v.searchFlags, FlagsText(v.searchFlags).c_str());
 }
 
 int Usage(bool asked) {
@@ -102,10 +92,11 @@ int RunSearchLost(Arguments args) {
     }
   }
   for (std::size_t i = 0; i < s.lostVolumes.size(); ++i) {
+    const std::string serial = SerialHex(SerialOf(s.drivers, s.lostVolumes[i]));
     if (json) {
-      PrintJson(i, s.lostVolumes[i]);
+      PrintJson(i, s.lostVolumes[i], serial);
     } else {
-      PrintLine(i, s.lostVolumes[i]);
+      PrintLine(i, s.lostVolumes[i], serial);
     }
   }
   s.Reset();

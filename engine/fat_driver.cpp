@@ -63,4 +63,5 @@ constinit const FileSystemDriver FAT_DRIVER{
     .preview = PreviewFatFile,
     .clusterUse = ReadFatClusterUse,
     .recoverable = FatRecoverable,
+    .geometry = [](const ScanSession& s) { return FatLayoutGeometry(s.volume); },
 };

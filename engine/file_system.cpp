@@ -35,6 +35,31 @@ std::optional<std::uint64_t> BackupBootSectorOf(std::span<const FileSystemDriver
   return driver->backupBootSector(fsType, totalSectors);
 }
 
+VolumeSerial SerialOf(std::span<const FileSystemDriver> drivers, const VOLUME& volume) {
+  const FileSystemDriver* driver = DriverReading(drivers, volume.fsType);
+  const std::uint8_t bits = driver != nullptr ? driver->serialBits : 32;
+  const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  return {volume.serialNumber & mask, bits};
+}
+
+std::string SerialHex(VolumeSerial serial) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(serial.bits / 4, '0');
+  for (std::size_t i = text.size(); i-- > 0; serial.value >>= 4) text[i] = kDigits[serial.value & 0xF];
+  return text;
+}
+
+std::vector<GeometryLine> FatLayoutGeometry(const VOLUME& volume) {
+  std::vector<GeometryLine> lines;
+  lines.push_back({"FAT size", std::to_string(volume.fatSize) + " sectors"});
+  lines.push_back({"First FAT", "sector " + std::to_string(volume.fatStart)});
+  // A volume with one FAT has no second copy to show.
+  if (volume.fatCount > 1) lines.push_back({"Second FAT", "sector " + std::to_string(volume.fat2Start)});
+  lines.push_back({"Data start", "sector " + std::to_string(volume.dataStart)});
+  lines.push_back({"Clusters", std::to_string(volume.clusterCount)});
+  return lines;
+}
+
 std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std::string_view name) {
   if (name.empty()) return FS_NONE;
   for (unsigned type = FS_NONE + 1; type <= std::numeric_limits<std::uint8_t>::max(); ++type) {

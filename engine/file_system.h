@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cluster_use.h"
 #include "engine/volume.h"
@@ -16,6 +18,13 @@ class CopyTarget;
 class JobWindow;
 struct NODE;
 struct ScanSession;
+
+// One line of a volume's geometry as `vqu info` prints it: "MFT cluster" and "786432". A line without a
+// label continues the one above it (a run of the MFT).
+struct GeometryLine {
+  std::string label;
+  std::string value;
+};
 
 struct FileSystemDriver {
   std::string_view name;
@@ -45,6 +54,10 @@ struct FileSystemDriver {
   // The share of deleted file `node`'s data, as its copy reads it, in clusters `use` shows free (0 to
   // 100), or RECOVERABLE_UNKNOWN when its data cannot be located. May throw UserAbort.
   std::uint8_t (*recoverable)(ScanSession& s, const ClusterUse& use, const NODE& node) = nullptr;
+  // What `vqu info` shows of an opened volume after the lines every volume has. May be null: nothing more.
+  std::vector<GeometryLine> (*geometry)(const ScanSession& s) = nullptr;
+  // Bits of the volume's serial number (NTFS keeps 64, FAT and exFAT 32): the drive lists show that many.
+  std::uint8_t serialBits = 32;
 };
 
 // FAT (12, 16 and 32), NTFS and exFAT, in the order their boot sectors are tested.
@@ -66,6 +79,17 @@ const FileSystemDriver* DriverReading(std::span<const FileSystemDriver> drivers,
 // Where a volume of `fsType` and `totalSectors` sectors keeps a copy of its boot sector, by its driver.
 std::optional<std::uint64_t> BackupBootSectorOf(std::span<const FileSystemDriver> drivers, std::uint8_t fsType,
                                                 std::uint64_t totalSectors);
+// The volume's serial number as its driver keeps it (cut to serialBits), and those bits; 32 bits of it when
+// no driver of `drivers` reads it.
+struct VolumeSerial {
+  std::uint64_t value = 0;
+  std::uint8_t bits = 32;
+};
+VolumeSerial SerialOf(std::span<const FileSystemDriver> drivers, const VOLUME& volume);
+// The serial number in upper-case hex, one digit per 4 of its bits: "7FEE7242", "34F5EE1202469FF7".
+std::string SerialHex(VolumeSerial serial);
+// The lines of a FAT-style layout (the FATs, the data area, the clusters), which FAT and exFAT share.
+std::vector<GeometryLine> FatLayoutGeometry(const VOLUME& volume);
 // The file-system type whose drive-list name (FileSystemNameIn) is `name`; FS_NONE for none.
 std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std::string_view name);
 // The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS", "exFAT"), else

@@ -25,6 +25,24 @@ std::uint32_t NtfsRootId(const VOLUME&) { return mft::ROOT_RECORD; }
 
 void ScanNtfs(ScanSession& s, int, JobWindow* window) { SweepMft(s, window); }
 
+std::vector<GeometryLine> NtfsGeometry(const ScanSession& s) {
+  const VOLUME& v = s.volume;
+  std::vector<GeometryLine> lines;
+  lines.push_back({"Serial number", SerialHex(SerialOf(s.drivers, v))});
+  lines.push_back({"MFT cluster", std::to_string(v.mftCluster)});
+  lines.push_back({"MFT mirror cluster", std::to_string(v.mftMirrorCluster)});
+  lines.push_back({"MFT record size",
+                   std::to_string(v.mftRecordSize) + " bytes (" + std::to_string(v.sectorsPerMftRecord) + " sectors)"});
+  lines.push_back({"Index record size", std::to_string(v.indexRecordSize) + " bytes (" +
+                                            std::to_string(v.sectorsPerIndexRecord) + " sectors)"});
+  lines.push_back({"MFT records", std::to_string(s.mftRecordTotal)});
+  lines.push_back({"MFT runs", std::to_string(s.mftRuns.size())});
+  for (const Run& run : s.mftRuns) {
+    lines.push_back({"", "  lcn " + std::to_string(run.lcn) + ", " + std::to_string(run.clusters) + " clusters"});
+  }
+  return lines;
+}
+
 }  // namespace
 
 constinit const FileSystemDriver NTFS_DRIVER{
@@ -40,4 +58,6 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .preview = PreviewNtfsFile,
     .clusterUse = ReadNtfsClusterUse,
     .recoverable = NtfsRecoverable,
+    .geometry = NtfsGeometry,
+    .serialBits = 64,
 };

@@ -291,7 +291,7 @@ void CVelquorDeletedFileRecoveryDlg::MakeLostDrives() {
     const VOLUME& volume = g_session.lostVolumes[i];
     auto drive = std::make_unique<CLogicalDrives>();
     drive->name = LostDriveName(i);
-    drive->serialNumber = LostSerialText(volume);
+    drive->serialNumber = LostSerialText(SerialOf(g_session.drivers, volume));
     drive->fileSystem = LostFileSystemName(volume);
     drive->mediaType = volume.driveKind;
     drive->size = SizeText(static_cast<std::uint64_t>(volume.bytesPerSector) * volume.totalSectors);

@@ -41,12 +41,13 @@ std::string DrivePanelText(std::string_view name, std::int32_t mediaType, std::s
 
 std::string LostDriveName(std::size_t index) { return "Lost logical drive " + std::to_string(index); }
 
-std::string LostSerialText(const VOLUME& volume) {
+std::string LostSerialText(VolumeSerial serial) {
   char text[32];
-  if (volume.fsType == FS_NTFS) {
-    std::snprintf(text, sizeof text, "%-" PRIx64, volume.serialNumber);
+  // The classic list shows NTFS's 64-bit serial in lower-case hex and a 32-bit volume id in decimal.
+  if (serial.bits > 32) {
+    std::snprintf(text, sizeof text, "%-" PRIx64, serial.value);
   } else {
-    std::snprintf(text, sizeof text, "%-u", static_cast<unsigned>(volume.serialNumber & 0xFFFFFFFFU));
+    std::snprintf(text, sizeof text, "%-u", static_cast<unsigned>(serial.value));
   }
   return text;
 }

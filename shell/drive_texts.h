@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/file_system.h"
 #include "engine/volume.h"
 
 inline constexpr std::string_view TEXT_WELCOME_DRIVES =
@@ -32,10 +33,10 @@ std::string DriveItemText(std::string_view name, std::string_view fileSystem);
 std::string DrivePanelText(std::string_view name, std::int32_t mediaType, std::string_view size,
                            std::string_view serialNumber, std::string_view fileSystem);
 
-// A lost drive: "Lost logical drive N", its serial (NTFS: 64 bits in hexadecimal; FAT: the low 32 bits
-// in decimal) and its file system ("NTFS", "exFAT", "FAT32", "FAT16" or "FAT12").
+// A lost drive: "Lost logical drive N", its serial (SerialOf: 64 bits in hexadecimal, 32 bits in
+// decimal) and its file system ("NTFS", "exFAT", "FAT32", "FAT16" or "FAT12").
 std::string LostDriveName(std::size_t index);
-std::string LostSerialText(const VOLUME& volume);
+std::string LostSerialText(VolumeSerial serial);
 std::string LostFileSystemName(const VOLUME& volume);
 
 // A physical disk: "model (n.nn GB)", or MB below 1 GB, with the size in single precision.

@@ -33,6 +33,17 @@ void ScanExfat(ScanSession& s, int scanKind, JobWindow* window) {
   WalkExfatVolume(s, window, scanKind == SCAN_LOST_PARTITION);
 }
 
+std::vector<GeometryLine> ExfatGeometry(const ScanSession& s) {
+  const VOLUME& v = s.volume;
+  std::vector<GeometryLine> lines = FatLayoutGeometry(v);
+  lines.push_back({"Serial number", SerialHex(SerialOf(s.drivers, v))});
+  lines.push_back({"Root folder", "cluster " + std::to_string(v.rootCluster)});
+  // Found in the root folder when the volume was opened; 0 when the root holds none.
+  lines.push_back({"Allocation bitmap",
+                   "cluster " + std::to_string(v.bitmapCluster) + ", " + std::to_string(v.bitmapBytes) + " bytes"});
+  return lines;
+}
+
 }  // namespace
 
 constinit const FileSystemDriver EXFAT_DRIVER{
@@ -48,4 +59,5 @@ constinit const FileSystemDriver EXFAT_DRIVER{
     .preview = PreviewExfatFile,
     .clusterUse = ReadExfatClusterUse,
     .recoverable = ExfatRecoverable,
+    .geometry = ExfatGeometry,
 };

@@ -106,6 +106,7 @@ constexpr FileSystemDriver TOY_DRIVER{
     .scan = ScanToy,
     .copy = CopyToy,
     .preview = PreviewToy,
+    .serialBits = 16,
 };
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value, unsigned width) {
@@ -191,6 +192,22 @@ TEST(DriverTable, AVolumeWhoseBootSectorIsGoneIsReadFromItsDriversCopy) {
   ASSERT_EQ(ScanVolume(s, SCAN_LOGICAL_DRIVE, nullptr), 1);
   ASSERT_NE(s.tree.root->firstChild, nullptr);
   EXPECT_EQ(s.tree.root->firstChild->name, u"kept.txt");
+}
+
+// A volume's serial is shown as wide as its driver keeps it, whatever the boot sector's field held.
+TEST(DriverTable, SerialsAreAsWideAsTheirDriverKeepsThem) {
+  const std::array<FileSystemDriver, 4> drivers{FAT_DRIVER, NTFS_DRIVER, EXFAT_DRIVER, TOY_DRIVER};
+  struct Row {
+    std::uint8_t fsType;
+    std::string hex;
+  };
+  for (const Row& row : {Row{FS_TOY, "CDEF"}, Row{FS_NTFS, "0123456789ABCDEF"}, Row{FS_FAT32, "89ABCDEF"},
+                         Row{FS_EXFAT, "89ABCDEF"}, Row{FS_NONE, "89ABCDEF"}}) {
+    VOLUME volume;
+    volume.fsType = row.fsType;
+    volume.serialNumber = 0x0123456789ABCDEFULL;
+    EXPECT_EQ(SerialHex(SerialOf(drivers, volume)), row.hex) << int{row.fsType};
+  }
 }
 
 TEST(DriverTable, ASessionWithoutTheEntryDoesNotRecogniseTheVolume) {
