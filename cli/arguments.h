@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,15 @@ std::optional<T> ParseNumber(std::string_view text) {
   return value;
 }
 
+using Arguments = std::span<const std::string_view>;
+
+// What an option that takes a value came to at args[i]: another word (not matched), its value taken
+// (matched, no problem), or what is wrong with it.
+struct OptionTaken {
+  bool matched = false;
+  std::string problem;
+};
+
 // An argument as a message shows it: quoted, with anything a terminal would act on made harmless.
 std::string QuotedArgument(std::string_view text);
 
@@ -26,3 +36,15 @@ std::string UnexpectedArgument(std::string_view arg);
 // Says what is wrong ("vqu COMMAND: problem") and then how the command is used, both on standard
 // error; returns the usage error's exit status, 2.
 int UsageError(std::string_view command, const std::string& problem, int (*usage)(bool asked));
+
+// Option `name` with a decimal number at args[i] (i moves past the number): "'--lost' needs a value",
+// "'--lost' is given twice" or "--lost 'x' is not a number" when it cannot be taken.
+template <typename T>
+OptionTaken TakeNumberOption(Arguments args, std::size_t& i, std::string_view name, std::optional<T>& value) {
+  if (args[i] != name) return {};
+  if (i + 1 == args.size()) return {true, QuotedArgument(name) + " needs a value"};
+  if (value) return {true, QuotedArgument(name) + " is given twice"};
+  value = ParseNumber<T>(args[++i]);
+  if (!value) return {true, std::string(name) + " " + QuotedArgument(args[i]) + " is not a number"};
+  return {true, {}};
+}

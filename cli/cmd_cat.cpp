@@ -23,8 +23,7 @@ struct CatOptions {
   std::string_view source;
   std::optional<std::string_view> path;
   std::optional<std::uint32_t> id;
-  std::optional<std::size_t> lost;
-  std::optional<std::size_t> partition;
+  VolumeChoice volume;
 };
 
 int Usage(bool asked) {
@@ -44,19 +43,10 @@ int Usage(bool asked) {
 // Nothing, or what is wrong with the command line (naming the option or value).
 std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool number = args[i] == "--id" || args[i] == "--lost" || args[i] == "--partition";
-    if (number && i + 1 == args.size()) return QuotedArgument(args[i]) + " needs a value";
-    if (args[i] == "--id" && !options.id) {
-      options.id = ParseNumber<std::uint32_t>(args[++i]);
-      if (!options.id) return "--id " + QuotedArgument(args[i]) + " is not a number";
-    } else if (args[i] == "--lost" && !options.lost) {
-      options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
-    } else if (args[i] == "--partition" && !options.partition) {
-      options.partition = ParseNumber<std::size_t>(args[++i]);
-      if (!options.partition) return "--partition " + QuotedArgument(args[i]) + " is not a number";
-    } else if (number) {
-      return QuotedArgument(args[i]) + " is given twice";
+    OptionTaken taken = TakeNumberOption(args, i, "--id", options.id);
+    if (!taken.matched) taken = TakeVolumeChoice(args, i, options.volume);
+    if (taken.matched) {
+      if (!taken.problem.empty()) return taken.problem;
     } else if (!args[i].starts_with("-") && options.source.empty()) {
       options.source = args[i];
     } else if (!args[i].starts_with("-") && !options.path) {
@@ -69,14 +59,12 @@ std::optional<std::string> ParseArguments(Arguments args, CatOptions& options) {
   // Exactly one way of naming the file.
   if (options.path && options.id) return std::string("give either PATH or '--id N', not both");
   if (!options.path && !options.id) return std::string("give the file's PATH or '--id N'");
-  if (options.lost && options.partition) return std::string("give either '--lost N' or '--partition N', not both");
-  return std::nullopt;
+  return VolumeChoiceProblem(options.volume);
 }
 
 // 0, or the exit status after the message.
 int OpenSource(ScanSession& s, const CatOptions& options) {
-  if (options.lost) return OpenLostVolume(s, options.source, *options.lost) ? 0 : 1;
-  return OpenVolumeOrPartition(s, options.source, options.partition);
+  return OpenChosenVolume(s, options.source, options.volume);
 }
 
 const NODE* FindFile(ScanSession& s, const CatOptions& options) {
@@ -110,7 +98,7 @@ int RunCat(Arguments args) {
   }
   if (const int failed = OpenSource(s, options)) return failed;
   s.job.runFlag = 1;
-  ScanVolume(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE, nullptr);
+  ScanVolume(s, ScanKindOf(options.volume), nullptr);
   const NODE* node = FindFile(s, options);
   if (node == nullptr) return 1;
   try {

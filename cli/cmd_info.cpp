@@ -32,11 +32,8 @@ int RunInfo(Arguments args) {
   std::string_view source;
   std::optional<std::size_t> partition;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--partition") {
-      if (partition) return UsageError("info", "'--partition' is given twice", Usage);
-      if (i + 1 == args.size()) return UsageError("info", "'--partition' needs a value", Usage);
-      partition = ParseNumber<std::size_t>(args[++i]);
-      if (!partition) return UsageError("info", "--partition " + QuotedArgument(args[i]) + " is not a number", Usage);
+    if (const OptionTaken taken = TakeNumberOption(args, i, "--partition", partition); taken.matched) {
+      if (!taken.problem.empty()) return UsageError("info", taken.problem, Usage);
     } else if (args[i].starts_with("-") || !source.empty()) {
       return UsageError("info", UnexpectedArgument(args[i]), Usage);
     } else {

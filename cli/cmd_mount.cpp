@@ -26,8 +26,7 @@ struct MountOptions {
   std::string_view mountPoint;
   bool deletedOnly = false;
   bool foreground = false;
-  std::optional<std::size_t> lost;
-  std::optional<std::size_t> partition;
+  VolumeChoice volume;
 };
 
 int Usage(bool asked) {
@@ -48,20 +47,12 @@ int Usage(bool asked) {
 
 std::optional<std::string> ParseArguments(Arguments args, MountOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool number = args[i] == "--lost" || args[i] == "--partition";
-    if (number && i + 1 == args.size()) return QuotedArgument(args[i]) + " needs a value";
-    if (args[i] == "--deleted") {
+    if (const OptionTaken taken = TakeVolumeChoice(args, i, options.volume); taken.matched) {
+      if (!taken.problem.empty()) return taken.problem;
+    } else if (args[i] == "--deleted") {
       options.deletedOnly = true;
     } else if (args[i] == "--foreground") {
       options.foreground = true;
-    } else if (args[i] == "--lost" && !options.lost) {
-      options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
-    } else if (args[i] == "--partition" && !options.partition) {
-      options.partition = ParseNumber<std::size_t>(args[++i]);
-      if (!options.partition) return "--partition " + QuotedArgument(args[i]) + " is not a number";
-    } else if (number) {
-      return QuotedArgument(args[i]) + " is given twice";
     } else if (!args[i].starts_with("-") && options.source.empty()) {
       options.source = args[i];
     } else if (!args[i].starts_with("-") && options.mountPoint.empty()) {
@@ -72,8 +63,7 @@ std::optional<std::string> ParseArguments(Arguments args, MountOptions& options)
   }
   if (options.source.empty()) return std::string("no source given");
   if (options.mountPoint.empty()) return std::string("no mount point given");
-  if (options.lost && options.partition) return std::string("give either '--lost N' or '--partition N', not both");
-  return std::nullopt;
+  return VolumeChoiceProblem(options.volume);
 }
 
 // The mount point as an absolute path, or nothing after the message: it must be a folder, and not one
@@ -125,14 +115,10 @@ int RunMount(Arguments args) {
     return UsageError("mount", *problem, Usage);
   }
   ScanSession s;
-  if (options.lost) {
-    if (!OpenLostVolume(s, options.source, *options.lost)) return 1;
-  } else if (const int failed = OpenVolumeOrPartition(s, options.source, options.partition)) {
-    return failed;
-  }
+  if (const int failed = OpenChosenVolume(s, options.source, options.volume)) return failed;
   const std::optional<std::string> mountPoint = CheckMountPoint(s, options.mountPoint);
   if (!mountPoint) return 1;
-  if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) {
+  if (ScanWithProgress(s, ScanKindOf(options.volume)) != 1) {
     std::fprintf(stderr, "vqu mount: the scan did not complete\n");
     return 1;
   }

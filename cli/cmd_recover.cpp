@@ -62,8 +62,7 @@ struct RecoverOptions {
   bool zip = false;
   std::vector<std::string_view> excluded;
   std::optional<ClashMode> onClash;
-  std::optional<std::size_t> lost;
-  std::optional<std::size_t> partition;
+  VolumeChoice volume;
   // A file that receives one JSON line per marked item.
   std::string_view report;
 };
@@ -129,10 +128,12 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     const bool takesValue = args[i] == "--to" || args[i] == "--burn" || args[i] == "--cache" || args[i] == "--match" ||
-                            args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--lost" ||
-                            args[i] == "--partition" || args[i] == "--report" || args[i] == "--min-recoverable";
+                            args[i] == "--exclude" || args[i] == "--on-clash" || args[i] == "--report" ||
+                            args[i] == "--min-recoverable";
     if (takesValue && !hasValue) return QuotedArgument(args[i]) + " needs a value";
-    if (args[i] == "--report" && options.report.empty()) {
+    if (const OptionTaken taken = TakeVolumeChoice(args, i, options.volume); taken.matched) {
+      if (!taken.problem.empty()) return taken.problem;
+    } else if (args[i] == "--report" && options.report.empty()) {
       options.report = args[++i];
       if (options.report.empty()) return std::string("'--report' needs a file name");
     } else if (args[i] == "--to" && hasValue && options.destination.empty()) {
@@ -161,12 +162,6 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
       if (!options.minRecoverable || *options.minRecoverable > 100) {
         return "--min-recoverable " + QuotedArgument(args[i]) + " is not a percent from 0 to 100";
       }
-    } else if (args[i] == "--lost" && hasValue && !options.lost) {
-      options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return "--lost " + QuotedArgument(args[i]) + " is not a number";
-    } else if (args[i] == "--partition" && hasValue && !options.partition) {
-      options.partition = ParseNumber<std::size_t>(args[++i]);
-      if (!options.partition) return "--partition " + QuotedArgument(args[i]) + " is not a number";
     } else if (takesValue) {
       return QuotedArgument(args[i]) + " is given twice";
     } else if (args[i].starts_with("-") || !options.source.empty()) {
@@ -178,7 +173,7 @@ std::optional<std::string> ParseArguments(Arguments args, RecoverOptions& option
   // Either a folder or a drive; a cache folder only for a drive.
   if (!options.cacheParent.empty() && options.burnDrive.empty()) return std::string("'--cache' is only for '--burn'");
   if (options.source.empty()) return std::string("no source given");
-  if (options.lost && options.partition) return std::string("give either '--lost N' or '--partition N', not both");
+  if (std::optional<std::string> problem = VolumeChoiceProblem(options.volume)) return problem;
   if (options.destination.empty() && options.burnDrive.empty()) return std::string("give '--to DIR' or '--burn DRIVE'");
   if (!options.destination.empty() && !options.burnDrive.empty()) {
     return std::string("give either '--to DIR' or '--burn DRIVE', not both");
@@ -518,7 +513,7 @@ int RunBurn(ScanSession& s, const RecoverOptions& options) {
   std::fprintf(stderr, "Drive: %s\n", TerminalSafe(burner.DeviceName(0)).c_str());
 
   s.job.runFlag = 1;
-  if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
+  if (ScanWithProgress(s, ScanKindOf(options.volume)) != 1) return 1;
   SelectionTotals selection = MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
   if (!ApplyExclusions(s, options, selection, excluded)) return 2;
@@ -558,8 +553,7 @@ int RunRecover(Arguments args) {
 
   // The label names the whole disk also when a partition is read, so the checks below keep the
   // destination off every part of it.
-  const int openFailure = options.lost ? (OpenLostVolume(s, options.source, *options.lost) ? 0 : 1)
-                                       : OpenVolumeOrPartition(s, options.source, options.partition);
+  const int openFailure = OpenChosenVolume(s, options.source, options.volume);
   if (openFailure != 0) return openFailure;
   if (!options.burnDrive.empty()) {
     const int exitCode = RunBurn(s, options);
@@ -579,7 +573,7 @@ int RunRecover(Arguments args) {
   if (!destination) return 1;
 
   s.job.runFlag = 1;
-  if (ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE) != 1) return 1;
+  if (ScanWithProgress(s, ScanKindOf(options.volume)) != 1) return 1;
   SelectionTotals selection = MarkFilesToRecover(s, options);
   std::vector<const NODE*> excluded;
   if (!ApplyExclusions(s, options, selection, excluded)) return 2;

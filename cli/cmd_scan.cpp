@@ -22,8 +22,7 @@ struct ScanOptions {
   std::string_view source;
   bool deletedOnly = false;
   bool json = false;
-  std::optional<std::size_t> lost;
-  std::optional<std::size_t> partition;
+  VolumeChoice volume;
 };
 
 // ISO 8601 with "Z" for UTC; a FAT time has none, being the writing machine's local time.
@@ -136,20 +135,12 @@ int RunScan(Arguments args) {
   const auto problem = [](const std::string& text) { return UsageError("scan", text, Usage); };
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help") return Usage(true);
-    if (args[i] == "--deleted") {
+    if (const OptionTaken taken = TakeVolumeChoice(args, i, options.volume); taken.matched) {
+      if (!taken.problem.empty()) return problem(taken.problem);
+    } else if (args[i] == "--deleted") {
       options.deletedOnly = true;
     } else if (args[i] == "--json") {
       options.json = true;
-    } else if (args[i] == "--lost") {
-      if (options.lost) return problem("'--lost' is given twice");
-      if (i + 1 == args.size()) return problem("'--lost' needs a value");
-      options.lost = ParseNumber<std::size_t>(args[++i]);
-      if (!options.lost) return problem("--lost " + QuotedArgument(args[i]) + " is not a number");
-    } else if (args[i] == "--partition") {
-      if (options.partition) return problem("'--partition' is given twice");
-      if (i + 1 == args.size()) return problem("'--partition' needs a value");
-      options.partition = ParseNumber<std::size_t>(args[++i]);
-      if (!options.partition) return problem("--partition " + QuotedArgument(args[i]) + " is not a number");
     } else if (options.source.empty() && !args[i].starts_with("-")) {
       options.source = args[i];
     } else {
@@ -157,13 +148,9 @@ int RunScan(Arguments args) {
     }
   }
   if (options.source.empty()) return problem("no source given");
-  if (options.lost && options.partition) return problem("give either '--lost N' or '--partition N', not both");
-  if (options.lost) {
-    if (!OpenLostVolume(s, options.source, *options.lost)) return 1;
-  } else if (const int failed = OpenVolumeOrPartition(s, options.source, options.partition)) {
-    return failed;
-  }
-  const int completed = ScanWithProgress(s, options.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE);
+  if (const std::optional<std::string> wrong = VolumeChoiceProblem(options.volume)) return problem(*wrong);
+  if (const int failed = OpenChosenVolume(s, options.source, options.volume)) return failed;
+  const int completed = ScanWithProgress(s, ScanKindOf(options.volume));
   if (options.deletedOnly) MarkDeletedView(s.tree.root);
   PrintTree(s, options);
   s.Reset();

@@ -1,10 +1,7 @@
 #pragma once
 // The vqu subcommands. Each lives in its own file and returns the process exit code.
 
-#include <span>
-#include <string_view>
-
-using Arguments = std::span<const std::string_view>;
+#include "cli/arguments.h"
 
 int RunInfo(Arguments args);
 int RunScan(Arguments args);

@@ -199,3 +199,20 @@ int ScanWithProgress(ScanSession& s, int scanKind) {
   TerminalProgress progress("Scanning");
   return ScanVolume(s, scanKind, &progress);
 }
+
+OptionTaken TakeVolumeChoice(Arguments args, std::size_t& i, VolumeChoice& choice) {
+  if (OptionTaken taken = TakeNumberOption(args, i, "--lost", choice.lost); taken.matched) return taken;
+  return TakeNumberOption(args, i, "--partition", choice.partition);
+}
+
+std::optional<std::string> VolumeChoiceProblem(const VolumeChoice& choice) {
+  if (choice.lost && choice.partition) return std::string("give either '--lost N' or '--partition N', not both");
+  return std::nullopt;
+}
+
+int OpenChosenVolume(ScanSession& s, std::string_view source, const VolumeChoice& choice) {
+  if (choice.lost) return OpenLostVolume(s, source, *choice.lost) ? 0 : 1;
+  return OpenVolumeOrPartition(s, source, choice.partition);
+}
+
+int ScanKindOf(const VolumeChoice& choice) { return choice.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE; }

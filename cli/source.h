@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "engine/partition_volumes.h"
 
 struct ScanSession;
@@ -45,6 +46,22 @@ std::uint8_t OpenDiskKind(ScanSession& s);
 // False, after a message on standard error or a message box, when the disk cannot be opened, has no
 // such entry, or the entry is an NTFS volume whose MFT run list cannot be read.
 bool OpenLostVolume(ScanSession& s, std::string_view disk, std::size_t index);
+
+// Which volume of a source a command reads: its lost logical drive N (`--lost N`), its partition N
+// (`--partition N`), or, with neither, the volume the source holds.
+struct VolumeChoice {
+  std::optional<std::size_t> lost;
+  std::optional<std::size_t> partition;
+};
+// Takes "--lost N" or "--partition N" at args[i] (TakeNumberOption).
+OptionTaken TakeVolumeChoice(Arguments args, std::size_t& i, VolumeChoice& choice);
+// "give either '--lost N' or '--partition N', not both", or nothing.
+std::optional<std::string> VolumeChoiceProblem(const VolumeChoice& choice);
+// Opens the chosen volume of `source` into s (OpenLostVolume or OpenVolumeOrPartition): 0, or the exit
+// status after the message.
+int OpenChosenVolume(ScanSession& s, std::string_view source, const VolumeChoice& choice);
+// The scan that reads the chosen volume: the lost-partition path for a lost one.
+int ScanKindOf(const VolumeChoice& choice);
 
 // Scans the volume in s.volume (already recognised) with the logical-drive or lost-partition path.
 // Shows a progress bar on standard error when it is a terminal. Returns the run flag.
