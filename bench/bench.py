@@ -8,16 +8,20 @@ page cache, and prints median wall times, their ratio and vqu's peak memory.
   bench/bench.py containers  vqu cat of a 1 GiB file inside a QCOW2 and an E01 container vs qemu-img convert
                              and ewfexport of the whole container to nowhere (throughput)
   bench/bench.py mount       exFAT's 1 GiB big.bin read through vqu mount (mount, read, unmount) vs vqu cat;
-                             ls -f of a mounted folder of 100,000 files (the image is made on first use)
+                             a compressed NTFS file read at shuffled offsets vs in order through the mount;
+                             ls -f of a mounted folder of 100,000 files (the last two images are made on
+                             first use)
 
 Needs GNU time (Debian package "time"). Images come from tools/make-bench-images.sh (default folder /work/bench-images, or $VQU_BENCH_IMAGES).
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import tempfile
 import time
+from random import Random
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IMAGES = os.environ.get("VQU_BENCH_IMAGES", "/work/bench-images")
@@ -38,7 +42,7 @@ def timed(command, stdout=subprocess.DEVNULL):
         return elapsed, int(peak.read().strip() or 0)
 
 
-def compare(label, ours, peer, runs, target, shell_peer=False):
+def compare(label, ours, peer, runs, target, shell_peer=False, show_peak=True):
     for command in (ours, peer):  # warm the page cache
         timed(command)
     our_times, peer_times, our_rss = [], [], []
@@ -50,8 +54,9 @@ def compare(label, ours, peer, runs, target, shell_peer=False):
     mine, theirs = statistics.median(our_times), statistics.median(peer_times)
     ratio = mine / theirs
     verdict = "ok" if ratio <= target else "SLOW"
-    print(f"| {label} | {mine:.3f} s | {theirs:.3f} s | {ratio:.2f} (target <= {target}) {verdict} | "
-          f"{max(our_rss) / 1024:.1f} MiB |")
+    # A mount runs in the background, out of GNU time's sight: its peak is not known here.
+    peak = f"{max(our_rss) / 1024:.1f} MiB" if show_peak else ""
+    print(f"| {label} | {mine:.3f} s | {theirs:.3f} s | {ratio:.2f} (target <= {target}) {verdict} | {peak} |")
     return ratio
 
 
@@ -106,9 +111,9 @@ def compare_throughput(label, ours, our_bytes, peer, peer_bytes, runs, target):
     mine = our_bytes / statistics.median(our_times)
     theirs = peer_bytes / statistics.median(peer_times)
     ratio = mine / theirs
-    verdict = "ok" if ratio >= target else "SLOW"
-    print(f"| {label} | {mine / 2**20:.0f} MiB/s | {theirs / 2**20:.0f} MiB/s | {ratio:.2f} (target >= {target}) "
-          f"{verdict} |")
+    # Without a target the row is there for scale only.
+    verdict = "(for scale)" if target is None else f"(target >= {target}) {'ok' if ratio >= target else 'SLOW'}"
+    print(f"| {label} | {mine / 2**20:.0f} MiB/s | {theirs / 2**20:.0f} MiB/s | {ratio:.2f} {verdict} |")
     return ratio
 
 
@@ -155,9 +160,10 @@ def mounted(image, mount_point):
     subprocess.run([VQU, "mount", image, mount_point], check=True, stderr=subprocess.DEVNULL)
 
 
-def flat_folder_image():
-    """An NTFS image whose folder "flat" holds 100,000 small files, written once through ntfs-3g."""
-    image = os.path.join(IMAGES, "ntfs-flat-100k.img")
+def ntfs_image(name, fill, ntfs_3g_options=()):
+    """The 512 MiB NTFS image `name` of the images folder; made once, by `fill` writing into it through
+    ntfs-3g (mounted with `ntfs_3g_options`), when it is not there yet."""
+    image = os.path.join(IMAGES, name)
     if os.path.exists(image):
         return image
     partial = image + ".partial"
@@ -165,35 +171,107 @@ def flat_folder_image():
     subprocess.run(["mkntfs", "-F", "-q", "-Q", partial], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     with tempfile.TemporaryDirectory() as mount_point:
-        subprocess.run(["ntfs-3g", partial, mount_point], check=True)
+        subprocess.run(["ntfs-3g", *ntfs_3g_options, partial, mount_point], check=True)
         try:
-            folder = os.path.join(mount_point, "flat")
-            os.mkdir(folder)
-            # One byte each: the scan lists no empty files.
-            for i in range(100_000):
-                with open(os.path.join(folder, f"file {i:06d}.txt"), "wb") as file:
-                    file.write(b"x")
+            fill(mount_point)
         finally:
             subprocess.run(["umount", mount_point], check=True)
     os.rename(partial, image)
     return image
 
 
+def flat_folder_image():
+    """An NTFS image whose folder "flat" holds 100,000 small files."""
+    def fill(mount_point):
+        folder = os.path.join(mount_point, "flat")
+        os.mkdir(folder)
+        # One byte each: the scan lists no empty files.
+        for i in range(100_000):
+            with open(os.path.join(folder, f"file {i:06d}.txt"), "wb") as file:
+                file.write(b"x")
+    return ntfs_image("ntfs-flat-100k.img", fill)
+
+
+COMPRESSED_FILE = "compressed/text.bin"
+
+
+def compressed_image():
+    """An NTFS image holding COMPRESSED_FILE: 256 MiB of text that LZNT1 stores in about 60 % of the
+    clusters, written into a folder marked compressed."""
+    def fill(mount_point):
+        # Words drawn at random from a small vocabulary: every 4 KiB chunk compresses, none to nothing.
+        random = Random(1)
+        vocabulary = [bytes(random.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(2, 9)))
+                      for _ in range(300)]
+        block = bytearray()
+        while len(block) < 4 << 20:
+            block += random.choice(vocabulary) + b" "
+        block = bytes(block[:4 << 20])
+        folder = os.path.join(mount_point, os.path.dirname(COMPRESSED_FILE))
+        os.mkdir(folder)
+        # The folder's compressed flag (0x800, with 0x10 for a folder): files made in it are compressed.
+        subprocess.run(["setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000810", folder], check=True)
+        path = os.path.join(mount_point, COMPRESSED_FILE)
+        with open(path, "wb") as file:
+            for _ in range(64):
+                file.write(block)
+        listing = subprocess.run(["getfattr", "-e", "hex", "-n", "system.ntfs_attrib_be", path], check=True,
+                                 capture_output=True, text=True).stdout
+        if int(listing.split("system.ntfs_attrib_be=")[1].split()[0], 16) & 0x800 == 0:
+            raise SystemExit(f"ntfs-3g did not compress {COMPRESSED_FILE}")
+    return ntfs_image("ntfs-compressed-256m.img", fill, ["-o", "compression"])
+
+
+# Reads a file whole in 64 KiB pieces, in order or at offsets shuffled with a fixed seed.
+PIECE_READER = """
+import os, random, sys
+path, order = sys.argv[1], sys.argv[2]
+piece = 1 << 16
+offsets = list(range(0, os.path.getsize(path), piece))
+if order == "shuffled":
+    random.Random(7).shuffle(offsets)
+fd = os.open(path, os.O_RDONLY)
+for offset in offsets:
+    if len(os.pread(fd, piece, offset)) == 0:
+        sys.exit(f"nothing at {offset}")
+os.close(fd)
+"""
+
+
+def mount_and(image, mount_point, command):
+    """A shell command that mounts `image`, runs `command`, unmounts and exits with the command's status."""
+    return (f"'{VQU}' mount '{image}' '{mount_point}' && {command}; status=$?; fusermount3 -u '{mount_point}'; "
+            f"exit $status")
+
+
 def bench_mount(runs):
-    """Reading through the mount against vqu cat, each with its scan; listing a big folder of a mount."""
+    """Reading through the mount against vqu cat, each with its scan; a compressed file read at random
+    against in order; listing a big folder of a mount."""
     image = os.path.join(IMAGES, "exfat-bench.img")
     size = 1 << 30
     with tempfile.TemporaryDirectory() as mount_point:
-        read = (f"'{VQU}' mount '{image}' '{mount_point}' && dd if='{mount_point}/big.bin' of=/dev/null bs=1M "
-                f"status=none; status=$?; fusermount3 -u '{mount_point}'; exit $status")
+        sink = "of=/dev/null bs=1M status=none"
+        read = mount_and(image, mount_point, f"dd if='{mount_point}/big.bin' {sink}")
         print("| run | vqu | peer | throughput ratio |")
         print("|---|---|---|---|")
-        compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat", ["sh", "-c", read], size,
-                           ["sh", "-c", f"'{VQU}' cat '{image}' big.bin > /dev/null"], size, runs, 0.7)
-        # Bytes that have to reach a reader cost their copy: vqu cat into a pipe, for scale.
-        compare_throughput("exFAT 1 GiB big.bin: mount, read with dd, unmount vs vqu cat into a pipe",
-                           ["sh", "-c", read], size, ["sh", "-c", f"'{VQU}' cat '{image}' big.bin | cat > /dev/null"],
-                           size, runs, 0.7)
+        # The deciding row: the same reader (dd) takes the bytes from the mount and from vqu cat's pipe.
+        compare_throughput("exFAT 1 GiB big.bin: mount, dd from the mount, unmount vs vqu cat | dd",
+                           ["sh", "-c", read], size, ["sh", "-c", f"'{VQU}' cat '{image}' big.bin | dd {sink}"], size,
+                           runs, 0.7)
+        # Writes to /dev/null cost nothing, while bytes through a mount are copied to their reader.
+        compare_throughput("exFAT 1 GiB big.bin: mount, dd from the mount, unmount vs vqu cat > /dev/null",
+                           ["sh", "-c", read], size, ["sh", "-c", f"'{VQU}' cat '{image}' big.bin > /dev/null"],
+                           size, runs, None)
+        compressed = compressed_image()
+        pieces = [os.path.join(mount_point, COMPRESSED_FILE)]
+        print("| run | vqu | peer | ratio | vqu peak RSS |")
+        print("|---|---|---|---|---|")
+        compare("compressed NTFS 256 MiB: mount, 64 KiB reads at shuffled offsets, unmount vs the same in order",
+                ["sh", "-c", mount_and(compressed, mount_point,
+                                       " ".join(["python3", "-c", shlex.quote(PIECE_READER)] + pieces + ["shuffled"]))],
+                ["sh", "-c", mount_and(compressed, mount_point,
+                                       " ".join(["python3", "-c", shlex.quote(PIECE_READER)] + pieces + ["ordered"]))],
+                runs, 2.0, show_peak=False)
         flat = flat_folder_image()
         mounted(flat, mount_point)
         try:

@@ -21,6 +21,7 @@ CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const Co
   copy.outcome = &outcome;
   copy.progress = options.progress;
   copy.ignoresStop = options.ignoresStop;
+  if (options.listener) copy.listener = &options.listener;
   try {
     const FileSystemDriver* driver = DriverOf(s);
     const int copied = driver != nullptr ? driver->copy(s, node, copy) : 0;

@@ -22,11 +22,12 @@ class CopyTarget;
 struct ScanSession;
 
 // How a copy runs beyond its output: a job's byte counter the copy adds to as it writes (read by other
-// threads; may be null), and whether it goes on after a stop (the browser opening a file after a
-// stopped scan).
+// threads; may be null), whether it goes on after a stop (the browser opening a file after a stopped
+// scan), and who follows it write by write (may be empty).
 struct CopyOptions {
   std::atomic<std::uint64_t>* progress = nullptr;
   bool ignoresStop = false;
+  CopyListener listener = {};
 };
 
 // Copies `node` to the open descriptor `output`, choosing by the file system of g_volume, and tells

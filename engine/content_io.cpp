@@ -66,10 +66,18 @@ void CopyTarget::Write(std::span<const std::uint8_t> bytes) {
     if (done < 0 && errno == EINTR) continue;
     // A write that takes nothing and reports no error cannot go on either: the medium is full.
     if (done <= 0) throw WriteFailed{done < 0 ? errno : ENOSPC};
-    written_ += static_cast<std::uint64_t>(done);
-    if (progress != nullptr) progress->fetch_add(static_cast<std::uint64_t>(done), std::memory_order_relaxed);
     bytes = bytes.subspan(static_cast<std::size_t>(done));
+    Advance(static_cast<std::uint64_t>(done));
   }
+}
+
+void CopyTarget::Advance(std::uint64_t count) {
+  written_ += count;
+  if (progress != nullptr) progress->fetch_add(count, std::memory_order_relaxed);
+  if (listener == nullptr) return;
+  const std::span<const UnreadRange> unread =
+      outcome != nullptr ? std::span<const UnreadRange>(outcome->unread) : std::span<const UnreadRange>();
+  if (!(*listener)(written_, unread)) throw WriteFailed{ECANCELED};
 }
 
 bool CopyTarget::WriteZeros(std::uint64_t count) {
@@ -91,8 +99,7 @@ void CopyTarget::ExtendWithZeros(std::uint64_t count) {
       count <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - position)) {
     const off_t end = position + static_cast<off_t>(count);
     if (::ftruncate(output_, end) != 0 || ::lseek(output_, end, SEEK_SET) < 0) throw WriteFailed{errno};
-    written_ += count;
-    if (progress != nullptr) progress->fetch_add(count, std::memory_order_relaxed);
+    Advance(count);
     return;
   }
   WriteZeros(count);

@@ -28,10 +28,12 @@ class CopyTarget {
 
   // Set before the copy starts. Unread ranges are recorded into `outcome` (null: a preview, nothing
   // recorded); every byte written is added to `progress` (a job's counter, read by other threads); a copy
-  // that `ignoresStop` goes on after a stop (the browser opening a file after a stopped scan).
+  // that `ignoresStop` goes on after a stop (the browser opening a file after a stopped scan); `listener`
+  // (may be null) is told after every write and may end the copy.
   CopyOutcome* outcome = nullptr;
   std::atomic<std::uint64_t>* progress = nullptr;
   bool ignoresStop = false;
+  const CopyListener* listener = nullptr;
 
   std::uint64_t Size() const { return size_; }
   // Bytes of the file written so far: the file's offset of the next byte.
@@ -52,6 +54,10 @@ class CopyTarget {
   void ExtendWithZeros(std::uint64_t count);
 
  private:
+  // Counts `count` more bytes written and tells the listener; throws WriteFailed{ECANCELED} when it
+  // ends the copy.
+  void Advance(std::uint64_t count);
+
   JobControl& job_;
   int output_;
   std::uint64_t size_;

@@ -4,6 +4,8 @@
 // and they are listed here, so that nobody calls such a file saved whole.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ struct CopyOutcome {
   // Adds a range, joined to the last one when it continues it with the same error.
   void AddUnread(std::uint64_t offset, std::uint64_t length, int error);
 };
+
+// Told after each write of a copy in progress: the bytes of the file written so far and the unread
+// ranges recorded so far. Every unread byte below `written` is among them (a range is recorded before its
+// zeros are written), so what lies below `written` and outside them is the file's. Returning false ends
+// the copy as a failed write with ECANCELED.
+using CopyListener = std::function<bool(std::uint64_t written, std::span<const UnreadRange> unread)>;
 
 // A short text for an unread range's error: "bad sector (Input/output error)", "past the end of the
 // medium".

@@ -375,6 +375,46 @@ TEST_F(MountTest, RandomReadsOnFourThreadsMatchASequentialRead) {
   EXPECT_EQ(ReadFileBytes(mnt_ / path), whole);
 }
 
+// --partition N mounts one volume of a partitioned disk (a GPT primary, an MBR logical inside an extended
+// partition) with the same tree, ids and bytes as the volume's own image mounted alone beside it.
+TEST_F(MountTest, PartitionOfADiskShowsWhatTheVolumeAloneShows) {
+  if (!HaveTool("sfdisk")) GTEST_SKIP() << "sfdisk (fdisk package) is missing";
+  const fs::path fat = UnpackFixture("fat32", temp_.path());
+  const fs::path ntfs = UnpackFixture("ntfs", temp_.path());
+  const struct {
+    const char* script;
+    std::uint64_t ntfsStart;
+    const char* partition;
+    const fs::path& volume;
+  } cases[] = {
+      {"label: gpt\n2048,131072\n133120,131072\n", 133120, "1", fat},
+      {"label: dos\n2048,131072,c\n,,5\n,131072,7\n", 135168, "5", ntfs},
+  };
+  const fs::path alone = temp_.path() / "alone";
+  fs::create_directories(alone);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const fs::path disk = temp_.path() / "disk.img";
+    fs::remove(disk);
+    ASSERT_TRUE(MakeDiskImage(disk, 140 << 20, c.script, {{fat, 2048}, {ntfs, c.ntfsStart}}));
+    VquMount partition(disk, mnt_, {"--partition", c.partition});
+    ASSERT_TRUE(partition.Mounted()) << partition.Errors();
+    VquMount volume(c.volume, alone);
+    ASSERT_TRUE(volume.Mounted()) << volume.Errors();
+    const std::map<std::string, bool> tree = ListTree(alone);
+    EXPECT_EQ(ListTree(mnt_), tree);
+    for (const auto& [path, folder] : tree) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(Xattr(mnt_ / path, "user.vqu.id"), Xattr(alone / path, "user.vqu.id"));
+      if (!folder) {
+        EXPECT_TRUE(ReadFileBytes(mnt_ / path) == ReadFileBytes(alone / path));
+      }
+    }
+    EXPECT_EQ(partition.End(), 0) << partition.Errors();
+    EXPECT_EQ(volume.End(), 0) << volume.Errors();
+  }
+}
+
 // Every kind of change fails as on a read-only file system, and leaves the image as it was.
 TEST_F(MountTest, RefusesEveryKindOfChange) {
   const fs::path image = UnpackFixture("fat32", temp_.path());

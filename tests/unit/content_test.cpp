@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -93,7 +94,44 @@ class ContentTest : public testing::Test {
     return ReadFileBytes(path);
   }
 
+  // Follows the copies through the listener from here on: each write's mark and the unread ranges known
+  // then.
+  struct Report {
+    std::uint64_t written = 0;
+    std::vector<UnreadRange> unread;
+  };
+  void Follow() {
+    reports.clear();
+    options.listener = [this](std::uint64_t written, std::span<const UnreadRange> unread) {
+      reports.push_back({written, {unread.begin(), unread.end()}});
+      return true;
+    };
+  }
+  // Each unread byte of the finished copy that lay below a report's mark was among that report's ranges:
+  // a reader that takes the bytes below the mark outside the ranges never takes an unread byte's zeros.
+  void ExpectReportsCover(const CopyOutcome& finished) {
+    ASSERT_FALSE(reports.empty());
+    std::uint64_t previous = 0;
+    for (const Report& report : reports) {
+      EXPECT_GT(report.written, previous);
+      previous = report.written;
+      for (const UnreadRange& range : finished.unread) {
+        const std::uint64_t end = std::min(range.offset + range.length, report.written);
+        for (std::uint64_t at = range.offset; at < end;) {
+          const auto known = std::find_if(report.unread.begin(), report.unread.end(), [at](const UnreadRange& r) {
+            return r.offset <= at && at < r.offset + r.length;
+          });
+          ASSERT_NE(known, report.unread.end()) << "byte " << at << " unread but not reported at " << report.written;
+          at = known->offset + known->length;
+        }
+      }
+    }
+    EXPECT_EQ(reports.back().written, finished.bytesWritten);
+    reports.clear();
+  }
+
   CopyOptions options;
+  std::vector<Report> reports;
   RecordingMessageBoxes boxes;
   TempDir dir;
   int outputs = 0;
@@ -218,10 +256,12 @@ TEST_F(FatContentTest, ContiguousReadEndsAtTheLastCluster) {
   const Bytes tail = PlaceRange(last - 1, 2, 6);
   Open();
   CopyOutcome result;
+  Follow();
   // The clusters past the data area are no part of the medium: zeros, reported.
   EXPECT_EQ(Copy(File(last - 1, 10 * ClusterBytes(), false), &result), Concat({tail, Zeros(8 * ClusterBytes())}));
   EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{tail.size(), 8 * ClusterBytes(), ENXIO}}));
   EXPECT_EQ(result.bytesWritten, 10 * ClusterBytes());
+  ExpectReportsCover(result);
 }
 
 TEST_F(FatContentTest, StopRuleEndsTheCopyUnlessTheBrowserExtracts) {
@@ -255,7 +295,29 @@ TEST_F(FatContentTest, UnreadableSectorsComeOutAsZeros) {
     return offset <= bad && bad < offset + length ? ERROR_CRC : 0;
   });
   std::fill_n(data.begin() + 3 * static_cast<std::ptrdiff_t>(ClusterBytes()), ClusterBytes(), 0);
-  EXPECT_EQ(Copy(File(300, data.size(), false)), data);
+  Follow();
+  CopyOutcome result;
+  EXPECT_EQ(Copy(File(300, data.size(), false), &result), data);
+  ExpectReportsCover(result);
+}
+
+// A listener that says no ends the copy where it stands, as a failed write does.
+TEST_F(FatContentTest, ListenerEndsTheCopyAsAFailedWrite) {
+  const Bytes data = PlaceRange(200, 4000, 7);
+  Open();
+  std::uint64_t heard = 0;
+  options.listener = [&heard](std::uint64_t written, std::span<const UnreadRange>) {
+    heard = written;
+    return false;
+  };
+  CopyOutcome result;
+  const Bytes out = Copy(File(200, data.size(), false), &result);
+  EXPECT_EQ(result.writeError, ECANCELED);
+  EXPECT_FALSE(result.Whole());
+  EXPECT_GT(heard, 0U);
+  EXPECT_LT(heard, data.size());
+  EXPECT_EQ(result.bytesWritten, heard);
+  EXPECT_EQ(out, Prefix(data, heard));
 }
 
 class Fat16ContentTest : public FatContentTest {
@@ -411,9 +473,12 @@ TEST_F(NtfsContentTest, RunsOutsideTheVolumeReadAsZerosAndNeverPassTheSize) {
   const std::uint64_t size = 7 * ClusterBytes() + 5;
   const NODE node = PutFile(64, runs, size);
   Open();
-  const Bytes out = Copy(node);
+  Follow();
+  CopyOutcome result;
+  const Bytes out = Copy(node, &result);
   ASSERT_EQ(out.size(), size);
   EXPECT_EQ(Prefix(out, 5 * ClusterBytes()), Concat({a, Zeros(4 * ClusterBytes())}));
+  ExpectReportsCover(result);
 }
 
 // The units of one compressed file, each a case of the unit rules, with the bytes they stand for.
@@ -616,8 +681,10 @@ TEST_F(NtfsContentTest, DamagedExtensionRecordCostsOnlyItsOwnExtent) {
   volume.Image()[*volume.RecordOffset(71)] = 'X';  // no longer a record
   Open();
   CopyOutcome result;
+  Follow();
   EXPECT_EQ(Copy(NodeFor(64, size), &result), Concat({a, Bytes(b.size(), 0), c}));
   EXPECT_EQ(result.unread, (std::vector<UnreadRange>{{a.size(), b.size(), EUCLEAN}}));
+  ExpectReportsCover(result);
   // Torn last extent: the file still has its size.
   volume.Image()[*volume.RecordOffset(71)] = 'F';
   volume.Image()[*volume.RecordOffset(72)] = 'X';
