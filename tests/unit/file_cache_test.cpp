@@ -2,7 +2,7 @@
 // has written its bytes, never with the zeros of bytes the copy could not read, and a copy whose last
 // handle closes ends there and lets its memory go.
 
-#include "cli/file_cache.h"
+#include "output/file_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
