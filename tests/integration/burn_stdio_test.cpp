@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 int Vqu(const std::string& arguments) { return RunCommand(std::string(VQU_BINARY) + " " + arguments + " </dev/null"); }
 
 // Every file below `dir` with its SHA-256, by relative path.
@@ -50,8 +48,9 @@ std::map<std::string, std::int64_t> ModifiedSeconds(const fs::path& dir) {
 
 // The recorded image's tree, extracted by xorriso.
 fs::path ExtractDisc(const fs::path& disc, const fs::path& into) {
-  EXPECT_EQ(
-      RunCommand("xorriso -osirrox on -indev " + Quoted(disc) + " -extract / " + Quoted(into) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(RunCommand("xorriso -osirrox on -indev " + ShellQuoted(disc) + " -extract / " + ShellQuoted(into) +
+                       " >/dev/null 2>&1"),
+            0);
   return into;
 }
 
@@ -64,7 +63,7 @@ struct FileStamp {
 FileStamp Stamp(const fs::path& path) { return {fs::file_size(path), fs::last_write_time(path)}; }
 
 std::string VolumeId(const fs::path& disc) {
-  const std::string info = CaptureCommand("xorriso -indev " + Quoted(disc) + " -pvd_info 2>/dev/null");
+  const std::string info = CaptureCommand("xorriso -indev " + ShellQuoted(disc) + " -pvd_info 2>/dev/null");
   const std::string key = "Volume Id    : ";
   const std::size_t at = info.find(key);
   if (at == std::string::npos) return {};
@@ -94,14 +93,16 @@ TEST_F(BurnStdio, PlainBurnRecordsTheSavedTreeInsideTheCacheFolder) {
     const fs::path disc = temp.path() / "disc.iso";
     const FileStamp imageStamp = Stamp(image);
 
-    ASSERT_EQ(Vqu("recover " + Quoted(image) + " --burn " + Quoted("stdio:" + disc.string()) + " --cache " +
-                  Quoted(cacheParent) + " --on-clash skip-all"),
+    ASSERT_EQ(Vqu("recover " + ShellQuoted(image) + " --burn " + ShellQuoted("stdio:" + disc.string()) + " --cache " +
+                  ShellQuoted(cacheParent) + " --on-clash skip-all"),
               0);
     EXPECT_TRUE(fs::is_empty(cacheParent)) << "the cache is deleted after the recording";
     EXPECT_EQ(Stamp(image), imageStamp);
     EXPECT_EQ(VolumeId(disc), "Velquor");
 
-    ASSERT_EQ(Vqu("recover " + Quoted(image) + " --to " + Quoted(temp.path() / "plain") + " --on-clash skip-all"), 0);
+    ASSERT_EQ(
+        Vqu("recover " + ShellQuoted(image) + " --to " + ShellQuoted(temp.path() / "plain") + " --on-clash skip-all"),
+        0);
     const fs::path extracted = ExtractDisc(disc, temp.path() / "x");
     const fs::path onDisc = extracted / fs::canonical(cacheParent).relative_path() / "$VQU";
     ASSERT_TRUE(fs::is_directory(onDisc));
@@ -127,16 +128,18 @@ TEST_F(BurnStdio, CompressedBurnRecordsTheArchivesAtTheRoot) {
   const fs::path disc = temp.path() / "disc.iso";
   fs::create_directory(temp.path() / "cache");
 
-  ASSERT_EQ(Vqu("recover " + Quoted(image) + " --burn " + Quoted("stdio:" + disc.string()) + " --cache " +
-                Quoted(temp.path() / "cache") + " --zip --on-clash skip-all"),
+  ASSERT_EQ(Vqu("recover " + ShellQuoted(image) + " --burn " + ShellQuoted("stdio:" + disc.string()) + " --cache " +
+                ShellQuoted(temp.path() / "cache") + " --zip --on-clash skip-all"),
             0);
   EXPECT_TRUE(fs::is_empty(temp.path() / "cache"));
   const fs::path extracted = ExtractDisc(disc, temp.path() / "x");
   EXPECT_EQ(ListTree(extracted), std::vector<std::string>{"VQU.zip"});
-  ASSERT_EQ(RunCommand("unzip -tq " + Quoted(extracted / "VQU.zip")), 0);
+  ASSERT_EQ(RunCommand("unzip -tq " + ShellQuoted(extracted / "VQU.zip")), 0);
 
-  ASSERT_EQ(Vqu("recover " + Quoted(image) + " --to " + Quoted(temp.path() / "plain") + " --on-clash skip-all"), 0);
-  ASSERT_EQ(RunCommand("unzip -q " + Quoted(extracted / "VQU.zip") + " -d " + Quoted(temp.path() / "unzipped")), 0);
+  ASSERT_EQ(
+      Vqu("recover " + ShellQuoted(image) + " --to " + ShellQuoted(temp.path() / "plain") + " --on-clash skip-all"), 0);
+  ASSERT_EQ(
+      RunCommand("unzip -q " + ShellQuoted(extracted / "VQU.zip") + " -d " + ShellQuoted(temp.path() / "unzipped")), 0);
   EXPECT_EQ(FileSums(temp.path() / "unzipped"), FileSums(temp.path() / "plain"));
 }
 
@@ -146,25 +149,26 @@ TEST_F(BurnStdio, RefusedDrivesAndOptionsRecordNothing) {
   const fs::path image = UnpackFixture("fat16", temp.path());
   const FileStamp imageStamp = Stamp(image);
   fs::create_directory(temp.path() / "cache");
-  const std::string cache = " --cache " + Quoted(temp.path() / "cache");
+  const std::string cache = " --cache " + ShellQuoted(temp.path() / "cache");
   struct Case {
     const char* what;
     std::string arguments;
     int exitCode;
   };
   const Case cases[] = {
-      {"the source image itself", "--burn " + Quoted("stdio:" + image.string()) + cache, 1},
+      {"the source image itself", "--burn " + ShellQuoted("stdio:" + image.string()) + cache, 1},
       {"a device", "--burn stdio:/dev/null" + cache, 1},
       {"a missing cache folder",
-       "--burn " + Quoted("stdio:" + (temp.path() / "d.iso").string()) + " --cache " + Quoted(temp.path() / "missing"),
+       "--burn " + ShellQuoted("stdio:" + (temp.path() / "d.iso").string()) + " --cache " +
+           ShellQuoted(temp.path() / "missing"),
        1},
-      {"a cache without a drive", "--to " + Quoted(temp.path() / "out") + cache, 2},
+      {"a cache without a drive", "--to " + ShellQuoted(temp.path() / "out") + cache, 2},
       {"a drive and a folder",
-       "--to " + Quoted(temp.path() / "out") + " --burn stdio:" + (temp.path() / "d.iso").string(), 2},
+       "--to " + ShellQuoted(temp.path() / "out") + " --burn stdio:" + (temp.path() / "d.iso").string(), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Vqu("recover " + Quoted(image) + " " + c.arguments), c.exitCode);
+    EXPECT_EQ(Vqu("recover " + ShellQuoted(image) + " " + c.arguments), c.exitCode);
     EXPECT_EQ(Stamp(image), imageStamp);
     EXPECT_FALSE(fs::exists(temp.path() / "d.iso"));
     EXPECT_TRUE(fs::is_empty(temp.path() / "cache"));

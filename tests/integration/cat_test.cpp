@@ -20,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 struct CatResult {
   int status = -1;
   std::string sha256;
@@ -44,7 +32,8 @@ CatResult Cat(const fs::path& dir, const std::string& arguments) {
   const fs::path out = dir / "cat.out";
   const fs::path err = dir / "cat.err";
   CatResult result;
-  result.status = RunCommand(Quote(VQU_BINARY) + " cat " + arguments + " >" + Quote(out) + " 2>" + Quote(err));
+  result.status =
+      RunCommand(ShellQuoted(VQU_BINARY) + " cat " + arguments + " >" + ShellQuoted(out) + " 2>" + ShellQuoted(err));
   result.sha256 = FileSha256(out);
   result.size = fs::file_size(out);
   const std::vector<std::uint8_t> errors = ReadFileBytes(err);
@@ -54,14 +43,15 @@ CatResult Cat(const fs::path& dir, const std::string& arguments) {
 
 std::string IcatSha256(const fs::path& image, const std::string& inode, const fs::path& dir) {
   const fs::path out = dir / "icat.out";
-  if (RunCommand("icat " + Quote(image) + " " + inode + " >" + Quote(out) + " 2>/dev/null") != 0) return "icat failed";
+  if (RunCommand("icat " + ShellQuoted(image) + " " + inode + " >" + ShellQuoted(out) + " 2>/dev/null") != 0)
+    return "icat failed";
   return FileSha256(out);
 }
 
 // Paths as fls lists them (deleted marks removed) with their inode addresses.
 std::map<std::string, std::string> FlsInodes(const fs::path& image) {
   std::map<std::string, std::string> inodes;
-  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + Quote(image) + " 2>/dev/null"));
+  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + ShellQuoted(image) + " 2>/dev/null"));
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> fields;
@@ -123,8 +113,8 @@ TEST_P(FixtureCat, EveryFileMatchesItsManifestAndIcat) {
     ++files;
     const bool lostFirstCharacter = !ntfs && item.deleted;
     const CatResult cat =
-        Cat(dir.path(),
-            Quote(image) + " " + Quote(lostFirstCharacter ? DeletedFatName(item.path, 'X', deleted) : item.path));
+        Cat(dir.path(), ShellQuoted(image) + " " +
+                            ShellQuoted(lostFirstCharacter ? DeletedFatName(item.path, 'X', deleted) : item.path));
     if (cat.status == 1 && cat.errors.starts_with("vqu cat: no file at")) {
       unlisted.push_back(item);
       continue;
@@ -169,7 +159,7 @@ TEST(LostVolumeCat, FilesOfALostVolumeMatchTheirManifest) {
     if (item.folder) continue;
     SCOPED_TRACE(item.path);
     ++files;
-    const CatResult cat = Cat(dir.path(), Quote(disk) + " --lost 0 " + Quote(item.path));
+    const CatResult cat = Cat(dir.path(), ShellQuoted(disk) + " --lost 0 " + ShellQuoted(item.path));
     ASSERT_EQ(cat.status, 0) << cat.errors;
     EXPECT_EQ(cat.sha256, item.sha256);
   }
@@ -184,30 +174,31 @@ class CatErrors : public testing::Test {
   void SetUp() override {
     if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "dosfstools and mtools needed";
     image = dir.path() / "small.img";
-    ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 " + Quote(image) + " 33000 >/dev/null"), 0);
+    ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 " + ShellQuoted(image) + " 33000 >/dev/null"), 0);
     const fs::path source = dir.path() / "hello.txt";
     std::ofstream(source) << "hello, world\n";
-    ASSERT_EQ(
-        RunCommand("MTOOLS_SKIP_CHECK=1 mmd -i " + Quote(image) + " ::/Documents && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                   Quote(image) + " " + Quote(source) + " '::/Documents/Hello World.txt'"),
-        0);
+    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mmd -i " + ShellQuoted(image) +
+                         " ::/Documents && MTOOLS_SKIP_CHECK=1 mcopy -i " + ShellQuoted(image) + " " +
+                         ShellQuoted(source) + " '::/Documents/Hello World.txt'"),
+              0);
   }
   TempDir dir;
   fs::path image;
 };
 
 TEST_F(CatErrors, FileByPathAndById) {
-  const CatResult byPath = Cat(dir.path(), Quote(image) + " 'Documents/Hello World.txt'");
+  const CatResult byPath = Cat(dir.path(), ShellQuoted(image) + " 'Documents/Hello World.txt'");
   ASSERT_EQ(byPath.status, 0) << byPath.errors;
   EXPECT_EQ(byPath.sha256,
             Sha256Hex(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}));
   // On FAT a file's id is its first cluster; find it from the JSON listing.
-  const std::string listing = CaptureCommand(Quote(VQU_BINARY) + " scan " + Quote(image) + " --json 2>/dev/null");
+  const std::string listing =
+      CaptureCommand(ShellQuoted(VQU_BINARY) + " scan " + ShellQuoted(image) + " --json 2>/dev/null");
   const std::size_t at = listing.find("\"path\": \"Documents/Hello World.txt\"");
   ASSERT_NE(at, std::string::npos) << listing;
   const std::size_t idAt = listing.find("\"id\": ", at);
   const std::string id = listing.substr(idAt + 6, listing.find(',', idAt) - idAt - 6);
-  const CatResult byId = Cat(dir.path(), Quote(image) + " --id " + id);
+  const CatResult byId = Cat(dir.path(), ShellQuoted(image) + " --id " + id);
   ASSERT_EQ(byId.status, 0) << byId.errors;
   EXPECT_EQ(byId.sha256, byPath.sha256);
 }
@@ -215,7 +206,7 @@ TEST_F(CatErrors, FileByPathAndById) {
 TEST_F(CatErrors, NamesThatAreNoFileFailWithAMessage) {
   for (const std::string arguments : {"Documents/Missing.txt", "Documents", "--id 99999"}) {
     SCOPED_TRACE(arguments);
-    const CatResult cat = Cat(dir.path(), Quote(image) + " " + arguments);
+    const CatResult cat = Cat(dir.path(), ShellQuoted(image) + " " + arguments);
     EXPECT_EQ(cat.status, 1);
     EXPECT_EQ(cat.size, 0U);
     EXPECT_NE(cat.errors.find("vqu cat: "), std::string::npos) << cat.errors;
@@ -223,10 +214,10 @@ TEST_F(CatErrors, NamesThatAreNoFileFailWithAMessage) {
 }
 
 TEST_F(CatErrors, UsageErrorsAndHelp) {
-  EXPECT_EQ(Cat(dir.path(), Quote(image)).status, 2);
-  EXPECT_EQ(Cat(dir.path(), Quote(image) + " Documents --id 3").status, 2);
-  EXPECT_EQ(Cat(dir.path(), Quote(image) + " --id nine").status, 2);
-  const std::string help = CaptureCommand(Quote(VQU_BINARY) + " cat --help");
+  EXPECT_EQ(Cat(dir.path(), ShellQuoted(image)).status, 2);
+  EXPECT_EQ(Cat(dir.path(), ShellQuoted(image) + " Documents --id 3").status, 2);
+  EXPECT_EQ(Cat(dir.path(), ShellQuoted(image) + " --id nine").status, 2);
+  const std::string help = CaptureCommand(ShellQuoted(VQU_BINARY) + " cat --help");
   EXPECT_NE(help.find("Usage: vqu cat SOURCE (PATH | --id N) [--lost N]"), std::string::npos);
 }
 
@@ -273,21 +264,22 @@ class NtfsMountCat : public testing::Test {
     std::ofstream(script) << kDigestScript;
     // A large (sparse) volume: its cluster numbers need wider run offsets, which moves where ntfs-3g
     // ends the extents of a long data attribute.
-    ASSERT_EQ(RunCommand("truncate -s 3G " + Quote(image) + " && mkntfs -F -q -Q " + Quote(image) + " >/dev/null 2>&1"),
+    ASSERT_EQ(RunCommand("truncate -s 3G " + ShellQuoted(image) + " && mkntfs -F -q -Q " + ShellQuoted(image) +
+                         " >/dev/null 2>&1"),
               0);
-    if (RunCommand("ntfs-3g -o compression " + Quote(image) + " " + Quote(mount) + " 2>/dev/null") != 0) {
+    if (RunCommand("ntfs-3g -o compression " + ShellQuoted(image) + " " + ShellQuoted(mount) + " 2>/dev/null") != 0) {
       GTEST_SKIP() << "FUSE mounting is not possible here";
     }
     mounted = true;
   }
   void TearDown() override { Unmount(); }
   void Unmount() {
-    if (mounted) RunCommand("umount " + Quote(mount));
+    if (mounted) RunCommand("umount " + ShellQuoted(mount));
     mounted = false;
   }
 
   std::string Digest(const std::string& arguments) {
-    return CaptureCommand("python3 " + Quote(script) + " " + arguments);
+    return CaptureCommand("python3 " + ShellQuoted(script) + " " + arguments);
   }
 
   TempDir dir;
@@ -300,27 +292,28 @@ class NtfsMountCat : public testing::Test {
 TEST_F(NtfsMountCat, SparseFileOfMoreThanFourGibibytes) {
   const fs::path head = dir.path() / "head.bin";
   const fs::path tail = dir.path() / "tail.bin";
-  ASSERT_EQ(
-      RunCommand("head -c 1048576 /dev/urandom >" + Quote(head) + " && head -c 777777 /dev/urandom >" + Quote(tail)),
-      0);
+  ASSERT_EQ(RunCommand("head -c 1048576 /dev/urandom >" + ShellQuoted(head) + " && head -c 777777 /dev/urandom >" +
+                       ShellQuoted(tail)),
+            0);
   const std::uint64_t gap = (4ULL << 30) + 12345;  // past 4 GiB, not on a cluster boundary
   const fs::path big = mount / "big.bin";
-  ASSERT_EQ(RunCommand("cp " + Quote(head) + " " + Quote(big) + " && dd if=" + Quote(tail) + " of=" + Quote(big) +
-                       " seek=" + std::to_string(fs::file_size(head) + gap) +
+  ASSERT_EQ(RunCommand("cp " + ShellQuoted(head) + " " + ShellQuoted(big) + " && dd if=" + ShellQuoted(tail) +
+                       " of=" + ShellQuoted(big) + " seek=" + std::to_string(fs::file_size(head) + gap) +
                        " oflag=seek_bytes conv=notrunc bs=65536 status=none"),
             0);
   Unmount();
-  const std::string expected = Digest(Quote(head) + " zeros:" + std::to_string(gap) + " " + Quote(tail));
-  const std::string got = CaptureCommand(
-      "bash -c " + Quote(Quote(VQU_BINARY) + " cat " + Quote(image) + " big.bin | python3 " + Quote(script)));
+  const std::string expected = Digest(ShellQuoted(head) + " zeros:" + std::to_string(gap) + " " + ShellQuoted(tail));
+  const std::string got =
+      CaptureCommand("bash -c " + ShellQuoted(ShellQuoted(VQU_BINARY) + " cat " + ShellQuoted(image) +
+                                              " big.bin | python3 " + ShellQuoted(script)));
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(expected.starts_with(std::to_string(fs::file_size(head) + gap + fs::file_size(tail)) + " ")) << expected;
 }
 
 TEST_F(NtfsMountCat, CompressedFilesMatchTheirSourcesAndIcat) {
   if (!HaveTool("icat") || !HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit needed";
-  ASSERT_EQ(RunCommand("mkdir " + Quote(mount / "packed") + " && setfattr -h -v 0x00000800 -n system.ntfs_attrib_be " +
-                       Quote(mount / "packed")),
+  ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(mount / "packed") +
+                       " && setfattr -h -v 0x00000800 -n system.ntfs_attrib_be " + ShellQuoted(mount / "packed")),
             0);
   // Each file is a case of the unit rules: a 4096-byte block of zeros (the 6-byte chunk) inside a
   // unit followed by more data, an incompressible partial last unit, units of zeros that become holes,
@@ -347,15 +340,16 @@ TEST_F(NtfsMountCat, CompressedFilesMatchTheirSourcesAndIcat) {
   };
   for (const auto& [name, program] : files) {
     const fs::path source = dir.path() / name;
-    ASSERT_EQ(RunCommand("python3 -c " + Quote(program + "; open(" + Quote(source.string()) + ", 'wb').write(out)")),
+    ASSERT_EQ(RunCommand("python3 -c " +
+                         ShellQuoted(program + "; open(" + ShellQuoted(source.string()) + ", 'wb').write(out)")),
               0);
-    ASSERT_EQ(RunCommand("cp " + Quote(source) + " " + Quote(mount / "packed" / name)), 0);
+    ASSERT_EQ(RunCommand("cp " + ShellQuoted(source) + " " + ShellQuoted(mount / "packed" / name)), 0);
   }
   Unmount();
   const std::map<std::string, std::string> inodes = FlsInodes(image);
   ASSERT_TRUE(inodes.contains("packed/long.bin"));
   // The case the long file is there for: an extent of its data starts inside a compression unit.
-  const std::string extents = CaptureCommand("istat " + Quote(image) + " " + inodes.at("packed/long.bin") +
+  const std::string extents = CaptureCommand("istat " + ShellQuoted(image) + " " + inodes.at("packed/long.bin") +
                                              " | grep -E '^Type: 128-[0-9]+ .*VCN: [0-9]+' | grep -oE '[0-9]+$'");
   std::istringstream vcns(extents);
   bool insideUnit = false;
@@ -364,7 +358,7 @@ TEST_F(NtfsMountCat, CompressedFilesMatchTheirSourcesAndIcat) {
   for (const auto& [name, program] : files) {
     SCOPED_TRACE(name);
     const std::string path = "packed/" + name;
-    const CatResult cat = Cat(dir.path(), Quote(image) + " " + Quote(path));
+    const CatResult cat = Cat(dir.path(), ShellQuoted(image) + " " + ShellQuoted(path));
     ASSERT_EQ(cat.status, 0) << cat.errors;
     EXPECT_EQ(cat.sha256, FileSha256(dir.path() / name));
     ASSERT_TRUE(inodes.contains(path));

@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
 std::string DateText(std::uint16_t dosDate) {
   const auto date = DecodeDosDate(dosDate);
   if (!date) return "-";
@@ -65,7 +63,7 @@ struct PeerItem {
 };
 std::map<std::string, PeerItem> SleuthKitItems(const fs::path& image) {
   std::map<std::string, PeerItem> items;
-  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + Quote(image) + " 2>/dev/null"));
+  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + ShellQuoted(image) + " 2>/dev/null"));
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> f;
     std::stringstream fields(line);
@@ -186,7 +184,7 @@ TEST_P(ExfatListingTest, SleuthKitListsTheSameItemsInTheSameStateSizeAndCreation
 }
 
 TEST_P(ExfatListingTest, VquNamesTheFileSystemAndCatsAFileAsIcatDoes) {
-  const std::string info = CaptureCommand(Quote(VQU_BINARY) + " info " + Quote(image_));
+  const std::string info = CaptureCommand(ShellQuoted(VQU_BINARY) + " info " + ShellQuoted(image_));
   EXPECT_NE(info.find("File system:         exFAT"), std::string::npos) << info;
   EXPECT_NE(info.find("Backup boot sector:  12\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Root folder:         cluster " + std::to_string(TestSession().volume.rootCluster) + "\n"),
@@ -197,7 +195,9 @@ TEST_P(ExfatListingTest, VquNamesTheFileSystemAndCatsAFileAsIcatDoes) {
                                  [](const ManifestItem& item) { return !item.folder && item.size > 100000; });
   ASSERT_NE(file, manifest_.end());
   const fs::path out = dir_.path() / "cat.out";
-  ASSERT_EQ(RunCommand(Quote(VQU_BINARY) + " cat " + Quote(image_) + " '" + file->path + "' > " + Quote(out)), 0);
+  ASSERT_EQ(RunCommand(ShellQuoted(VQU_BINARY) + " cat " + ShellQuoted(image_) + " '" + file->path + "' > " +
+                       ShellQuoted(out)),
+            0);
   EXPECT_EQ(FileSha256(out), file->sha256);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ExfatDamageTest, ASetFailingItsChecksumIsListedFlaggedDamaged) {
   EXPECT_TRUE(damaged.IsDamaged());
   EXPECT_TRUE(damaged.IsLive());
   EXPECT_EQ(Sha256Hex(CopiedBytes(damaged, dir_.path())), manifest_.at("readme.txt").sha256);
-  const std::string listing = CaptureCommand(Quote(VQU_BINARY) + " scan --json " + Quote(image_));
+  const std::string listing = CaptureCommand(ShellQuoted(VQU_BINARY) + " scan --json " + ShellQuoted(image_));
   std::size_t flagged = 0;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
@@ -479,7 +479,7 @@ TEST_F(ExfatLostTest, FindsTheVolumeByItsBootRegionsAndScansIt) {
     EXPECT_EQ(Sha256Hex(CopiedBytes(*report->second, dir_.path())), written->sha256);
   }
   const std::string listing =
-      CaptureCommand(Quote(VQU_BINARY) + " search-lost " + Quote(dir_.path() / "disk.img") + " 2>&1");
+      CaptureCommand(ShellQuoted(VQU_BINARY) + " search-lost " + ShellQuoted(dir_.path() / "disk.img") + " 2>&1");
   EXPECT_NE(listing.find("exFAT"), std::string::npos) << listing;
 }
 

@@ -43,8 +43,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 // Runs vqu with `arguments` (already quoted) and a shell redirection `tail` for its output.
 VquRun Vqu(const TempDir& temp, const std::string& arguments, const std::string& tail = "") {
   return RunVqu(temp.path(), arguments, tail);
@@ -58,7 +56,7 @@ std::vector<std::string> ReportLines(const fs::path& report) {
       "  o=json.loads(line)\n"
       "  print(\"%s\\t%s\\t%d\\t%d\\t%s\"%(o[\"path\"],o[\"outcome\"],o[\"size\"],o[\"bytes_written\"],"
       "\",\".join(r[\"error\"] for r in o[\"unread\"])))\n";
-  const std::string out = CaptureCommand("python3 -c " + Quote(script) + " " + Quote(report.string()));
+  const std::string out = CaptureCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(report.string()));
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -133,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const TempDir& temp, const fs::path&) {
                                  const fs::path fifo = temp.path() / "fifo";
                                  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-                                 return std::pair{"info " + Quote(fifo.string()), std::string()};
+                                 return std::pair{"info " + ShellQuoted(fifo.string()), std::string()};
                                },
                                1, "is not a device or disk image"},
                     CommandRow{"a character device as the source",
@@ -143,30 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                                1, "is not a device or disk image"},
                     CommandRow{"a folder as the source says it is a folder",
                                [](const TempDir& temp, const fs::path&) {
-                                 return std::pair{"scan " + Quote(temp.path().string()), std::string()};
+                                 return std::pair{"scan " + ShellQuoted(temp.path().string()), std::string()};
                                },
                                1, "is a folder"},
                     CommandRow{"standard output on a full disk",
                                [](const TempDir&, const fs::path& image) {
-                                 return std::pair{"scan " + Quote(image.string()), std::string(">/dev/full")};
+                                 return std::pair{"scan " + ShellQuoted(image.string()), std::string(">/dev/full")};
                                },
                                1, "cannot write the output: No space left on device"},
                     CommandRow{"standard output into a closed pipe",
                                [](const TempDir&, const fs::path& image) {
-                                 return std::pair{"scan " + Quote(image.string()), std::string("| true")};
+                                 return std::pair{"scan " + ShellQuoted(image.string()), std::string("| true")};
                                },
                                0, ""},
                     CommandRow{"an --exclude value that can never match",
                                [](const TempDir& temp, const fs::path& image) {
-                                 return std::pair{"recover " + Quote(image.string()) + " --to " +
-                                                      Quote((temp.path() / "out").string()) + " --exclude 'txt,*'",
+                                 return std::pair{"recover " + ShellQuoted(image.string()) + " --to " +
+                                                      ShellQuoted((temp.path() / "out").string()) +
+                                                      " --exclude 'txt,*'",
                                                   std::string()};
                                },
                                2, "--exclude 'txt,*' can never match"},
                     CommandRow{"a usage error names the bad value",
                                [](const TempDir& temp, const fs::path& image) {
-                                 return std::pair{"recover " + Quote(image.string()) + " --to " +
-                                                      Quote((temp.path() / "out").string()) + " --on-clash sometimes",
+                                 return std::pair{"recover " + ShellQuoted(image.string()) + " --to " +
+                                                      ShellQuoted((temp.path() / "out").string()) +
+                                                      " --on-clash sometimes",
                                                   std::string()};
                                },
                                2, "--on-clash 'sometimes'"}),
@@ -185,8 +185,8 @@ TEST(FaultTableRows, ClosedPipeEndsWithOneAndAMessage) {
       "p=subprocess.run(sys.argv[1:],stdout=w,stderr=subprocess.PIPE)\n"
       "print(\"status\",p.returncode)\n"
       "print(p.stderr.decode())\n";
-  const std::string out =
-      CaptureCommand("python3 -c " + Quote(script) + " " + Quote(VQU_BINARY) + " scan " + Quote(image.string()));
+  const std::string out = CaptureCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(VQU_BINARY) +
+                                         " scan " + ShellQuoted(image.string()));
   EXPECT_NE(out.find("status 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("cannot write the output: Broken pipe"), std::string::npos) << out;
 }
@@ -198,7 +198,7 @@ TEST(FaultTableRows, ImageCutInsideAFile) {
   const fs::path image = UnpackFixture("fat16", temp.path());
   // Where the middle of the largest file lies: found by its bytes, as recovered from the whole image.
   const fs::path intact = temp.path() / "intact";
-  ASSERT_EQ(Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote(intact.string())).status, 0);
+  ASSERT_EQ(Vqu(temp, "recover " + ShellQuoted(image.string()) + " --to " + ShellQuoted(intact.string())).status, 0);
   const std::vector<std::uint8_t> large = ReadFileBytes(intact / "Fragmented File.bin");
   ASSERT_GT(large.size(), 30000u);
   const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
@@ -209,8 +209,8 @@ TEST(FaultTableRows, ImageCutInsideAFile) {
   const std::string before = FileSha256(image);
   const fs::path out = temp.path() / "out";
   const fs::path report = temp.path() / "report.jsonl";
-  const VquRun run = Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote(out.string()) + " --report " +
-                                   Quote(report.string()));
+  const VquRun run = Vqu(temp, "recover " + ShellQuoted(image.string()) + " --to " + ShellQuoted(out.string()) +
+                                   " --report " + ShellQuoted(report.string()));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("Not written whole:"), std::string::npos) << run.out;
   const std::set<std::string> sums = ManifestSums("fat16");
@@ -247,8 +247,8 @@ TEST(FaultTableRows, SmallDestinationFillsUp) {
   ScratchMount mount(out, "size=16k");
   if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const fs::path report = temp.path() / "report.jsonl";
-  const VquRun run = Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote(out.string()) +
-                                   " --match 'SPACER*' --match 'HOLE*' --report " + Quote(report.string()));
+  const VquRun run = Vqu(temp, "recover " + ShellQuoted(image.string()) + " --to " + ShellQuoted(out.string()) +
+                                   " --match 'SPACER*' --match 'HOLE*' --report " + ShellQuoted(report.string()));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.err.find("No space left on device\n" + out.string() + "/"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("The save was ended by an error."), std::string::npos) << run.out;
@@ -271,16 +271,18 @@ TEST(FaultTableRows, SourceImageMountedThroughFuseIsRefused) {
   const fs::path image = UnpackFixture("ntfs", temp.path());
   const fs::path mount = temp.path() / "mnt";
   fs::create_directory(mount);
-  if (RunCommand("ntfs-3g " + Quote(image.string()) + " " + Quote(mount.string()) + " 2>/dev/null") != 0) {
+  if (RunCommand("ntfs-3g " + ShellQuoted(image.string()) + " " + ShellQuoted(mount.string()) + " 2>/dev/null") != 0) {
     GTEST_SKIP() << "cannot mount with ntfs-3g here";
   }
   const std::string before = FileSha256(image);
-  const VquRun save = Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote((mount / "found").string()));
-  const VquRun burn = Vqu(temp, "recover " + Quote(image.string()) + " --burn " +
-                                    Quote("stdio:" + (mount / "disc.iso").string()) + " --cache /tmp");
-  const VquRun report = Vqu(temp, "recover " + Quote(image.string()) + " --to " + Quote((temp.path() / "ok").string()) +
-                                      " --report " + Quote((mount / "report.jsonl").string()));
-  RunCommand("fusermount -u " + Quote(mount.string()) + " || umount " + Quote(mount.string()));
+  const VquRun save =
+      Vqu(temp, "recover " + ShellQuoted(image.string()) + " --to " + ShellQuoted((mount / "found").string()));
+  const VquRun burn = Vqu(temp, "recover " + ShellQuoted(image.string()) + " --burn " +
+                                    ShellQuoted("stdio:" + (mount / "disc.iso").string()) + " --cache /tmp");
+  const VquRun report =
+      Vqu(temp, "recover " + ShellQuoted(image.string()) + " --to " + ShellQuoted((temp.path() / "ok").string()) +
+                    " --report " + ShellQuoted((mount / "report.jsonl").string()));
+  RunCommand("fusermount -u " + ShellQuoted(mount.string()) + " || umount " + ShellQuoted(mount.string()));
   EXPECT_EQ(save.status, 1) << save.err;
   EXPECT_NE(save.err.find("lies on the medium being recovered from"), std::string::npos) << save.err;
   EXPECT_EQ(burn.status, 1) << burn.err;

@@ -25,8 +25,6 @@ namespace {
 const std::string kOpenFailed =
     "\nError: Failed to open drive.\nUse `vqu search-lost DISK` to look for lost partitions on its disk.\n";
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t*");
   if (first == std::string::npos) return {};
@@ -79,13 +77,13 @@ class InfoTest : public ::testing::Test {
 
   fs::path Make(const std::string& name, unsigned megabytes, const std::string& mkfs) {
     const fs::path image = dir_.path() / name;
-    EXPECT_EQ(RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quote(image.string())), 0);
-    EXPECT_EQ(RunCommand(mkfs + " " + Quote(image.string()) + " >/dev/null 2>&1"), 0) << mkfs;
+    EXPECT_EQ(RunCommand("truncate -s " + std::to_string(megabytes) + "M " + ShellQuoted(image.string())), 0);
+    EXPECT_EQ(RunCommand(mkfs + " " + ShellQuoted(image.string()) + " >/dev/null 2>&1"), 0) << mkfs;
     return image;
   }
 
   static std::string Sha256(const fs::path& file) {
-    return CaptureCommand("sha256sum < " + Quote(file.string())).substr(0, 64);
+    return CaptureCommand("sha256sum < " + ShellQuoted(file.string())).substr(0, 64);
   }
 
   // Runs `vqu info SOURCE` from `cwd` and checks that the image it names was left as it was.
@@ -93,8 +91,9 @@ class InfoTest : public ::testing::Test {
     if (!image.empty() && !known_.contains(image)) known_[image] = Sha256(image);
     const fs::path errors = dir_.path() / "stderr.txt";
     Info info;
-    info.out = CaptureCommand("cd " + Quote((cwd.empty() ? dir_.path() : cwd).string()) + " && " + Quote(VQU_BINARY) +
-                                  " info " + Quote(source) + " 2>" + Quote(errors.string()),
+    info.out = CaptureCommand("cd " + ShellQuoted((cwd.empty() ? dir_.path() : cwd).string()) + " && " +
+                                  ShellQuoted(VQU_BINARY) + " info " + ShellQuoted(source) + " 2>" +
+                                  ShellQuoted(errors.string()),
                               &info.status);
     std::ifstream in(errors);
     info.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -106,7 +105,7 @@ class InfoTest : public ::testing::Test {
   }
 
   void ZeroFirstSector(const fs::path& image, unsigned sectorSize) {
-    ASSERT_EQ(RunCommand("dd if=/dev/zero of=" + Quote(image.string()) + " bs=" + std::to_string(sectorSize) +
+    ASSERT_EQ(RunCommand("dd if=/dev/zero of=" + ShellQuoted(image.string()) + " bs=" + std::to_string(sectorSize) +
                          " count=1 conv=notrunc status=none"),
               0);
     known_.erase(image);
@@ -118,7 +117,7 @@ class InfoTest : public ::testing::Test {
   }
 
   static std::map<std::string, std::string> Fsstat(const fs::path& image, unsigned sectorSize) {
-    return Fields(CaptureCommand("fsstat -b " + std::to_string(sectorSize) + " " + Quote(image.string())));
+    return Fields(CaptureCommand("fsstat -b " + std::to_string(sectorSize) + " " + ShellQuoted(image.string())));
   }
 
   TempDir dir_;
@@ -170,7 +169,7 @@ TEST_F(InfoTest, FatImagesMatchFsstat) {
 
 // The clusters of $MFT's unnamed data attribute, as istat lists them.
 std::vector<std::uint64_t> IstatMftClusters(const fs::path& image) {
-  const std::string out = CaptureCommand("istat " + Quote(image.string()) + " 0");
+  const std::string out = CaptureCommand("istat " + ShellQuoted(image.string()) + " 0");
   std::vector<std::uint64_t> clusters;
   std::istringstream lines(out);
   std::string line;
@@ -308,11 +307,11 @@ TEST_F(InfoTest, RelativePathsNameImages) {
 
 TEST_F(InfoTest, UsageErrors) {
   int status = 0;
-  CaptureCommand(Quote(VQU_BINARY) + " info 2>/dev/null", &status);
+  CaptureCommand(ShellQuoted(VQU_BINARY) + " info 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
-  CaptureCommand(Quote(VQU_BINARY) + " info a b 2>/dev/null", &status);
+  CaptureCommand(ShellQuoted(VQU_BINARY) + " info a b 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
-  const std::string help = CaptureCommand(Quote(VQU_BINARY) + " info --help", &status);
+  const std::string help = CaptureCommand(ShellQuoted(VQU_BINARY) + " info --help", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(help.find("Usage: vqu info"), std::string::npos);
 }

@@ -50,8 +50,6 @@ std::ostream& operator<<(std::ostream& out, const Listed& v) {
              << ", flags " << v.flags << "}";
 }
 
-std::string Quote(const fs::path& path) { return std::string("'").append(path.string()).append("'"); }
-
 std::string Field(const std::string& line, const std::string& name) {
   const std::regex pattern("\"" + name + "\": (\"([^\"]*)\"|([0-9]+))");
   std::smatch match;
@@ -62,7 +60,8 @@ std::string Field(const std::string& line, const std::string& name) {
 // Runs `vqu search-lost --json` and reads its lines back, checking the index and name of each.
 std::vector<Listed> SearchLost(const fs::path& image) {
   int status = -1;
-  const std::string out = CaptureCommand(std::string(VQU_BINARY) + " search-lost " + Quote(image) + " --json", &status);
+  const std::string out =
+      CaptureCommand(std::string(VQU_BINARY) + " search-lost " + ShellQuoted(image) + " --json", &status);
   EXPECT_EQ(status, 0) << out;
   std::vector<Listed> listed;
   std::istringstream lines(out);
@@ -130,7 +129,7 @@ TEST_F(LostDisksTest, SearchListsExactlyTheConfirmedVolumes) {
 TEST_F(LostDisksTest, TextListingNamesTheDrivesInListOrder) {
   int status = -1;
   const std::string out =
-      CaptureCommand(std::string(VQU_BINARY) + " search-lost " + Quote(Unpack("lost-mixed")), &status);
+      CaptureCommand(std::string(VQU_BINARY) + " search-lost " + ShellQuoted(Unpack("lost-mixed")), &status);
   EXPECT_EQ(status, 0);
   const std::regex row(R"(^Lost logical drive (\d+) +(FAT16|FAT32|NTFS) +(\d+) )");
   std::vector<std::pair<std::string, std::string>> rows;
@@ -152,8 +151,8 @@ TEST_F(LostDisksTest, CommandLineErrors) {
   EXPECT_NE(help.find("Usage: vqu search-lost DISK [--json]"), std::string::npos);
   CaptureCommand(std::string(VQU_BINARY) + " search-lost 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
-  const std::string missing =
-      CaptureCommand(std::string(VQU_BINARY) + " search-lost " + Quote(dir_.path() / "none.img") + " 2>&1", &status);
+  const std::string missing = CaptureCommand(
+      std::string(VQU_BINARY) + " search-lost " + ShellQuoted(dir_.path() / "none.img") + " 2>&1", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(missing.find("Failed to open drive."), std::string::npos) << missing;
 }
@@ -167,8 +166,8 @@ TEST_F(LostDisksTest, TestdiskDeepSearchFindsTheSameVolumes) {
     const fs::path image = Unpack(name);
     const fs::path work = dir_.path() / (name + "-testdisk");
     fs::create_directories(work);
-    const int status = RunCommand("cd " + Quote(work) + " && timeout 300 testdisk /log /cmd " + Quote(image) +
-                                  " partition_none,analyze,search >/dev/null 2>&1");
+    const int status = RunCommand("cd " + ShellQuoted(work) + " && timeout 300 testdisk /log /cmd " +
+                                  ShellQuoted(image) + " partition_none,analyze,search >/dev/null 2>&1");
     std::ifstream log(work / "testdisk.log");
     if (status != 0 || !log) GTEST_SKIP() << "testdisk could not run its search without a terminal";
     const std::regex geometry(R"(CHS (\d+) (\d+) (\d+))");
@@ -301,11 +300,12 @@ TEST_F(LostDisksTest, NtfsWithLargerSectorsThanTheDiskIsReadWhereItLies) {
   std::vector<std::uint8_t> bytes(70'000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
   WriteFileBytes(file, bytes);
-  ASSERT_EQ(RunCommand("truncate -s 64M " + Quote(volume) + " && mkntfs -q -F -s 4096 -c 4096 " + Quote(volume) +
-                       " >/dev/null && ntfscp -f " + Quote(volume) + " " + Quote(file) + " notes.bin >/dev/null"),
-            0);
-  ASSERT_EQ(RunCommand("truncate -s 80M " + Quote(disk) + " && dd if=" + Quote(volume) + " of=" + Quote(disk) +
-                       " bs=512 seek=" + std::to_string(START) + " conv=notrunc status=none"),
+  ASSERT_EQ(
+      RunCommand("truncate -s 64M " + ShellQuoted(volume) + " && mkntfs -q -F -s 4096 -c 4096 " + ShellQuoted(volume) +
+                 " >/dev/null && ntfscp -f " + ShellQuoted(volume) + " " + ShellQuoted(file) + " notes.bin >/dev/null"),
+      0);
+  ASSERT_EQ(RunCommand("truncate -s 80M " + ShellQuoted(disk) + " && dd if=" + ShellQuoted(volume) + " of=" +
+                       ShellQuoted(disk) + " bs=512 seek=" + std::to_string(START) + " conv=notrunc status=none"),
             0);
 
   SearchInProcess(disk);
@@ -334,12 +334,12 @@ TEST_F(LostDisksTest, ScanCommandReachesALostVolume) {
   if (help.find("--lost") == std::string::npos) GTEST_SKIP() << "vqu scan has no --lost option yet";
   const fs::path image = Unpack("lost-rootless");
   const std::string out =
-      CaptureCommand(std::string(VQU_BINARY) + " scan " + Quote(image) + " --lost 0 --json 2>/dev/null", &status);
+      CaptureCommand(std::string(VQU_BINARY) + " scan " + ShellQuoted(image) + " --lost 0 --json 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   for (const ManifestItem& item : LoadManifest("lost-rootless")) {
     EXPECT_NE(out.find("\"path\": \"" + item.path + "\""), std::string::npos) << item.path;
   }
-  CaptureCommand(std::string(VQU_BINARY) + " scan " + Quote(image) + " --lost 1 2>/dev/null", &status);
+  CaptureCommand(std::string(VQU_BINARY) + " scan " + ShellQuoted(image) + " --lost 1 2>/dev/null", &status);
   EXPECT_NE(status, 0);
 }
 
@@ -352,14 +352,15 @@ TEST_F(LostDisksTest, CatCommandReadsAFileOfALostVolume) {
   const fs::path out = dir_.path() / "cat.bin";
   for (const ManifestItem& item : LoadManifest("lost-rootless")) {
     if (item.folder) continue;
-    EXPECT_EQ(
-        RunCommand(std::string(VQU_BINARY) + " cat " + Quote(image) + " '" + item.path + "' --lost 0 > " + Quote(out)),
-        0)
+    EXPECT_EQ(RunCommand(std::string(VQU_BINARY) + " cat " + ShellQuoted(image) + " '" + item.path + "' --lost 0 > " +
+                         ShellQuoted(out)),
+              0)
         << item.path;
     EXPECT_EQ(FileSha256(out), item.sha256) << item.path;
   }
-  EXPECT_NE(RunCommand(std::string(VQU_BINARY) + " cat " + Quote(image) + " '#6/NOTES.TXT' --lost 1 >/dev/null 2>&1"),
-            0);
+  EXPECT_NE(
+      RunCommand(std::string(VQU_BINARY) + " cat " + ShellQuoted(image) + " '#6/NOTES.TXT' --lost 1 >/dev/null 2>&1"),
+      0);
 }
 
 }  // namespace

@@ -36,18 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 bool IsMountPoint(const fs::path& folder) {
   struct stat self {};
   struct stat parent {};
@@ -81,7 +69,8 @@ class VquMount {
     }
   }
   ~VquMount() {
-    if (IsMountPoint(mountPoint_)) RunCommand("fusermount3 -u -z " + Quote(mountPoint_.string()) + " 2>/dev/null");
+    if (IsMountPoint(mountPoint_))
+      RunCommand("fusermount3 -u -z " + ShellQuoted(mountPoint_.string()) + " 2>/dev/null");
     if (!Exited() && !WaitExit()) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status_, 0);
@@ -100,7 +89,7 @@ class VquMount {
     if (signal != 0) {
       ::kill(pid_, signal);
     } else {
-      RunCommand("fusermount3 -u " + Quote(mountPoint_.string()));
+      RunCommand("fusermount3 -u " + ShellQuoted(mountPoint_.string()));
     }
     return WaitExit() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
@@ -142,7 +131,7 @@ struct ScannedItem {
 };
 
 std::map<std::string, ScannedItem> Scan(const fs::path& dir, const fs::path& image, const std::string& options = "") {
-  const VquRun run = RunVqu(dir, "scan " + Quote(image.string()) + " --json " + options);
+  const VquRun run = RunVqu(dir, "scan " + ShellQuoted(image.string()) + " --json " + options);
   EXPECT_EQ(run.status, 0) << run.err;
   std::map<std::string, ScannedItem> items;
   std::istringstream lines(run.out);
@@ -196,7 +185,7 @@ timespec IsoToTimespec(const std::string& text) {
 
 // sha256sum: many times faster than the tests' own digest on a 64 MiB image.
 std::string Sha256Sum(const fs::path& file) {
-  return CaptureCommand("sha256sum " + Quote(file.string())).substr(0, 64);
+  return CaptureCommand("sha256sum " + ShellQuoted(file.string())).substr(0, 64);
 }
 
 bool FuseAvailable() { return fs::exists("/dev/fuse") && HaveTool("fusermount3"); }
@@ -214,8 +203,8 @@ class MountTest : public ::testing::Test {
 
   // `vqu cat` of one file into a file of the temporary folder; its exit status.
   int Cat(const fs::path& image, const std::string& selector, const fs::path& out) {
-    return RunCommand(Quote(VQU_BINARY) + " cat " + Quote(image.string()) + " " + selector + " >" +
-                      Quote(out.string()) + " 2>/dev/null");
+    return RunCommand(ShellQuoted(VQU_BINARY) + " cat " + ShellQuoted(image.string()) + " " + selector + " >" +
+                      ShellQuoted(out.string()) + " 2>/dev/null");
   }
 
   TempDir temp_;
@@ -248,7 +237,7 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
   const std::string options = GetParam().options;
   if (!cutInside.empty()) {
     // Cut the image inside the file: what lies past the cut cannot be read.
-    ASSERT_EQ(Cat(image, Quote(cutInside), temp_.path() / "whole"), 0);
+    ASSERT_EQ(Cat(image, ShellQuoted(cutInside), temp_.path() / "whole"), 0);
     const std::vector<std::uint8_t> file = ReadFileBytes(temp_.path() / "whole");
     ASSERT_GT(file.size(), 20480u + 512u);
     const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
@@ -269,7 +258,7 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
 
     // rsync fails on files it cannot read; the readable ones must be out whole.
     const int rsync =
-        RunCommand("rsync -a " + Quote(mnt_.string() + "/") + " " + Quote(copy.string()) + " 2>/dev/null");
+        RunCommand("rsync -a " + ShellQuoted(mnt_.string() + "/") + " " + ShellQuoted(copy.string()) + " 2>/dev/null");
     int unreadable = 0;
     const fs::path catOut = temp_.path() / "cat.out";
     for (const auto& [path, item] : scanned) {
@@ -289,7 +278,7 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
         continue;
       }
       EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), item.size);
-      if (Cat(image, Quote(path) + " " + options, catOut) != 0) {
+      if (Cat(image, ShellQuoted(path) + " " + options, catOut) != 0) {
         // The copy wrote zeros for bytes it could not read: the mount says so instead of handing them out.
         ++unreadable;
         const int fd = ::open(mounted.c_str(), O_RDONLY);
@@ -320,7 +309,7 @@ TEST_P(MountFixture, ShowsEveryItemWithItsBytesTimesAndAttributes) {
   }
   EXPECT_FALSE(IsMountPoint(mnt_));
   EXPECT_EQ(Sha256Sum(image), before);
-  RunCommand("chmod -R u+w " + Quote(copy.string()));
+  RunCommand("chmod -R u+w " + ShellQuoted(copy.string()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MountFixture,
@@ -339,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MountFixture,
 TEST_F(MountTest, RandomReadsOnFourThreadsMatchASequentialRead) {
   const fs::path image = UnpackFixture("ntfs", temp_.path());
   const std::string path = "Fragmented/attrlist.bin";
-  ASSERT_EQ(Cat(image, Quote(path), temp_.path() / "cat.out"), 0);
+  ASSERT_EQ(Cat(image, ShellQuoted(path), temp_.path() / "cat.out"), 0);
   const std::vector<std::uint8_t> whole = ReadFileBytes(temp_.path() / "cat.out");
   ASSERT_GT(whole.size(), 1000000u);
   VquMount mount(image, mnt_);
@@ -507,7 +496,8 @@ TEST_F(MountTest, HostileAndClashingNamesGetDistinctStableNames) {
       ASSERT_TRUE(id);
       ids[name] = *id;
       ASSERT_EQ(Cat(image, "--id " + *id, temp_.path() / "cat.out"), 0);
-      EXPECT_EQ(RunCommand("cmp -s " + Quote((temp_.path() / "cat.out").string()) + " " + Quote(entry.path().string())),
+      EXPECT_EQ(RunCommand("cmp -s " + ShellQuoted((temp_.path() / "cat.out").string()) + " " +
+                           ShellQuoted(entry.path().string())),
                 0);
       EXPECT_EQ(fs::file_size(entry.path()), 100 + std::stoul(*id));
     }
@@ -539,14 +529,14 @@ TEST_F(MountTest, DeletedOnlyAndInterrupted) {
 // Without --foreground vqu returns once the mount is there, and the mount lives on until unmounted.
 TEST_F(MountTest, GoesToTheBackgroundOnceMounted) {
   const fs::path image = UnpackFixture("fat32", temp_.path());
-  const VquRun run = RunVqu(temp_.path(), "mount " + Quote(image.string()) + " " + Quote(mnt_.string()));
+  const VquRun run = RunVqu(temp_.path(), "mount " + ShellQuoted(image.string()) + " " + ShellQuoted(mnt_.string()));
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(IsMountPoint(mnt_));
   EXPECT_EQ(Cat(image, "NOTES.TXT", temp_.path() / "cat.out"), 0);
-  EXPECT_EQ(
-      RunCommand("cmp -s " + Quote((temp_.path() / "cat.out").string()) + " " + Quote((mnt_ / "NOTES.TXT").string())),
-      0);
-  EXPECT_EQ(RunCommand("fusermount3 -u " + Quote(mnt_.string())), 0);
+  EXPECT_EQ(RunCommand("cmp -s " + ShellQuoted((temp_.path() / "cat.out").string()) + " " +
+                       ShellQuoted((mnt_ / "NOTES.TXT").string())),
+            0);
+  EXPECT_EQ(RunCommand("fusermount3 -u " + ShellQuoted(mnt_.string())), 0);
   EXPECT_FALSE(IsMountPoint(mnt_));
 }
 
@@ -560,10 +550,10 @@ TEST_F(MountTest, RefusesWhatCannotBeMounted) {
     int status;
     const char* message;
   } cases[] = {
-      {Quote(image.string()), 2, "no mount point given"},
-      {Quote(image.string()) + " " + Quote(mnt_.string()) + " --lost 0 --partition 1", 2, "not both"},
-      {Quote(image.string()) + " " + Quote(file), 1, "is not a folder"},
-      {Quote((temp_.path() / "missing.img").string()) + " " + Quote(mnt_.string()), 1, "missing.img"},
+      {ShellQuoted(image.string()), 2, "no mount point given"},
+      {ShellQuoted(image.string()) + " " + ShellQuoted(mnt_.string()) + " --lost 0 --partition 1", 2, "not both"},
+      {ShellQuoted(image.string()) + " " + ShellQuoted(file), 1, "is not a folder"},
+      {ShellQuoted((temp_.path() / "missing.img").string()) + " " + ShellQuoted(mnt_.string()), 1, "missing.img"},
   };
   for (const auto& c : cases) {
     const VquRun run = RunVqu(temp_.path(), "mount " + c.arguments);
@@ -579,15 +569,16 @@ TEST_F(MountTest, RefusesAMountPointOnTheSource) {
   const fs::path image = UnpackFixture("ntfs", temp_.path());
   const fs::path inner = temp_.path() / "inner";
   fs::create_directories(inner);
-  if (RunCommand("ntfs-3g -o ro " + Quote(image.string()) + " " + Quote(inner.string()) + " 2>/dev/null") != 0) {
+  if (RunCommand("ntfs-3g -o ro " + ShellQuoted(image.string()) + " " + ShellQuoted(inner.string()) + " 2>/dev/null") !=
+      0) {
     GTEST_SKIP() << "cannot mount the image with ntfs-3g";
   }
   const VquRun run =
-      RunVqu(temp_.path(), "mount " + Quote(image.string()) + " " + Quote((inner / "Documents").string()));
+      RunVqu(temp_.path(), "mount " + ShellQuoted(image.string()) + " " + ShellQuoted((inner / "Documents").string()));
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("lies on the medium being recovered from"), std::string::npos) << run.err;
   EXPECT_FALSE(IsMountPoint(inner / "Documents"));
-  RunCommand("umount " + Quote(inner.string()));
+  RunCommand("umount " + ShellQuoted(inner.string()));
 }
 
 }  // namespace

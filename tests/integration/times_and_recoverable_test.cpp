@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
 // vqu and the peers run in UTC: FAT's local times then read as written, whatever zone the machine is in.
 const bool kInUtc = [] {
   setenv("TZ", "UTC", 1);
@@ -63,7 +61,7 @@ struct ScannedItem {
 // Every item of `vqu scan --json`, by path. Times are read in UTC, so that FAT's local times stand as
 // written.
 std::map<std::string, ScannedItem> ScanJson(const fs::path& dir, const fs::path& image) {
-  const VquRun run = RunVqu(dir, "scan --json " + Quote(image));
+  const VquRun run = RunVqu(dir, "scan --json " + ShellQuoted(image));
   EXPECT_EQ(run.status, 0) << run.err;
   std::map<std::string, ScannedItem> items;
   std::istringstream lines(run.out);
@@ -87,7 +85,7 @@ struct PeerTimes {
 // The regular files of `fls -r -m` in UTC, by the path the scan gives them.
 std::map<std::string, PeerTimes> SleuthKitTimes(const fs::path& image) {
   std::map<std::string, PeerTimes> times;
-  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + Quote(image) + " 2>/dev/null"));
+  std::istringstream lines(CaptureCommand("TZ=UTC fls -r -m / " + ShellQuoted(image) + " 2>/dev/null"));
   for (std::string line; std::getline(lines, line);) {
     // MD5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
     std::vector<std::string> fields;
@@ -145,7 +143,7 @@ TEST_P(SharesAgainstNtfsundelete, EveryDeletedFileHasThePeersShareOrAnExplainedO
     std::string name, percent;
   };
   std::map<std::string, PeerShare> peer;  // by MFT record number
-  std::istringstream lines(CaptureCommand("ntfsundelete " + Quote(image) + " 2>/dev/null"));
+  std::istringstream lines(CaptureCommand("ntfsundelete " + ShellQuoted(image) + " 2>/dev/null"));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string inode, flags, percent, date, time, size, name;
@@ -246,16 +244,16 @@ class OverwrittenFat : public testing::Test {
     WriteFileBytes(eight, std::vector<std::uint8_t>(8 * 1024, 0x88));
     WriteFileBytes(three, std::vector<std::uint8_t>(3 * 1024, 0x33));
     WriteFileBytes(two, std::vector<std::uint8_t>(2 * 1024, 0x22));
-    const std::string img = Quote(image);
+    const std::string img = ShellQuoted(image);
     ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 -s 2 -S 512 " + img + " 8192 >/dev/null"), 0);
     // KEEP, the folder SUB, EIGHT and TWO take clusters one after another. EIGHT is deleted, and THREE,
     // written into SUB (so that it does not reuse EIGHT's entry), takes the first free clusters: EIGHT's
     // first three. TWO is deleted untouched at the end.
-    ASSERT_EQ(
-        RunCommand("mcopy -i " + img + " " + Quote(two) + " ::/KEEP.BIN && mmd -i " + img + " ::/SUB && mcopy -i " +
-                   img + " " + Quote(eight) + " ::/EIGHT.BIN && mcopy -i " + img + " " + Quote(two) + " ::/TWO.BIN"),
-        0);
-    ASSERT_EQ(RunCommand("mdel -i " + img + " ::/EIGHT.BIN && mcopy -i " + img + " " + Quote(three) +
+    ASSERT_EQ(RunCommand("mcopy -i " + img + " " + ShellQuoted(two) + " ::/KEEP.BIN && mmd -i " + img +
+                         " ::/SUB && mcopy -i " + img + " " + ShellQuoted(eight) + " ::/EIGHT.BIN && mcopy -i " + img +
+                         " " + ShellQuoted(two) + " ::/TWO.BIN"),
+              0);
+    ASSERT_EQ(RunCommand("mdel -i " + img + " ::/EIGHT.BIN && mcopy -i " + img + " " + ShellQuoted(three) +
                          " ::/SUB/THREE.BIN && mdel -i " + img + " ::/TWO.BIN"),
               0);
   }
@@ -273,12 +271,15 @@ TEST_F(OverwrittenFat, TheShareCountsClustersALiveFileTookOver) {
 
   // --min-recoverable keeps deleted files at or above the share.
   const fs::path out = dir.path() / "out";
-  const VquRun run = RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --min-recoverable 63");
+  const VquRun run =
+      RunVqu(dir.path(), "recover " + ShellQuoted(image) + " --to " + ShellQuoted(out) + " --min-recoverable 63");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(out / "XWO.BIN"));
   EXPECT_FALSE(fs::exists(out / "XIGHT.BIN"));
   EXPECT_FALSE(fs::exists(out / "SUB" / "THREE.BIN"));
-  EXPECT_EQ(RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --min-recoverable 101").status, 2);
+  EXPECT_EQ(RunVqu(dir.path(), "recover " + ShellQuoted(image) + " --to " + ShellQuoted(out) + " --min-recoverable 101")
+                .status,
+            2);
 }
 
 // The recovered tree's times, compared with what the scan lists.
@@ -305,7 +306,8 @@ TEST(RecoveredTimes, FilesAndFoldersGetTheirRecordedTimesToTheNanosecond) {
     const fs::path image = UnpackFixture(fixture, dir.path());
     const fs::path out = dir.path() / "out";
     // FAT's local times are set in the zone vqu runs in; UTC here, so they read back as written.
-    const VquRun run = RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --on-clash skip-all");
+    const VquRun run =
+        RunVqu(dir.path(), "recover " + ShellQuoted(image) + " --to " + ShellQuoted(out) + " --on-clash skip-all");
     ASSERT_NE(run.status, 2) << run.err;
     int checked = 0;
     ExpectRecoveredTimes(out, ScanJson(dir.path(), image), checked);
@@ -322,17 +324,19 @@ TEST(RecoveredTimes, CreationTimesGoWhereTheDestinationKeepsThem) {
   const fs::path volume = dir.path() / "destination.img";
   const fs::path mount = dir.path() / "mnt";
   fs::create_directory(mount);
-  ASSERT_EQ(
-      RunCommand("truncate -s 64M " + Quote(volume) + " && mkntfs -F -q -Q " + Quote(volume) + " >/dev/null 2>&1"), 0);
-  if (RunCommand("ntfs-3g " + Quote(volume) + " " + Quote(mount) + " 2>/dev/null") != 0) {
+  ASSERT_EQ(RunCommand("truncate -s 64M " + ShellQuoted(volume) + " && mkntfs -F -q -Q " + ShellQuoted(volume) +
+                       " >/dev/null 2>&1"),
+            0);
+  if (RunCommand("ntfs-3g " + ShellQuoted(volume) + " " + ShellQuoted(mount) + " 2>/dev/null") != 0) {
     GTEST_SKIP() << "FUSE mounting is not possible here";
   }
   struct Unmount {
     fs::path at;
-    ~Unmount() { RunCommand("umount " + Quote(at)); }
+    ~Unmount() { RunCommand("umount " + ShellQuoted(at)); }
   } unmount{mount};
   const fs::path out = mount / "out";
-  ASSERT_EQ(RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --match '*.txt'").status, 0);
+  ASSERT_EQ(
+      RunVqu(dir.path(), "recover " + ShellQuoted(image) + " --to " + ShellQuoted(out) + " --match '*.txt'").status, 0);
   int checked = 0;
   for (const auto& [path, item] : ScanJson(dir.path(), image)) {
     if (item.folder || item.created == "null" || !fs::exists(out / path)) continue;
@@ -354,7 +358,9 @@ TEST(RecoveredTimes, ZipEntriesCarryTheModifiedTime) {
   const fs::path image = UnpackFixture("ntfs", dir.path());
   const fs::path out = dir.path() / "out";
   ASSERT_EQ(
-      RunVqu(dir.path(), "recover " + Quote(image) + " --to " + Quote(out) + " --zip --match 'readme.txt'").status, 0);
+      RunVqu(dir.path(), "recover " + ShellQuoted(image) + " --to " + ShellQuoted(out) + " --zip --match 'readme.txt'")
+          .status,
+      0);
   // The DOS fields (local time, UTC here) and the extended-timestamp field's modification time.
   const std::string read = CaptureCommand(
       "python3 -c 'import zipfile,struct,sys\n"
@@ -366,7 +372,7 @@ TEST(RecoveredTimes, ZipEntriesCarryTheModifiedTime) {
       "    if tag == 0x5455: m = struct.unpack(\"<I\", x[5:9])[0]\n"
       "    x = x[4 + size:]\n"
       "  print(i.filename, \"%04d-%02d-%02dT%02d:%02d:%02d\" % i.date_time, m)' " +
-      Quote(out / "VQU.zip"));
+      ShellQuoted(out / "VQU.zip"));
   const std::map<std::string, ScannedItem> items = ScanJson(dir.path(), image);
   const std::string modified = items.at("readme.txt").modified;
   // DOS times count in two-second steps.

@@ -26,6 +26,9 @@ class TempDir {
 // Unpacks tests/fixtures/<name>.img.gz into `dir` and returns the image's path.
 std::filesystem::path UnpackFixture(const std::string& name, const std::filesystem::path& dir);
 
+// `text` as one word for the shell: in single quotes, each quote inside it written as '\''.
+std::string ShellQuoted(const std::string& text);
+
 // Runs a shell command; returns its exit status. Output goes to the test's log.
 int RunCommand(const std::string& command);
 // Runs a command and returns its standard output (and exit status through `status`).
