@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr const char* kFolderPattern = "/velquor-undelete-XXXXXX";
+// How long the end of a mount waits for the folders its readers closed (TreeMount::AwaitClosedFolders).
+constexpr std::chrono::milliseconds kClosingWait(500);
 
 }  // namespace
 
@@ -68,7 +71,10 @@ std::unique_ptr<PrivateMount> PrivateMount::Open(const ScanSession& s, bool dele
 }
 
 PrivateMount::~PrivateMount() {
-  if (mount_) mount_->Stop();
+  if (mount_) {
+    mount_->AwaitClosedFolders(kClosingWait);
+    mount_->Stop();
+  }
   if (serving_.joinable()) serving_.join();
   mount_.reset();
   if (!folder_.empty()) ::rmdir(folder_.c_str());

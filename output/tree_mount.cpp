@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -26,6 +28,8 @@ struct MountedTree {
   FileCache& cache;
   uid_t uid = 0;
   gid_t gid = 0;
+  // Folders a reader has open: libfuse keeps each one's listing until the kernel says it was closed.
+  std::atomic<int> openFolders = 0;
 };
 
 namespace {
@@ -199,6 +203,14 @@ fuse_operations Operations() {
   };
   ops.getattr = GetAttr;
   ops.readdir = ReadDir;
+  ops.opendir = [](const char*, fuse_file_info*) {
+    ++State().openFolders;
+    return 0;
+  };
+  ops.releasedir = [](const char*, fuse_file_info*) {
+    --State().openFolders;
+    return 0;
+  };
   ops.open = Open;
   ops.read_buf = ReadBuf;
   ops.release = Release;
@@ -228,7 +240,7 @@ fuse_operations Operations() {
 TreeMount::TreeMount(Key /*unused*/, const NODE& root, ScanSession& reader, bool deletedOnly)
     : tree_(root, deletedOnly),
       cache_(reader, readerMutex_),
-      state_(std::make_unique<MountedTree>(MountedTree{tree_, cache_, ::getuid(), ::getgid()})) {}
+      state_(std::make_unique<MountedTree>(tree_, cache_, ::getuid(), ::getgid())) {}
 
 std::unique_ptr<TreeMount> TreeMount::Mount(const NODE& root, ScanSession& reader, const std::string& folder,
                                             const Options& options, std::string& error) {
@@ -275,6 +287,14 @@ TreeMount::~TreeMount() {
 }
 
 fuse_session* TreeMount::Session() const { return fuse_get_session(fuse_); }
+
+void TreeMount::AwaitClosedFolders(std::chrono::milliseconds limit) {
+  // The kernel tells of a closed folder a moment after its reader closed it.
+  constexpr auto kStep = std::chrono::milliseconds(2);
+  for (auto waited = std::chrono::milliseconds(0); state_->openFolders.load() > 0 && waited < limit; waited += kStep) {
+    std::this_thread::sleep_for(kStep);
+  }
+}
 
 void TreeMount::Stop() {
   stopping_ = true;

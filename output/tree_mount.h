@@ -5,6 +5,7 @@
 // window can keep a mount open for as long as it is shown.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,10 @@ class TreeMount {
   void Serve();
   // Ends Serve soon; callable from any thread, also before Serve started.
   void Stop();
+  // Waits, at most `limit`, until the kernel has told of every folder readers closed: a mount stopped
+  // before that leaves libfuse's listings of those folders unfreed. A folder a reader still holds open
+  // (a file manager showing it) keeps it waiting the whole limit.
+  void AwaitClosedFolders(std::chrono::milliseconds limit);
 
   const MountTree& Tree() const { return tree_; }
   fuse_session* Session() const;
