@@ -24,6 +24,9 @@
 
 // What the file system's callbacks share; the tree never changes while it is mounted.
 struct MountedTree {
+  MountedTree(const MountTree& shown, FileCache& files, uid_t owner, gid_t group)
+      : tree(shown), cache(files), uid(owner), gid(group) {}
+
   const MountTree& tree;
   FileCache& cache;
   uid_t uid = 0;

@@ -30,7 +30,11 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQU_FUZZ=ON -DVQU_WERROR=ON \
   -DVQU_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}"
+# A target that does not build is a failure of its own (status 3), not a finding.
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" || {
+  echo "run-fuzzers: the fuzz targets do not build"
+  exit 3
+}
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
