@@ -17,7 +17,7 @@ inline constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
 
 CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options) {
   CopyOutcome outcome;
-  CopyTarget copy(s.job, output, node.size);
+  CopyTarget copy(s.job, output, node.size, options.startAt);
   copy.outcome = &outcome;
   copy.progress = options.progress;
   copy.ignoresStop = options.ignoresStop;

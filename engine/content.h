@@ -23,17 +23,20 @@ struct ScanSession;
 
 // How a copy runs beyond its output: a job's byte counter the copy adds to as it writes (read by other
 // threads; may be null), whether it goes on after a stop (the browser opening a file after a stopped
-// scan), and who follows it write by write (may be empty).
+// scan), who follows it write by write (may be empty), and the file's offset it starts at (a copy that
+// takes up a file where an earlier one left it: the bytes before it are neither read, where the file
+// system tells their place ahead, nor written, and the output's first byte is the file's byte there).
 struct CopyOptions {
   std::atomic<std::uint64_t>* progress = nullptr;
   bool ignoresStop = false;
   CopyListener listener = {};
+  std::uint64_t startAt = 0;
 };
 
 // Copies `node` to the open descriptor `output`, choosing by the file system of g_volume, and tells
-// what was delivered. Bytes that could not be read, and the bytes of the file's size past its last
-// readable cluster, are written as zeros and listed in the outcome; a failed write ends the copy with
-// its errno in the outcome. May throw UserAbort after a fatal read error.
+// what was delivered (its bytesWritten counts the bytes passed over before options.startAt). Bytes that could not be
+// read, and the bytes of the file's size past its last readable cluster, are written as zeros and listed in the
+// outcome; a failed write ends the copy with its errno in the outcome. May throw UserAbort after a fatal read error.
 CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options = {});
 
 bool LoadPreview(ScanSession& s, const NODE& node);

@@ -116,6 +116,7 @@ void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& 
     ForEachStretch(
         s, extent, valid, batch, [&](std::uint64_t sector, std::uint32_t, std::uint32_t count, std::uint64_t bytes) {
           if (!copy.GoesOn()) return false;
+          if (copy.Skips(bytes)) return true;
           const auto read = std::span(buffer).first(static_cast<std::size_t>(count) * s.volume.bytesPerCluster);
           if (!ReadVolume(s, read, sector, &copy) && !copy.GoesOn()) return false;
           copy.Write(read.first(static_cast<std::size_t>(bytes)));

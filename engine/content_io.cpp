@@ -60,7 +60,20 @@ std::uint64_t SectorsOnVolume(ScanSession& s, std::uint64_t sector, std::uint64_
   return std::min(wanted, s.volume.totalSectors - offset);
 }
 
+bool CopyTarget::Skips(std::uint64_t count) {
+  if (written_ > startAt_ || count > startAt_ - written_) return false;
+  written_ += count;
+  return true;
+}
+
+std::uint64_t CopyTarget::PassOver(std::uint64_t count) {
+  const std::uint64_t passed = written_ < startAt_ ? std::min(count, startAt_ - written_) : 0;
+  written_ += passed;
+  return passed;
+}
+
 void CopyTarget::Write(std::span<const std::uint8_t> bytes) {
+  bytes = bytes.subspan(static_cast<std::size_t>(PassOver(bytes.size())));
   while (!bytes.empty()) {
     const ssize_t done = ::write(output_, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
@@ -82,6 +95,7 @@ void CopyTarget::Advance(std::uint64_t count) {
 
 bool CopyTarget::WriteZeros(std::uint64_t count) {
   static constexpr std::array<std::uint8_t, std::size_t{1024} * 1024> kZeros{};
+  count -= PassOver(count);
   while (count > 0) {
     if (!GoesOn()) return false;
     const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
@@ -92,6 +106,7 @@ bool CopyTarget::WriteZeros(std::uint64_t count) {
 }
 
 void CopyTarget::ExtendWithZeros(std::uint64_t count) {
+  count -= PassOver(count);
   if (count == 0) return;
   struct stat info {};
   const off_t position = ::lseek(output_, 0, SEEK_CUR);

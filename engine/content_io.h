@@ -22,7 +22,10 @@ std::uint32_t CopyBatchClusters(ScanSession& s);
 // functions take it and keep nothing of a copy beyond it. Writes either complete or throw WriteFailed.
 class CopyTarget {
  public:
-  CopyTarget(JobControl& job, int output, std::uint64_t size) : job_(job), output_(output), size_(size) {}
+  // `startAt`: the file's bytes before it are passed over, neither written nor, where the file system can
+  // tell their place ahead, read; the output's first byte is the file's byte `startAt`.
+  CopyTarget(JobControl& job, int output, std::uint64_t size, std::uint64_t startAt = 0)
+      : job_(job), output_(output), size_(size), startAt_(startAt) {}
   CopyTarget(const CopyTarget&) = delete;
   CopyTarget& operator=(const CopyTarget&) = delete;
 
@@ -36,6 +39,7 @@ class CopyTarget {
   const CopyListener* listener = nullptr;
 
   std::uint64_t Size() const { return size_; }
+  std::uint64_t StartAt() const { return startAt_; }
   // Bytes of the file written so far: the file's offset of the next byte.
   std::uint64_t Written() const { return written_; }
   std::uint64_t Remaining() const { return size_ > written_ ? size_ - written_ : 0; }
@@ -43,6 +47,10 @@ class CopyTarget {
   bool GoesOn() const;
   // Whether the copy was stopped, without waiting at the pause gate.
   bool WasStopped() const;
+
+  // Passes over the next `count` bytes of the file when they all lie before the start: true, and they
+  // count as written; false when any of them is to be written (read them then).
+  bool Skips(std::uint64_t count);
 
   // Records bytes [offset, offset + length) of the file as unread (written as zeros), cut at its size.
   void RecordUnread(std::uint64_t offset, std::uint64_t length, int error);
@@ -57,10 +65,14 @@ class CopyTarget {
   // Counts `count` more bytes written and tells the listener; throws WriteFailed{ECANCELED} when it
   // ends the copy.
   void Advance(std::uint64_t count);
+  // Counts the first of `count` bytes that lie before the start as written, without writing them, and
+  // returns how many those were.
+  std::uint64_t PassOver(std::uint64_t count);
 
   JobControl& job_;
   int output_;
   std::uint64_t size_;
+  std::uint64_t startAt_;
   std::uint64_t written_ = 0;
 };
 

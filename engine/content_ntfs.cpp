@@ -160,7 +160,8 @@ class CompressedCopy {
       const std::uint64_t needed = (raw_.size() - fill_) / bytesPerCluster_;
       const std::uint64_t count = std::min(needed, run.clusters - done);
       const auto read = std::span(raw_).subspan(fill_, static_cast<std::size_t>(count * bytesPerCluster_));
-      if (!ReadClusters(s, read, run.lcn + done, count, &copy_, raw_.size())) return false;
+      // A unit wholly before the copy's start is gathered without its bytes: only its place counts.
+      if (!UnitSkipped() && !ReadClusters(s, read, run.lcn + done, count, &copy_, raw_.size())) return false;
       done += count;
       fill_ += read.size();
       if (fill_ < raw_.size()) return true;
@@ -174,9 +175,20 @@ class CompressedCopy {
     return true;
   }
 
+  // Whether the unit being gathered lies wholly before the copy's start (its bytes are passed over, not
+  // read or decompressed). A unit's bytes are written only when it closes, so the copy's mark is its start.
+  bool UnitSkipped() const {
+    return copy_.Written() <= copy_.StartAt() && copy_.StartAt() - copy_.Written() >= raw_.size();
+  }
+
   // The gathered unit is decompressed when its chunk headers end inside it, taken as stored otherwise,
   // and written, never past the file's size.
   void CloseUnit() {
+    if (UnitSkipped()) {
+      fill_ = 0;
+      copy_.Skips(std::min<std::uint64_t>(raw_.size(), copy_.Remaining()));
+      return;
+    }
     const auto raw = std::span<const std::uint8_t>(raw_);
     std::size_t position = 0;
     while (position < fill_) {
@@ -297,6 +309,7 @@ int CopyRuns(ScanSession& s, CopyTarget& copy, const RunList& runs, std::uint64_
       const std::uint64_t count = std::min({batch, run.clusters - done, needed});
       const std::uint64_t length = std::min(count * bytesPerCluster, remaining);
       done += count;
+      if (copy.Skips(length)) continue;
       // Clusters wholly past the initialized size are not read: the file holds zeros there.
       if (copy.Written() >= initialized) {
         if (!copy.WriteZeros(length)) return s.job.runFlag.load();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -120,23 +121,13 @@ int Open(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
-// The bytes as a stretch of the copy's descriptor: libfuse splices them to the kernel without copying
-// them through a buffer of this program.
-int ReadBuf(const char*, fuse_bufvec** out, std::size_t size, off_t offset, fuse_file_info* fi) {
+int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   MountedTree& m = State();
   if (offset < 0) return -EINVAL;
-  int fd = -1;
-  const ssize_t length = m.cache.Locate(fi->fh, m.tree.Node(fi->fh), size, static_cast<std::uint64_t>(offset), fd);
-  if (length < 0) return static_cast<int>(length);
-  // libfuse releases the vector with free().
-  auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
-  if (vector == nullptr) return -ENOMEM;
-  *vector = FUSE_BUFVEC_INIT(static_cast<std::size_t>(length));
-  vector->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-  vector->buf[0].fd = fd;
-  vector->buf[0].pos = offset;
-  *out = vector;
-  return 0;
+  const ssize_t length =
+      m.cache.Read(fi->fh, m.tree.Node(fi->fh), std::span(reinterpret_cast<std::uint8_t*>(buffer), size),
+                   static_cast<std::uint64_t>(offset));
+  return static_cast<int>(length);
 }
 
 int Release(const char*, fuse_file_info* fi) {
@@ -195,7 +186,6 @@ fuse_operations Operations() {
   ops.init = [](fuse_conn_info* conn, fuse_config* cfg) -> void* {
     // Requests of up to 1 MiB (the kernel sizes them by the largest write): a quarter as many trips.
     conn->max_write = 1U << 20;
-    conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE;
     cfg->use_ino = 1;
     cfg->kernel_cache = 1;
     // Nothing changes while mounted, so the kernel may keep names and attributes as long as it likes.
@@ -215,7 +205,7 @@ fuse_operations Operations() {
     return 0;
   };
   ops.open = Open;
-  ops.read_buf = ReadBuf;
+  ops.read = Read;
   ops.release = Release;
   ops.getxattr = GetXattr;
   ops.listxattr = ListXattr;

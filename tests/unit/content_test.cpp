@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/content_io.h"
 #include "engine/fat_scan.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -68,6 +69,17 @@ std::uint32_t StopAtOffset(std::uint64_t byteOffset, std::size_t) {
   return 0;
 }
 
+// Bytes the copies read from the medium, counted by the fault injector.
+std::atomic<std::uint64_t> g_bytesRead{0};
+std::uint32_t CountRead(std::uint64_t, std::size_t length) {
+  g_bytesRead += length;
+  return 0;
+}
+
+Bytes Suffix(const Bytes& bytes, std::uint64_t from) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(from, bytes.size())), bytes.end());
+}
+
 class ContentTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +104,27 @@ class ContentTest : public testing::Test {
     ::close(fd);
     if (result != nullptr) *result = copied;
     return ReadFileBytes(path);
+  }
+
+  // Copies the whole file `node` from each of `starts`, expecting the bytes of `whole` from there on, and
+  // returns the bytes each copy read from the medium.
+  std::vector<std::uint64_t> CopiesFrom(const NODE& node, const Bytes& whole,
+                                        std::initializer_list<std::uint64_t> starts) {
+    SetReadFaultInjector(CountRead);
+    std::vector<std::uint64_t> reads;
+    for (const std::uint64_t start : starts) {
+      SCOPED_TRACE(start);
+      options.startAt = start;
+      g_bytesRead = 0;
+      CopyOutcome result;
+      EXPECT_EQ(Copy(node, &result), Suffix(whole, start));
+      reads.push_back(g_bytesRead);
+      EXPECT_TRUE(result.Whole());
+      EXPECT_EQ(result.bytesWritten, whole.size());
+    }
+    options.startAt = 0;
+    SetReadFaultInjector(nullptr);
+    return reads;
   }
 
   // Follows the copies through the listener from here on: each write's mark and the unread ranges known
@@ -157,7 +190,7 @@ class FatContentTest : public ContentTest {
     return all;
   }
   Bytes PlaceRange(std::uint32_t first, std::uint32_t count, std::uint32_t seed) {
-    const Bytes bytes = Pattern(count * ClusterBytes(), seed);
+    Bytes bytes = Pattern(count * ClusterBytes(), seed);
     image.WriteBytes(image.ClusterOffset(first), bytes);
     return bytes;
   }
@@ -237,7 +270,15 @@ TEST_F(FatContentTest, LongChainIsCopiedAcrossSeveralBatches) {
   const Bytes second = PlaceRange(3000, 1100, 5);
   Open();
   const std::uint64_t size = 2100 * ClusterBytes() - 7;
-  EXPECT_EQ(Copy(File(100, size)), Prefix(Concat({first, second}), size));
+  const Bytes whole = Prefix(Concat({first, second}), size);
+  EXPECT_EQ(Copy(File(100, size)), whole);
+  // From inside the file: the rest of it, without reading a stretch of clusters wholly before the start.
+  const std::uint64_t batch = std::uint64_t{CopyBatchClusters(TestSession())} * ClusterBytes();
+  const std::vector<std::uint64_t> reads =
+      CopiesFrom(File(100, size), whole, {0, 1, ClusterBytes() + 3, 1000 * ClusterBytes(), batch, size - 1, size});
+  const std::uint64_t firstStretch = 1000 * ClusterBytes();
+  EXPECT_LE(reads[5] + firstStretch, reads[0]) << "a copy of the last byte read the file's first stretch";
+  EXPECT_LE(reads[6] + firstStretch, reads[0]);
 }
 
 TEST_F(FatContentTest, FirstClusterOutsideTheDataAreaGivesNothing) {
@@ -374,7 +415,7 @@ class NtfsContentTest : public ContentTest {
  protected:
   NtfsContentTest() { volume.AddRootFolder(); }
 
-  std::uint32_t ClusterBytes() const { return volume.BytesPerCluster(); }
+  std::size_t ClusterBytes() const { return volume.BytesPerCluster(); }
 
   // A run of `data`'s clusters, written after a one-cluster gap so that runs are not adjacent.
   RunList Data(const Bytes& data) {
@@ -462,7 +503,9 @@ TEST_F(NtfsContentTest, SparseRunsAreWrittenAsZerosOfTheirFullLength) {
   Open();
   const Bytes out = Copy(node);
   EXPECT_EQ(out.size(), size);
-  EXPECT_EQ(out, Prefix(Concat({a, Zeros(3 * ClusterBytes()), b, Zeros(10 * ClusterBytes())}), size));
+  const Bytes expected = Prefix(Concat({a, Zeros(3 * ClusterBytes()), b, Zeros(10 * ClusterBytes())}), size);
+  EXPECT_EQ(out, expected);
+  CopiesFrom(node, expected, {ClusterBytes(), 3 * ClusterBytes() + 1, 5 * ClusterBytes(), 7 * ClusterBytes(), size});
 }
 
 TEST_F(NtfsContentTest, RunsOutsideTheVolumeReadAsZerosAndNeverPassTheSize) {
@@ -505,6 +548,12 @@ TEST_F(NtfsContentTest, CompressedUnitsComeBackByteForByte) {
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_EQ(out, expected);
   EXPECT_TRUE(result.Whole());
+  // From inside a unit, from a unit's start, from inside the holes, from the last unit: units wholly
+  // before the start are neither read nor decompressed.
+  const std::vector<std::uint64_t> reads = CopiesFrom(
+      node, expected,
+      {1, unitBytes, 2 * unitBytes + 4097, 4 * unitBytes, 5 * unitBytes + 3, 6 * unitBytes, expected.size() - 1});
+  EXPECT_LT(reads.back(), reads.front() / 3) << "a copy of the last unit read the units before it";
 }
 
 TEST_F(NtfsContentTest, CompressedFileEndingInAStoredPartialUnitIsCutAtTheSize) {
@@ -574,6 +623,8 @@ TEST_F(NtfsContentTest, AttributeListJoinsTheExtentsOfTheUnnamedStream) {
   CopyOutcome result;
   EXPECT_EQ(Copy(NodeFor(64, expected.size()), &result), expected);
   EXPECT_TRUE(result.Whole());
+  // Each extent keeps its place also when the copy starts in or past it.
+  CopiesFrom(NodeFor(64, expected.size()), expected, {1, 2 * ClusterBytes(), 3 * ClusterBytes() + 7, expected.size()});
 }
 
 TEST_F(NtfsContentTest, CompressedUnitSplitBetweenTwoExtentsIsKept) {

@@ -5,6 +5,7 @@
 #include "output/file_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/node.h"
@@ -43,6 +45,20 @@ int OpenCopies() {
     if (target.find("memfd:vqu-file") != std::string::npos) ++count;
   }
   return count;
+}
+
+// Bytes of memory the cache's copies hold now.
+std::uint64_t BytesHeld() {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    struct stat info {};
+    if (target.find("memfd:vqu-file") != std::string::npos && ::stat(entry.path().c_str(), &info) == 0) {
+      bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    }
+  }
+  return bytes;
 }
 
 // What the copy thread reports, and a gate that holds the copy after a write until the test opens it.
@@ -126,13 +142,10 @@ class FileCacheTest : public testing::Test {
     Bytes bytes;
   };
   Read ReadAt(FileCache& cache, std::uint64_t offset, std::size_t size) {
-    int fd = -1;
     Read read;
-    read.result = cache.Locate(kInode, file_, size, offset, fd);
-    if (read.result > 0) {
-      read.bytes.resize(static_cast<std::size_t>(read.result));
-      EXPECT_EQ(::pread(fd, read.bytes.data(), read.bytes.size(), static_cast<off_t>(offset)), read.result);
-    }
+    read.bytes.resize(size);
+    read.result = cache.Read(kInode, file_, read.bytes, offset);
+    read.bytes.resize(read.result > 0 ? static_cast<std::size_t>(read.result) : 0);
     return read;
   }
   Bytes Expected(std::uint64_t offset, std::size_t size) const {
@@ -228,6 +241,109 @@ TEST_F(FileCacheTest, ReadsPastWhereAFailedCopyEndedFail) {
   EXPECT_EQ(start.bytes, Expected(0, 4096));
   EXPECT_EQ(ReadAt(cache, data_.size() + 5, 10).result, 0);
   cache.Release(kInode);
+}
+
+// A small window over the 4 MiB file: the copy pauses a little past the furthest read, the window
+// slides behind a reader that goes on, and a read outside it starts the copy over there.
+class FileCacheWindowTest : public FileCacheTest {
+ protected:
+  static constexpr std::uint64_t kWindow = std::uint64_t{1} << 20;
+  static constexpr FileCacheLimits kLimits{kWindow, kWindow / 4, 2 * kWindow};
+};
+
+// Reading the file in order: right bytes, and never more than the window held, counted after each write
+// of the copy (the copy writes 1 MiB at a time).
+TEST_F(FileCacheWindowTest, ReadingInOrderHoldsNoMoreThanTheWindow) {
+  std::uint64_t mostHeld = 0;
+  FileCache cache(
+      TestSession(), sessionMutex_,
+      [&](std::uint64_t, std::uint64_t, bool) { mostHeld = std::max(mostHeld, BytesHeld()); }, kLimits);
+  cache.Open(kInode);
+  for (std::uint64_t offset = 0; offset < data_.size(); offset += 65536) {
+    const Read read = ReadAt(cache, offset, 65536);
+    ASSERT_EQ(read.bytes, Expected(offset, 65536)) << offset;
+  }
+  cache.Release(kInode);
+  EXPECT_GT(mostHeld, 0U);
+  EXPECT_LE(mostHeld, kWindow);
+}
+
+// A read of the file's first bytes copies them and a little more, not the whole file.
+TEST_F(FileCacheWindowTest, CopyPausesALittlePastTheFurthestRead) {
+  FileCache cache(TestSession(), sessionMutex_, watch_.Observer(), kLimits);
+  cache.Open(kInode);
+  EXPECT_EQ(ReadAt(cache, 0, 4096).bytes, Expected(0, 4096));
+  ASSERT_TRUE(watch_.WaitEnded());
+  EXPECT_LT(watch_.Written(), data_.size()) << "the copy ran on to the file's end";
+  // Taken up again by the next read past it.
+  EXPECT_EQ(ReadAt(cache, data_.size() - 4096, 4096).bytes, Expected(data_.size() - 4096, 4096));
+  cache.Release(kInode);
+}
+
+// Reads that jump: to the end (far past the copy), back to the start (behind the window), and onto an
+// unreadable sector from either side. Each gets its bytes, or EIO where the sector lies, also after the
+// copy started over.
+TEST_F(FileCacheWindowTest, ReadsOutsideTheWindowStartTheCopyOverThere) {
+  static std::uint64_t bad;
+  const std::uint64_t badInFile = std::uint64_t{3} * kWindow + std::uint64_t{7} * FatImageBuilder::SECTOR;
+  bad = FatClusterSector(TestSession().volume, kFirstCluster) * TestSession().volume.bytesPerSector + badInFile;
+  SetReadFaultInjector([](std::uint64_t offset, std::size_t length) -> std::uint32_t {
+    return offset <= bad && bad < offset + length ? ERROR_CRC : 0;
+  });
+  std::uint64_t firstMark = 0;
+  FileCache cache(
+      TestSession(), sessionMutex_,
+      [&](std::uint64_t, std::uint64_t written, bool) {
+        if (firstMark == 0) firstMark = written;
+      },
+      kLimits);
+  cache.Open(kInode);
+  const struct {
+    std::uint64_t offset;
+    std::size_t size;
+    bool fails;
+  } reads[] = {
+      {data_.size() - 5000, 4096, false}, {10, 4096, false},           {badInFile - 10, 100, true},
+      {badInFile + 512, 4096, false},     {kWindow / 2, 65536, false}, {badInFile, 1, true},
+      {badInFile - 512, 512, false},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.offset);
+    const Read read = ReadAt(cache, r.offset, r.size);
+    if (r.fails) {
+      EXPECT_EQ(read.result, -EIO);
+    } else {
+      EXPECT_EQ(read.bytes, Expected(r.offset, r.size));
+    }
+  }
+  cache.Release(kInode);
+  EXPECT_GT(firstMark, data_.size() - 5000) << "the first read waited for the copy of the bytes before it";
+}
+
+// Four readers at random offsets of one file through a window a quarter of its size: the copy starts over
+// again and again, and every read gets the file's bytes.
+TEST_F(FileCacheWindowTest, RandomReadersOnOneFileAllGetTheirBytes) {
+  std::vector<int> wrong(4, 0);
+  {
+    FileCache cache(TestSession(), sessionMutex_, {}, kLimits);
+    cache.Open(kInode);
+    std::vector<std::thread> readers;
+    readers.reserve(wrong.size());
+    for (int reader = 0; reader < 4; ++reader) {
+      readers.emplace_back([&, reader] {
+        std::mt19937_64 random(static_cast<std::uint64_t>(reader));
+        for (int i = 0; i < 40; ++i) {
+          const std::uint64_t offset = random() % data_.size();
+          const std::size_t size = 1 + random() % 131072;
+          if (ReadAt(cache, offset, size).bytes != Expected(offset, size)) ++wrong[static_cast<std::size_t>(reader)];
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    cache.Release(kInode);
+  }
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(OpenCopies(), 0) << "a memory file outlived the cache";
 }
 
 }  // namespace
