@@ -2,6 +2,7 @@
 
 #include "engine/boot_sector.h"
 #include "engine/content.h"
+#include "engine/fat_lost.h"
 #include "engine/fat_scan.h"
 #include "engine/file_system.h"
 #include "engine/session.h"
@@ -64,4 +65,5 @@ constinit const FileSystemDriver FAT_DRIVER{
     .clusterUse = ReadFatClusterUse,
     .recoverable = FatRecoverable,
     .geometry = [](const ScanSession& s) { return FatLayoutGeometry(s.volume); },
+    .lostFinder = MakeFatLostFinder,
 };

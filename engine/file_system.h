@@ -5,6 +5,7 @@
 // file system is one driver and one entry in the table a session is given.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 
 class CopyTarget;
 class JobWindow;
+class LostFinder;
+struct LostSearch;
 struct NODE;
 struct ScanSession;
 
@@ -58,6 +61,9 @@ struct FileSystemDriver {
   std::vector<GeometryLine> (*geometry)(const ScanSession& s) = nullptr;
   // Bits of the volume's serial number (NTFS keeps 64, FAT and exFAT 32): the drive lists show that many.
   std::uint8_t serialBits = 32;
+  // This file system's part of the search of a disk for lost volumes (see LostFinder). May be null: its
+  // volumes are not searched for.
+  std::unique_ptr<LostFinder> (*lostFinder)(LostSearch& search) = nullptr;
 };
 
 // FAT (12, 16 and 32), NTFS and exFAT, in the order their boot sectors are tested.

@@ -4,6 +4,7 @@
 #include "engine/content.h"
 #include "engine/file_system.h"
 #include "engine/mft.h"
+#include "engine/ntfs_lost.h"
 #include "engine/ntfs_scan.h"
 #include "engine/session.h"
 
@@ -60,4 +61,5 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .recoverable = NtfsRecoverable,
     .geometry = NtfsGeometry,
     .serialBits = 64,
+    .lostFinder = MakeNtfsLostFinder,
 };

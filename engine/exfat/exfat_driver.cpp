@@ -60,4 +60,5 @@ constinit const FileSystemDriver EXFAT_DRIVER{
     .clusterUse = ReadExfatClusterUse,
     .recoverable = ExfatRecoverable,
     .geometry = ExfatGeometry,
+    .lostFinder = MakeExfatLostFinder,
 };

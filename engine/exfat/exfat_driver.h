@@ -1,11 +1,15 @@
 #pragma once
-// The exFAT driver's copy, preview and recoverable share, for the driver table.
+// The exFAT driver's copy, preview, recoverable share and part of the lost-volume search, for the driver
+// table.
 
 #include <cstdint>
+#include <memory>
 
 class ClusterUse;
 struct ExfatExtent;
 class CopyTarget;
+class LostFinder;
+struct LostSearch;
 struct NODE;
 struct ScanSession;
 
@@ -18,3 +22,7 @@ bool PreviewExfatFile(ScanSession& s, const NODE& node);
 std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);
 std::uint8_t ExfatExtentRecoverable(ScanSession& s, const ClusterUse& use, const ExfatExtent& extent,
                                     std::uint64_t size);
+
+// exFAT boot sectors found by the search for lost volumes: a volume of its own, confirmed by its boot
+// region's checksum and by the FAT it places, or the copy in a listed volume's backup boot region.
+std::unique_ptr<LostFinder> MakeExfatLostFinder(LostSearch& search);

@@ -1,5 +1,6 @@
 // A file system is one driver and one table entry: a toy read-only file system, known only here, is
-// recognised, described, scanned, copied and previewed by the engine once a session's table names it.
+// recognised, described, scanned, copied, previewed and searched for on a disk by the engine once a
+// session's table names it.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "engine/content_io.h"
 #include "engine/file_system.h"
 #include "engine/le.h"
+#include "engine/lost_finder.h"
+#include "engine/lost_search.h"
 #include "engine/session.h"
 #include "engine/tree_walk.h"
 #include "engine/volume.h"
@@ -95,6 +99,30 @@ bool PreviewToy(ScanSession& s, const NODE& node) {
   return true;
 }
 
+// A toy boot sector on a disk is a volume; its copy two sectors on confirms it.
+class ToyLostFinder final : public LostFinder {
+ public:
+  explicit ToyLostFinder(LostSearch& search) : search_(search) {}
+  bool Test(std::span<const std::uint8_t> sector, std::uint64_t number) override {
+    if (ProbeToy(sector) != FS_TOY) return false;
+    for (VOLUME& listed : search_.s.lostVolumes) {
+      if (listed.fsType == FS_TOY && listed.startSector + kToyBackupSector == number) {
+        listed.searchFlags |= SEARCH_FOUND_BACKUP;
+        return true;
+      }
+    }
+    VOLUME record;
+    record.bytesPerSector = search_.diskSectorSize;
+    FillToy(sector, record);
+    record.startSector = number;
+    search_.s.lostVolumes.push_back(record);
+    return true;
+  }
+
+ private:
+  LostSearch& search_;
+};
+
 constexpr FileSystemDriver TOY_DRIVER{
     .name = "TOYFS",
     .probe = ProbeToy,
@@ -107,6 +135,9 @@ constexpr FileSystemDriver TOY_DRIVER{
     .copy = CopyToy,
     .preview = PreviewToy,
     .serialBits = 16,
+    .lostFinder = [](LostSearch& search) -> std::unique_ptr<LostFinder> {
+      return std::make_unique<ToyLostFinder>(search);
+    },
 };
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value, unsigned width) {
@@ -192,6 +223,44 @@ TEST(DriverTable, AVolumeWhoseBootSectorIsGoneIsReadFromItsDriversCopy) {
   ASSERT_EQ(ScanVolume(s, SCAN_LOGICAL_DRIVE, nullptr), 1);
   ASSERT_NE(s.tree.root->firstChild, nullptr);
   EXPECT_EQ(s.tree.root->firstChild->name, u"kept.txt");
+}
+
+// On a disk whose partition table is gone, the search lists the toy volume (confirmed by its copy) beside
+// a FAT32 one, and the toy volume chosen from the list is scanned and read.
+TEST(DriverTable, TheSearchForLostVolumesFindsAToyVolumeByItsDriver) {
+  TempDir dir;
+  const std::filesystem::path fat = dir.path() / "fat.img";
+  ASSERT_EQ(RunCommand("mkfs.fat -F 32 -C " + ShellQuoted(fat.string()) + " 40000 >/dev/null"), 0);
+  const std::vector<std::uint8_t> fatBytes = ReadFileBytes(fat);
+  const std::vector<std::uint8_t> toyBytes =
+      ReadFileBytes(MakeToyImage(dir.path(), {{"lost.txt", 4, "found again", true}}));
+  // A lone toy sector without its copy lies in the gap: not a volume.
+  std::vector<std::uint8_t> disk(2048 * kSector + fatBytes.size());
+  std::copy(toyBytes.begin(), toyBytes.end(), disk.begin() + 100 * kSector);
+  std::copy_n(toyBytes.begin(), kSector, disk.begin() + 1000 * kSector);
+  std::copy(fatBytes.begin(), fatBytes.end(), disk.begin() + 2048 * kSector);
+  const std::filesystem::path path = dir.path() / "disk.img";
+  WriteFileBytes(path, disk);
+
+  const std::array<FileSystemDriver, 3> drivers{FAT_DRIVER, NTFS_DRIVER, TOY_DRIVER};
+  ScanSession s;
+  s.drivers = drivers;
+  s.label = path.string();
+  ASSERT_TRUE(OpenVolume(s));
+  s.volume.bytesPerSector = kSector;
+  s.volume.totalSectors = disk.size() / kSector;
+  ASSERT_EQ(SearchLostVolumes(s, nullptr, DRIVE_KIND_FIXED), 1);
+  ASSERT_EQ(s.lostVolumes.size(), 2U);
+  EXPECT_EQ(s.lostVolumes[0].fsType, FS_TOY);
+  EXPECT_EQ(s.lostVolumes[0].startSector, 100U);
+  EXPECT_EQ(s.lostVolumes[1].fsType, FS_FAT32);
+  EXPECT_EQ(s.lostVolumes[1].startSector, 2048U);
+
+  ASSERT_TRUE(SelectLostVolume(s, 0));
+  ASSERT_EQ(ScanVolume(s, SCAN_LOST_PARTITION, nullptr), 1);
+  ASSERT_NE(s.tree.root->firstChild, nullptr);
+  EXPECT_EQ(s.tree.root->firstChild->name, u"lost.txt");
+  EXPECT_EQ(CopiedText(s, *s.tree.root->firstChild), "found again");
 }
 
 // A volume's serial is shown as wide as its driver keeps it, whatever the boot sector's field held.

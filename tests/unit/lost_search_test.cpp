@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/boot_sector.h"
+#include "engine/fat_lost.h"
 #include "engine/mft.h"
 #include "engine/node.h"
 #include "engine/run_flag.h"
@@ -719,7 +720,7 @@ TEST_F(LostSearchTest, ConfirmationMatchesTheCandidateOrderRule) {
     std::vector<VOLUME> expected = volumes;
     ReferenceConfirm(expected, candidates);
     TestSession().lostVolumes = volumes;
-    ConfirmFatVolumes(TestSession(), candidates);
+    ConfirmFatVolumes(TestSession().lostVolumes, candidates);
     ASSERT_EQ(TestSession().lostVolumes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(TestSession().lostVolumes[i].startSector, expected[i].startSector)
