@@ -158,7 +158,7 @@ std::filesystem::path MakeToyImage(const std::filesystem::path& dir, const std::
     std::memcpy(image.data() + files[i].firstSector * kSector, files[i].content.data(), files[i].content.size());
   }
   std::copy_n(image.begin(), kSector, image.begin() + kToyBackupSector * kSector);
-  const std::filesystem::path path = dir / "toy.img";
+  std::filesystem::path path = dir / "toy.img";
   WriteFileBytes(path, image);
   return path;
 }
