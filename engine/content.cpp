@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <span>
 
+#include "engine/byte_sink.h"
 #include "engine/content_io.h"
 #include "engine/file_system.h"
 #include "engine/session.h"
@@ -16,6 +18,11 @@ inline constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
 }  // namespace
 
 CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options) {
+  DescriptorSink sink(output);
+  return CopyFoundFile(s, node, sink, options);
+}
+
+CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, ByteSink& output, const CopyOptions& options) {
   CopyOutcome outcome;
   CopyTarget copy(s.job, output, node.size, options.startAt);
   copy.outcome = &outcome;
@@ -47,8 +54,10 @@ bool LoadPreview(ScanSession& s, const NODE& node) {
   ReleasePreview(s);
   if (node.size > PREVIEW_LIMIT || node.size >= FOUR_GIB) return false;
   const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
-  if (bytesPerCluster == 0) return false;
-  // Whole clusters with room for one more, and a final byte.
+  const FileSystemDriver* driver = DriverOf(s);
+  if (bytesPerCluster == 0 || driver == nullptr) return false;
+  if (driver->previewable != nullptr && !driver->previewable(s, node)) return false;
+  // Whole clusters with room for one more, and a final byte, cleared.
   const std::uint64_t bytes = bytesPerCluster * (node.size / bytesPerCluster + 1) + 1;
   try {
     s.previewData.assign(static_cast<std::size_t>(bytes), 0);
@@ -56,14 +65,24 @@ bool LoadPreview(ScanSession& s, const NODE& node) {
     ReleasePreview(s);
     return false;
   }
-  const FileSystemDriver* driver = DriverOf(s);
-  const bool loaded = driver != nullptr && driver->preview(s, node);
-  if (!loaded) {
+  BufferSink sink(std::span(s.previewData).first(static_cast<std::size_t>(node.size)));
+  CopyOptions options;
+  // A preview runs on whatever the job is doing.
+  options.ignoresStop = true;
+  const CopyOutcome outcome = CopyFoundFile(s, node, sink, options);
+  if (outcome.metadataUnreadable || outcome.writeError != 0) {
     ReleasePreview(s);
     return false;
   }
-  // Clusters are read whole: what lies past the file's size is not the file's.
-  std::fill(s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength), s.previewData.end(), 0);
+  s.previewLength = sink.Used();
+  // Where the file's clusters end before its size, so does the preview: the zeros that keep a saved
+  // file's size would show as content.
+  if (!outcome.unread.empty()) {
+    const UnreadRange& last = outcome.unread.back();
+    if (last.error == ENXIO && last.offset + last.length == node.size && last.offset < s.previewLength) {
+      s.previewLength = last.offset;
+    }
+  }
   return true;
 }
 

@@ -17,6 +17,7 @@ inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
 inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
 inline constexpr const char* CAPTION_COMPRESSED_DATA = "Compressed data";
 
+class ByteSink;
 class ClusterUse;
 class CopyTarget;
 struct ScanSession;
@@ -37,8 +38,13 @@ struct CopyOptions {
 // what was delivered (its bytesWritten counts the bytes passed over before options.startAt). Bytes that could not be
 // read, and the bytes of the file's size past its last readable cluster, are written as zeros and listed in the
 // outcome; a failed write ends the copy with its errno in the outcome. May throw UserAbort after a fatal read error.
+CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, ByteSink& output, const CopyOptions& options = {});
 CopyOutcome CopyFoundFile(ScanSession& s, const NODE& node, int output, const CopyOptions& options = {});
 
+// The preview: the file's copy into s.previewData (files up to PREVIEW_LIMIT bytes), going on whatever
+// the job does. s.previewLength ends where the file's clusters end when they end before its size;
+// unreadable sectors within show as zeros. False when the file is too large, its driver refuses it or its
+// metadata cannot be read. May throw UserAbort after a fatal read error.
 bool LoadPreview(ScanSession& s, const NODE& node);
 void ReleasePreview(ScanSession& s);
 
@@ -55,9 +61,6 @@ struct ClusterExtent {
 // zeros, not read. Throws WriteFailed when a write fails; may throw UserAbort after a fatal read error.
 void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& copy,
                        std::uint64_t validBytes = std::numeric_limits<std::uint64_t>::max());
-// Fills s.previewData from s.previewLength on with the extent's bytes, as CopyClusterExtent copies them.
-bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent,
-                          std::uint64_t validBytes = std::numeric_limits<std::uint64_t>::max());
 
 // The share of the extent's clusters (as CopyClusterExtent reads them) that `use` shows free, in percent.
 std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const ClusterExtent& extent);
@@ -71,9 +74,8 @@ std::uint8_t BaseRecordRecoverable(const ClusterUse& use, RecordBytes record, st
 
 // The FAT chain test: a chain of `clusters` clusters describes a file of `size` bytes.
 bool FatChainFits(ScanSession& s, std::uint64_t clusters, std::uint64_t size);
-// Fill g_previewData (allocated by LoadPreview) from g_previewLength on; false when nothing was loaded.
-bool PreviewFatFile(ScanSession& s, const NODE& node);
-bool PreviewNtfsFile(ScanSession& s, const NODE& node);
+// NTFS refuses to preview a compressed file, with the "Compressed data" box.
+bool NtfsPreviewable(ScanSession& s, const NODE& node);
 
 // The entries of an attribute list `list` of `record` (resident or not) that name known attribute
 // types, in list order.

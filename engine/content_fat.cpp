@@ -128,27 +128,6 @@ void CopyClusterExtent(ScanSession& s, const ClusterExtent& extent, CopyTarget& 
   if (copy.Written() == valid && extent.size > valid) copy.ExtendWithZeros(extent.size - valid);
 }
 
-bool PreviewClusterExtent(ScanSession& s, const ClusterExtent& extent, std::uint64_t validBytes) {
-  const std::uint64_t valid = std::min(validBytes, extent.size);
-  const std::uint64_t start = s.previewLength;
-  ForEachStretch(s, extent, valid, CopyBatchClusters(s),
-                 [&](std::uint64_t sector, std::uint32_t, std::uint32_t count, std::uint64_t bytes) {
-                   const std::size_t length = static_cast<std::size_t>(count) * s.volume.bytesPerCluster;
-                   if (!le::Fits(s.previewData, s.previewLength, length)) return false;
-                   ReadVolume(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length),
-                              sector, nullptr);
-                   s.previewLength += bytes;
-                   return true;
-                 });
-  // Past the valid length the file reads as zeros, though the last cluster read holds more of the disk.
-  if (s.previewLength - start == valid && extent.size > valid) {
-    const auto tail = std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength));
-    std::fill_n(tail.begin(), std::min<std::uint64_t>(tail.size(), extent.size - valid), 0);
-    s.previewLength = start + extent.size;
-  }
-  return true;
-}
-
 std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const ClusterExtent& extent) {
   RecoverableTally tally;
   const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
@@ -174,5 +153,3 @@ int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   CopyClusterExtent(s, FatExtent(s, node), copy);
   return 1;
 }
-
-bool PreviewFatFile(ScanSession& s, const NODE& node) { return PreviewClusterExtent(s, FatExtent(s, node)); }

@@ -1,8 +1,5 @@
 #include "engine/content_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -75,12 +72,9 @@ std::uint64_t CopyTarget::PassOver(std::uint64_t count) {
 void CopyTarget::Write(std::span<const std::uint8_t> bytes) {
   bytes = bytes.subspan(static_cast<std::size_t>(PassOver(bytes.size())));
   while (!bytes.empty()) {
-    const ssize_t done = ::write(output_, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    // A write that takes nothing and reports no error cannot go on either: the medium is full.
-    if (done <= 0) throw WriteFailed{done < 0 ? errno : ENOSPC};
-    bytes = bytes.subspan(static_cast<std::size_t>(done));
-    Advance(static_cast<std::uint64_t>(done));
+    const std::size_t done = sink_.Put(bytes);
+    bytes = bytes.subspan(done);
+    Advance(done);
   }
 }
 
@@ -108,12 +102,7 @@ bool CopyTarget::WriteZeros(std::uint64_t count) {
 void CopyTarget::ExtendWithZeros(std::uint64_t count) {
   count -= PassOver(count);
   if (count == 0) return;
-  struct stat info {};
-  const off_t position = ::lseek(output_, 0, SEEK_CUR);
-  if (::fstat(output_, &info) == 0 && S_ISREG(info.st_mode) && position >= 0 && position == info.st_size &&
-      count <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - position)) {
-    const off_t end = position + static_cast<off_t>(count);
-    if (::ftruncate(output_, end) != 0 || ::lseek(output_, end, SEEK_SET) < 0) throw WriteFailed{errno};
+  if (sink_.AddHole(count)) {
     Advance(count);
     return;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/byte_sink.h"
 #include "engine/copy_outcome.h"
 #include "engine/run_flag.h"
 
@@ -24,8 +25,8 @@ class CopyTarget {
  public:
   // `startAt`: the file's bytes before it are passed over, neither written nor, where the file system can
   // tell their place ahead, read; the output's first byte is the file's byte `startAt`.
-  CopyTarget(JobControl& job, int output, std::uint64_t size, std::uint64_t startAt = 0)
-      : job_(job), output_(output), size_(size), startAt_(startAt) {}
+  CopyTarget(JobControl& job, ByteSink& sink, std::uint64_t size, std::uint64_t startAt = 0)
+      : job_(job), sink_(sink), size_(size), startAt_(startAt) {}
   CopyTarget(const CopyTarget&) = delete;
   CopyTarget& operator=(const CopyTarget&) = delete;
 
@@ -70,15 +71,10 @@ class CopyTarget {
   std::uint64_t PassOver(std::uint64_t count);
 
   JobControl& job_;
-  int output_;
+  ByteSink& sink_;
   std::uint64_t size_;
   std::uint64_t startAt_;
   std::uint64_t written_ = 0;
-};
-
-// A write to a copy's output failed with `error` (errno); the copy ends there.
-struct WriteFailed {
-  int error = 0;
 };
 
 // Reads whole sectors into `buffer`, whose first byte is the file's byte copy->Written(). Sectors that

@@ -1,7 +1,6 @@
 // The NTFS side of the content reader: the file's MFT record read again, its attribute list, resident
 // data, plain runs and LZNT1-compressed units.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -415,87 +414,14 @@ std::uint8_t NtfsRecoverable(ScanSession& s, const ClusterUse& use, const NODE& 
   return tally.Percent();
 }
 
-namespace {
-
-// A file whose data lies in extension records is previewed through its copy, written to an anonymous
-// file in memory.
-bool PreviewThroughCopy(ScanSession& s, const NODE& node) {
-  const int fd = memfd_create("vqu-preview", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  // A preview runs on whatever the job is doing.
-  CopyTarget copy(s.job, fd, node.size);
-  copy.ignoresStop = true;
-  int copied = 0;
-  try {
-    copied = CopyNtfsFile(s, node, copy);
-  } catch (const UserAbort&) {
-    copied = 0;
-  } catch (const WriteFailed& failure) {
-    ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(failure.error)));
-    copied = 0;
-  }
-  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, s.previewData.size());
-  while (copied != 0 && s.previewLength < capacity) {
-    const ssize_t got =
-        pread(fd, s.previewData.data() + s.previewLength, static_cast<std::size_t>(capacity - s.previewLength),
-              static_cast<off_t>(s.previewLength));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    s.previewLength += static_cast<std::uint64_t>(got);
-  }
-  close(fd);
-  return copied != 0;
-}
-
-}  // namespace
-
-bool PreviewNtfsFile(ScanSession& s, const NODE& node) {
+bool NtfsPreviewable(ScanSession& s, const NODE& node) {
   std::vector<std::uint8_t> record;
   if (!ReadRecordAtSector(s, node.recordSector, record)) return false;
   const std::optional<Attribute> data = DataAttribute(record, StreamNameOf(node), nullptr);
-  const bool compressed = data && data->IsCompressed();
-  // With an attribute list the data may go on in extension records.
-  if (!compressed && AttributeListOf(record)) return PreviewThroughCopy(s, node);
-  if (!data) return false;
-  const std::uint64_t capacity = std::min<std::uint64_t>(node.size, s.previewData.size());
-  if (data->nonResident == 0) {
-    const RecordBytes value = ResidentValue(record, *data);
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(value.size(), capacity - s.previewLength));
-    std::copy_n(value.begin(), length, s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength));
-    s.previewLength += length;
-    return true;
-  }
-  if (compressed) {
+  if (data && data->nonResident != 0 && data->IsCompressed()) {
     Boxes().Show(BoxOwner::None, TEXT_PREVIEW_NOT_AVAILABLE, CAPTION_COMPRESSED_DATA, BoxIcon::Warning, BoxButtons::Ok);
     return false;
   }
-  const std::uint64_t bytesPerCluster = s.volume.bytesPerCluster;
-  if (bytesPerCluster == 0) return false;
-  // Clusters wholly past the initialized size are not read (the buffer is cleared).
-  const std::uint64_t initialized = std::min(capacity, data->startVcn == 0 ? data->initializedSize : capacity);
-  for (const Run& run : AttributeRuns(record, *data)) {
-    if (s.previewLength >= capacity) break;
-    if (run.IsSparse() || s.previewLength >= initialized) {
-      // The buffer is cleared: a hole only moves the fill position.
-      s.previewLength += std::min(capacity - s.previewLength, run.clusters * bytesPerCluster);
-      continue;
-    }
-    for (std::uint64_t done = 0; done < run.clusters && s.previewLength < capacity;) {
-      const std::uint64_t left = capacity - s.previewLength;
-      const std::uint64_t count = std::min(
-          {std::uint64_t{CopyBatchClusters(s)}, run.clusters - done, (left + bytesPerCluster - 1) / bytesPerCluster});
-      const std::size_t length = static_cast<std::size_t>(count * bytesPerCluster);
-      if (!le::Fits(s.previewData, s.previewLength, length)) return true;
-      ReadClusters(s, std::span(s.previewData).subspan(static_cast<std::size_t>(s.previewLength), length),
-                   run.lcn + done, count, nullptr);
-      s.previewLength += std::min(left, count * bytesPerCluster);
-      done += count;
-    }
-  }
-  // Bytes past the initialized size were never written: zeros, whatever the clusters hold.
-  if (initialized < s.previewLength) {
-    std::fill(s.previewData.begin() + static_cast<std::ptrdiff_t>(initialized),
-              s.previewData.begin() + static_cast<std::ptrdiff_t>(s.previewLength), 0);
-  }
-  return true;
+  // With an attribute list the data may lie in extension records.
+  return data || AttributeListOf(record);
 }

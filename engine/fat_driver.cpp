@@ -61,7 +61,6 @@ constinit const FileSystemDriver FAT_DRIVER{
     .rootId = FatRootId,
     .scan = ScanFat,
     .copy = CopyFatFile,
-    .preview = PreviewFatFile,
     .clusterUse = ReadFatClusterUse,
     .recoverable = FatRecoverable,
     .geometry = [](const ScanSession& s) { return FatLayoutGeometry(s.volume); },

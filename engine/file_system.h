@@ -49,8 +49,9 @@ struct FileSystemDriver {
   // Copies `node`'s data into `copy`; 0 when the file's metadata cannot be read. May throw UserAbort or
   // WriteFailed.
   int (*copy)(ScanSession& s, const NODE& node, CopyTarget& copy);
-  // Fills s.previewData (allocated by LoadPreview) from s.previewLength on; false when nothing was loaded.
-  bool (*preview)(ScanSession& s, const NODE& node);
+  // Whether `node` may be previewed (its copy into memory): false, after telling the user why, for a
+  // file whose bytes would mean nothing shown raw. May be null: every file may.
+  bool (*previewable)(ScanSession& s, const NODE& node) = nullptr;
   // Which clusters live files claim now, read once after a scan; empty when it cannot be read. May be
   // null: the driver gives no recoverable shares.
   ClusterUse (*clusterUse)(ScanSession& s) = nullptr;

@@ -56,7 +56,7 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .rootId = NtfsRootId,
     .scan = ScanNtfs,
     .copy = CopyNtfsFile,
-    .preview = PreviewNtfsFile,
+    .previewable = NtfsPreviewable,
     .clusterUse = ReadNtfsClusterUse,
     .recoverable = NtfsRecoverable,
     .geometry = NtfsGeometry,

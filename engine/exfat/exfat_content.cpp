@@ -45,12 +45,6 @@ int CopyExfatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   return 1;
 }
 
-bool PreviewExfatFile(ScanSession& s, const NODE& node) {
-  if (node.size == 0) return true;
-  const auto clusters = FileClusters(s, node);
-  return clusters && PreviewClusterExtent(s, clusters->first, clusters->second);
-}
-
 std::uint8_t ExfatExtentRecoverable(ScanSession& s, const ClusterUse& use, const ExfatExtent& extent,
                                     std::uint64_t size) {
   ClusterExtent clusters = ExfatClusters(s, extent, false);

@@ -56,7 +56,6 @@ constinit const FileSystemDriver EXFAT_DRIVER{
     .rootId = ExfatRootId,
     .scan = ScanExfat,
     .copy = CopyExfatFile,
-    .preview = PreviewExfatFile,
     .clusterUse = ReadExfatClusterUse,
     .recoverable = ExfatRecoverable,
     .geometry = ExfatGeometry,

@@ -1,5 +1,5 @@
 #pragma once
-// The exFAT driver's copy, preview, recoverable share and part of the lost-volume search, for the driver
+// The exFAT driver's copy, recoverable share and part of the lost-volume search, for the driver
 // table.
 
 #include <cstdint>
@@ -16,7 +16,6 @@ struct ScanSession;
 // Copies a found file from the extent its stream extension gives, zeros past its valid data length; 0
 // when the stream extension cannot be read.
 int CopyExfatFile(ScanSession& s, const NODE& node, CopyTarget& copy);
-bool PreviewExfatFile(ScanSession& s, const NODE& node);
 // The share of a deleted file's clusters, as its copy reads them, that the allocation bitmap shows free:
 // from its stream extension on the disk, or from one in hand (`extent`, for a file of `size` bytes).
 std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node);

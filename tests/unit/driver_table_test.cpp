@@ -92,13 +92,6 @@ int CopyToy(ScanSession& s, const NODE& node, CopyTarget& copy) {
   return 1;
 }
 
-bool PreviewToy(ScanSession& s, const NODE& node) {
-  const std::vector<std::uint8_t> bytes = ToyBytes(s, node);
-  std::copy(bytes.begin(), bytes.end(), s.previewData.begin());
-  s.previewLength = bytes.size();
-  return true;
-}
-
 // A toy boot sector on a disk is a volume; its copy two sectors on confirms it.
 class ToyLostFinder final : public LostFinder {
  public:
@@ -133,7 +126,6 @@ constexpr FileSystemDriver TOY_DRIVER{
     .rootId = ToyRootId,
     .scan = ScanToy,
     .copy = CopyToy,
-    .preview = PreviewToy,
     .serialBits = 16,
     .lostFinder = [](LostSearch& search) -> std::unique_ptr<LostFinder> {
       return std::make_unique<ToyLostFinder>(search);

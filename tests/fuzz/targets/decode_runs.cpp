@@ -64,7 +64,8 @@ int FuzzDecodeRuns(FuzzInput input) {
   }
 
   for (const bool compressed : {false, true}) {
-    CopyTarget copy(TestSession().job, NullOutput(), fileSize);
+    DescriptorSink output(NullOutput());
+    CopyTarget copy(TestSession().job, output, fileSize);
     try {
       if (compressed) {
         CopyCompressedRuns(TestSession(), copy, runs, exponent);
