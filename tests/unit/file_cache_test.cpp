@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -254,10 +255,11 @@ class FileCacheWindowTest : public FileCacheTest {
 // Reading the file in order: right bytes, and never more than the window held, counted after each write
 // of the copy (the copy writes 1 MiB at a time).
 TEST_F(FileCacheWindowTest, ReadingInOrderHoldsNoMoreThanTheWindow) {
-  std::uint64_t mostHeld = 0;
+  // Told on the copy thread, read on this one.
+  std::atomic<std::uint64_t> mostHeld{0};
   FileCache cache(
       TestSession(), sessionMutex_,
-      [&](std::uint64_t, std::uint64_t, bool) { mostHeld = std::max(mostHeld, BytesHeld()); }, kLimits);
+      [&](std::uint64_t, std::uint64_t, bool) { mostHeld = std::max(mostHeld.load(), BytesHeld()); }, kLimits);
   cache.Open(kInode);
   for (std::uint64_t offset = 0; offset < data_.size(); offset += 65536) {
     const Read read = ReadAt(cache, offset, 65536);
@@ -290,7 +292,7 @@ TEST_F(FileCacheWindowTest, ReadsOutsideTheWindowStartTheCopyOverThere) {
   SetReadFaultInjector([](std::uint64_t offset, std::size_t length) -> std::uint32_t {
     return offset <= bad && bad < offset + length ? ERROR_CRC : 0;
   });
-  std::uint64_t firstMark = 0;
+  std::atomic<std::uint64_t> firstMark{0};
   FileCache cache(
       TestSession(), sessionMutex_,
       [&](std::uint64_t, std::uint64_t written, bool) {
