@@ -51,10 +51,8 @@ bool ReadVolume(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t se
 std::uint64_t SectorsOnVolume(ScanSession& s, std::uint64_t sector, std::uint64_t wanted) {
   // An unknown size leaves the bound to the medium.
   if (s.volume.totalSectors == 0) return wanted;
-  if (sector < s.volume.startSector) return 0;
-  const std::uint64_t offset = sector - s.volume.startSector;
-  if (offset >= s.volume.totalSectors) return 0;
-  return std::min(wanted, s.volume.totalSectors - offset);
+  if (sector >= s.volume.totalSectors) return 0;
+  return std::min(wanted, s.volume.totalSectors - sector);
 }
 
 bool CopyTarget::Skips(std::uint64_t count) {

@@ -68,7 +68,7 @@ class FirstFat {
   std::uint32_t Entry(std::uint32_t cluster) {
     if (bytesPerSector_ == 0) return 0;
     const std::uint64_t offset = static_cast<std::uint64_t>(cluster) * bits_ / 8;
-    const std::uint64_t sector = s.volume.startSector + s.volume.fatStart + offset / bytesPerSector_;
+    const std::uint64_t sector = s.volume.fatStart + offset / bytesPerSector_;
     if (!loaded_ || sector != loadedSector_) {
       std::fill(window_.begin(), window_.end(), 0);
       ReadSectors(s, window_, sector);
@@ -331,7 +331,7 @@ void ReadFolder(ScanSession& s, NODE* folder, int mode, WalkedClusters* walked) 
     // The fixed root folder, in the sectors its entry count fills (224 entries on a floppy, 512 on a
     // disk): reading more would take the first data clusters for root entries.
     std::vector<std::uint8_t> root(static_cast<std::size_t>(s.volume.rootSectors) * s.volume.bytesPerSector, 0);
-    ReadSectors(s, root, s.volume.startSector + s.volume.dataStart);
+    ReadSectors(s, root, s.volume.dataStart);
     ParseEntries(s, root, folder, mode, walked, nullptr);
     return;
   }
@@ -466,7 +466,7 @@ ClusterUse ReadFatClusterUse(ScanSession& s) {
     buffer.assign(static_cast<std::size_t>(
                       std::min(batch, (fatBytes - start + bytesPerSector - 1) / bytesPerSector * bytesPerSector)),
                   0xFF);
-    if (!ReadSectors(s, buffer, s.volume.startSector + s.volume.fatStart + start / bytesPerSector)) return {};
+    if (!ReadSectors(s, buffer, s.volume.fatStart + start / bytesPerSector)) return {};
     for (; cluster < last; ++cluster) {
       const std::uint64_t at = cluster * bits / 8 - start;
       if (at + (bits == 32 ? 4 : 2) > buffer.size()) break;

@@ -66,19 +66,23 @@ void SweepDisk(ScanSession& s, JobWindow* window, std::span<const std::unique_pt
   }
 }
 
-// Every read of a chosen volume is in its own sectors, counted from the medium's start: its start and
-// backup boot sector move into them from the disk's. One that does not start on a multiple of its own
-// sector size reads its sectors shifted by the rest.
-void InOwnSectors(VOLUME& v) {
+// A chosen lost volume is read through a window on the disk that starts at its first byte and runs to the
+// disk's end: its boot sector's claimed size may be damaged, and the last clusters of a sound FAT12/16
+// volume lie past it. Its backup boot sector moves into its own sectors, counted from the window's start.
+// Null when its start lies beyond any disk.
+std::shared_ptr<const Source> LostVolumeWindow(const std::shared_ptr<const Source>& disk, VOLUME& v) {
   const std::uint64_t own = v.bytesPerSector;
-  const std::uint64_t disk = DiskSectorSize(v);
+  const std::uint64_t diskSector = DiskSectorSize(v);
   v.diskSectorSize = 0;
-  if (own == disk || own == 0) return;
-  const std::uint64_t startBytes = v.startSector * disk;
-  v.startSector = startBytes / own;
-  v.sectorShift = static_cast<std::uint32_t>(startBytes % own);
-  const std::uint64_t backupBytes = v.backupBootSector * disk;
-  v.backupBootSector = backupBytes >= v.sectorShift ? (backupBytes - v.sectorShift) / own : 0;
+  if (own == 0 || diskSector == 0 || v.startSector > UINT64_MAX / diskSector ||
+      v.backupBootSector > UINT64_MAX / diskSector) {
+    return nullptr;
+  }
+  const std::uint64_t startBytes = v.startSector * diskSector;
+  const std::uint64_t backupBytes = v.backupBootSector * diskSector;
+  v.startSector = 0;
+  v.backupBootSector = backupBytes > startBytes ? (backupBytes - startBytes) / own : 0;
+  return std::make_shared<WindowSource>(disk, startBytes, UINT64_MAX - startBytes);
 }
 
 }  // namespace
@@ -86,10 +90,12 @@ void InOwnSectors(VOLUME& v) {
 void ReleaseLostVolumes(ScanSession& s) {
   s.lostVolumes.clear();
   s.lostVolumes.shrink_to_fit();
+  s.lostDisk.reset();
 }
 
 int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind) {
   ReleaseLostVolumes(s);
+  s.lostDisk = s.source;
   if (s.volume.bytesPerSector == 0) s.volume.bytesPerSector = DEFAULT_SECTOR_SIZE;
   LostSearch search{s, driveKind, s.volume.bytesPerSector};
   std::vector<std::unique_ptr<LostFinder>> finders = FindersOf(search);
@@ -102,9 +108,9 @@ int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind)
 }
 
 bool SelectLostVolume(ScanSession& s, std::size_t index) {
-  if (index >= s.lostVolumes.size()) return false;
+  if (index >= s.lostVolumes.size() || !s.lostDisk) return false;
   s.volume = s.lostVolumes[index];
-  InOwnSectors(s.volume);
+  s.source = LostVolumeWindow(s.lostDisk, s.volume);
   const FileSystemDriver* driver = DriverOf(s);
   if (driver == nullptr || !driver->open(s)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_SEVERELY_CORRUPTED);

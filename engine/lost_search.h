@@ -21,12 +21,13 @@ inline constexpr std::uint8_t DRIVE_KIND_FIXED = 12;
 
 void ReleaseLostVolumes(ScanSession& s);
 
-// Searches the disk behind g_volumeHandle (sized by g_volume's bytesPerSector and totalSectors) and
-// leaves the confirmed volumes in g_lostVolumes, each with `driveKind`. Progress goes to `window` (may
-// be null). Returns the run flag.
+// Searches the disk s.source reads (sized by s.volume's bytesPerSector and totalSectors) and leaves the
+// confirmed volumes in s.lostVolumes, each with `driveKind`, and the disk in s.lostDisk. Progress goes to
+// `window` (may be null). Returns the run flag.
 int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind);
 
-// What the drive selection does with lost entry `index`: copies it into g_volume in the volume's own
-// sectors (a start inside one of them sets sectorShift) and, for NTFS, loads the MFT's run list (on
-// failure the "severely corrupted" box). False when there is no such entry or the run list cannot be read.
+// What the drive selection does with lost entry `index`: copies it into s.volume in the volume's own
+// sectors, makes s.source a window on s.lostDisk that starts at the volume's first byte and, for NTFS,
+// loads the MFT's run list (on failure the "severely corrupted" box). False when there is no such entry or
+// the run list cannot be read.
 bool SelectLostVolume(ScanSession& s, std::size_t index);

@@ -73,9 +73,7 @@ bool AttributesWellFormed(std::span<const std::uint8_t> record, const MftHeader&
   return last != h.firstAttribute;
 }
 
-std::uint64_t MftStartSector(ScanSession& s) {
-  return s.volume.startSector + s.volume.mftCluster * s.volume.sectorsPerCluster;
-}
+std::uint64_t MftStartSector(ScanSession& s) { return s.volume.mftCluster * s.volume.sectorsPerCluster; }
 
 // Records in a piece of the MFT's data attribute, from its VCN range.
 // Saturates: a damaged VCN range cannot wrap the count to a small number.
@@ -209,9 +207,7 @@ RunList AttributeRuns(RecordBytes record, const Attribute& attribute) {
   return runs;
 }
 
-std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn) {
-  return s.volume.startSector + lcn * s.volume.sectorsPerCluster;
-}
+std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn) { return lcn * s.volume.sectorsPerCluster; }
 
 std::optional<std::uint64_t> MftRecordSector(ScanSession& s, std::uint32_t recordNumber) {
   return MftMap::Of(s).RecordSector(recordNumber);
@@ -253,7 +249,7 @@ bool LoadMftRuns(ScanSession& s) {
   try {
     std::vector<std::uint8_t> base;
     if (!ReadCheckedRecord(s, MftStartSector(s), base) &&
-        !ReadCheckedRecord(s, s.volume.startSector + s.volume.mftMirrorCluster * s.volume.sectorsPerCluster, base)) {
+        !ReadCheckedRecord(s, s.volume.mftMirrorCluster * s.volume.sectorsPerCluster, base)) {
       return false;
     }
     std::optional<Attribute> second;
@@ -290,7 +286,7 @@ ClusterUse ReadNtfsClusterUse(ScanSession& s) {
   std::uint64_t clusters = v.totalSectors / v.sectorsPerCluster;
   // A damaged boot sector can claim any size: the map covers no more than the medium holds.
   if (const std::uint64_t medium = MediumSectors(v, s.SourceBytes()); medium != 0) {
-    clusters = std::min(clusters, (medium > v.startSector ? medium - v.startSector : 0) / v.sectorsPerCluster);
+    clusters = std::min(clusters, medium / v.sectorsPerCluster);
   }
   const std::optional<std::uint64_t> sector = MftRecordSector(s, mft::BITMAP_RECORD);
   std::vector<std::uint8_t> record;

@@ -15,9 +15,7 @@ constexpr std::uint64_t MAX_RECORDS = std::uint64_t{1} << 32;
 // The first sector past what the volume and the medium hold (an unknown size bounds nothing).
 std::uint64_t MappableEnd(const ScanSession& s) {
   std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
-  if (s.volume.totalSectors != 0 && s.volume.startSector <= end - s.volume.totalSectors) {
-    end = s.volume.startSector + s.volume.totalSectors;
-  }
+  if (s.volume.totalSectors != 0) end = s.volume.totalSectors;
   if (const std::uint64_t mediumSectors = MediumSectors(s.volume, s.SourceBytes()); mediumSectors != 0) {
     end = std::min(end, mediumSectors);
   }
@@ -66,9 +64,8 @@ MftMap::MftMap(const ScanSession& s, const RunList& runs)
   const std::uint64_t bytesPerCluster = sectorsPerCluster * bytesPerSector_;
   const std::uint64_t streamEnd = MAX_RECORDS * recordBytes_;
   const std::uint64_t end = MappableEnd(s);
-  const std::uint64_t startSector = s.volume.startSector;
   // The clusters of the volume that lie below `end`.
-  const std::uint64_t clusterEnd = end > startSector ? (end - startSector) / sectorsPerCluster : 0;
+  const std::uint64_t clusterEnd = end / sectorsPerCluster;
   TakenClusters taken;
   std::uint64_t vcn = 0;
   for (const Run& run : runs) {
@@ -77,8 +74,7 @@ MftMap::MftMap(const ScanSession& s, const RunList& runs)
     if (!run.IsSparse() && first < clusterEnd) {
       const std::uint64_t last = first + std::min<std::uint64_t>(run.clusters, clusterEnd - first);
       taken.Take(first, last, [&](std::uint64_t from, std::uint64_t to) {
-        AddPiece((vcn + (from - first)) * bytesPerCluster, startSector + from * sectorsPerCluster,
-                 (to - from) * bytesPerCluster);
+        AddPiece((vcn + (from - first)) * bytesPerCluster, from * sectorsPerCluster, (to - from) * bytesPerCluster);
       });
     }
     vcn += run.clusters;
@@ -105,8 +101,8 @@ void MftMap::AddPiece(std::uint64_t offset, std::uint64_t sector, std::uint64_t 
 
 const MftMap& MftMap::Of(ScanSession& s) {
   MftMapCache& cache = s.mftMap;
-  const MftMapCache::Geometry geometry{s.volume.startSector, MappableEnd(s), s.volume.bytesPerSector,
-                                       s.volume.sectorsPerCluster, s.volume.mftRecordSize};
+  const MftMapCache::Geometry geometry{MappableEnd(s), s.volume.bytesPerSector, s.volume.sectorsPerCluster,
+                                       s.volume.mftRecordSize};
   if (!cache.map || !(cache.geometry == geometry) || cache.runs != s.mftRuns) {
     cache.map.reset();
     cache.runs = s.mftRuns;

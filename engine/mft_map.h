@@ -63,7 +63,6 @@ bool ReadRecordAtSector(ScanSession& s, std::uint64_t sector, std::vector<std::u
 // A session's map and what it was built from: the runs, and the geometry besides them.
 struct MftMapCache {
   struct Geometry {
-    std::uint64_t startSector = 0;
     std::uint64_t end = 0;
     std::uint32_t bytesPerSector = 0;
     std::uint32_t sectorsPerCluster = 0;

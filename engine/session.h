@@ -36,6 +36,8 @@ struct ScanSession {
   // its startSector and backupBootSector in the searched disk's sectors (diskSectorSize), the rest in
   // its own.
   std::vector<VOLUME> lostVolumes;
+  // The disk the last search read: a chosen lost volume's source is a window on it.
+  std::shared_ptr<const Source> lostDisk;
   // The file systems this session reads (FileSystemDriver); a volume's driver is the one that reads
   // volume.fsType.
   std::span<const FileSystemDriver> drivers = BuiltInDrivers();

@@ -32,10 +32,9 @@ bool OpenVolume(ScanSession& s) {
 
 std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector) {
   const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
-  const std::uint64_t shift = s.volume.sectorShift;
-  if (bytesPerSector != 0 && sector > (UINT64_MAX - shift) / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
+  if (bytesPerSector != 0 && sector > UINT64_MAX / bytesPerSector) return ERROR_SECTOR_NOT_FOUND;
   if (!s.source) return ErrorCodeFromErrno(EBADF);
-  return s.source->Read(sector * bytesPerSector + shift, buffer).code;
+  return s.source->Read(sector * bytesPerSector, buffer).code;
 }
 
 namespace {
@@ -92,7 +91,7 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector) { return TestNtfsBoo
 bool ParseBootSector(ScanSession& s) {
   try {
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(s.volume.bytesPerSector, BOOT_SECTOR_SIZE));
-    ReadSectors(s, buffer, s.volume.startSector);
+    ReadSectors(s, buffer, 0);
     if (ProbeBootSector(s.drivers, buffer).driver == nullptr && s.volume.backupBootSector != 0) {
       std::fill(buffer.begin(), buffer.end(), 0);
       ReadSectors(s, buffer, s.volume.backupBootSector);
@@ -121,15 +120,15 @@ void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes) {
   v.chainLimit = 0;
   if (mediumBytes == 0 || v.bytesPerSector == 0 || v.sectorsPerCluster == 0) return;
   const std::uint64_t mediumSectors = MediumSectors(v, mediumBytes);
-  const std::uint64_t firstData = v.startSector + v.dataStart + v.rootSectors;
+  const std::uint64_t firstData = v.dataStart + v.rootSectors;
   const std::uint64_t onMedium = mediumSectors > firstData ? (mediumSectors - firstData) / v.sectorsPerCluster : 0;
   // At least the first cluster, so a chain is never empty for being short of medium.
   v.chainLimit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(onMedium, 1, std::max(v.clusterCount, 1U)));
 }
 
 std::uint64_t MediumSectors(const VOLUME& v, std::uint64_t mediumBytes) {
-  if (v.bytesPerSector == 0 || mediumBytes < v.sectorShift) return 0;
-  return (mediumBytes - v.sectorShift) / v.bytesPerSector;
+  if (v.bytesPerSector == 0) return 0;
+  return mediumBytes / v.bytesPerSector;
 }
 
 namespace {
@@ -197,7 +196,6 @@ SourceDescription DescribeOpenSource(const ScanSession& s) {
 
 void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source) {
   s.volume = VOLUME{};
-  s.volume.startSector = 0;
   s.volume.bytesPerSector = source.bytesPerSector;
   s.volume.totalSectors = source.totalSectors;
   // Where the file system the source names keeps its boot sector's copy (for NTFS the medium's last sector:
@@ -208,7 +206,7 @@ void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source) {
 }
 
 std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster) {
-  std::uint64_t sector = v.startSector + v.dataStart + static_cast<std::uint64_t>(cluster - 2) * v.sectorsPerCluster;
+  std::uint64_t sector = v.dataStart + static_cast<std::uint64_t>(cluster - 2) * v.sectorsPerCluster;
   // The fixed root folder of FAT12 and FAT16 lies between the FATs and cluster 2.
   return sector + v.rootSectors;
 }

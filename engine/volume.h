@@ -26,6 +26,8 @@ inline constexpr std::size_t BOOT_SECTOR_SIZE = 512;
 struct VOLUME {
   std::uint8_t driveKind = 0;
   std::uint64_t backupBootSector = 0;
+  // A lost volume's first sector on the disk it was found on. An open volume starts at its source's first
+  // byte (a lost one is read through a window on the disk) and keeps 0 here.
   std::uint64_t startSector = 0;
   std::uint64_t totalSectors = 0;
   std::uint64_t serialNumber = 0;
@@ -57,12 +59,9 @@ struct VOLUME {
   std::uint32_t sectorsPerCluster = 0;
   std::uint8_t fsType = FS_NONE;
   std::uint8_t searchFlags = 0;
-  // A lost volume in g_lostVolumes counts startSector and backupBootSector in the searched disk's
-  // sectors, which may differ from its own (0: the same); SelectLostVolume turns them into its own.
+  // A lost volume in the session's lostVolumes counts startSector and backupBootSector in the searched
+  // disk's sectors, which may differ from its own (0: the same); SelectLostVolume turns them into its own.
   std::uint16_t diskSectorSize = 0;
-  // How far past a multiple of bytesPerSector on the medium the volume's sectors begin: a lost volume
-  // that starts inside one of its own sectors (0 for any other).
-  std::uint32_t sectorShift = 0;
 };
 
 struct ScanSession;
@@ -91,8 +90,7 @@ bool RecognizeVolume(ScanSession& s);
 // most clusterCount), so a FAT loop ends after as many steps as the medium holds clusters, whatever the
 // boot sector claims. A medium of unknown size leaves clusterCount as the limit.
 void LimitChainsToMedium(VOLUME& v, std::uint64_t mediumBytes);
-// The whole sectors of v's size a medium of `mediumBytes` holds, counted as v's sectors are (0 when the
-// sector size is unknown).
+// The whole sectors of v's size a medium of `mediumBytes` holds (0 when the sector size is unknown).
 std::uint64_t MediumSectors(const VOLUME& v, std::uint64_t mediumBytes);
 
 // What the system would tell about a medium before recognition: the sector size, the number of
@@ -108,5 +106,5 @@ SourceDescription DescribeOpenSource(const ScanSession& s);
 // Prepares s.volume for RecognizeVolume of a logical drive, as the drive selection does.
 void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source);
 
-// First sector (on the handle) of a FAT data cluster.
+// First sector of a FAT data cluster.
 std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster);

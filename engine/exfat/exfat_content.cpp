@@ -20,7 +20,7 @@ std::optional<ExfatExtent> ReadExtent(ScanSession& s, const NODE& node) {
   const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
   if (node.recordSector == 0 || bytesPerSector == 0) return std::nullopt;
   std::vector<std::uint8_t> sector(static_cast<std::size_t>(bytesPerSector));
-  if (ReadRaw(s, sector, s.volume.startSector + node.recordSector / bytesPerSector) != 0) return std::nullopt;
+  if (ReadRaw(s, sector, node.recordSector / bytesPerSector) != 0) return std::nullopt;
   const std::size_t within = static_cast<std::size_t>(node.recordSector % bytesPerSector);
   if (within + exdir::ENTRY_SIZE > sector.size()) return std::nullopt;
   return ParseStreamEntry(std::span(sector).subspan(within, exdir::ENTRY_SIZE));

@@ -77,7 +77,7 @@ std::uint64_t VolumeOffset(const VOLUME& v, std::span<const std::uint32_t> clust
   if (v.bytesPerCluster == 0) return 0;
   const std::uint64_t index = offset / v.bytesPerCluster;
   if (index >= clusters.size()) return 0;
-  const std::uint64_t sector = FatClusterSector(v, clusters[index]) - v.startSector;
+  const std::uint64_t sector = FatClusterSector(v, clusters[index]);
   return sector * v.bytesPerSector + offset % v.bytesPerCluster;
 }
 

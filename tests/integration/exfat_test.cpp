@@ -425,8 +425,8 @@ TEST_F(ExfatLostTest, AVolumeWhoseRootIsGoneListsItsFoldersUnderLost) {
   const auto before = ListFoundItems().byPath;
   ASSERT_TRUE(before.count("Documents"));
   const std::uint32_t documents = before.at("Documents")->id;
-  // The root folder's cluster is overwritten.
-  const std::uint64_t root = FatClusterSector(volume, volume.rootCluster) * 512;
+  // The root folder's cluster is overwritten (the volume counts its sectors from its own start).
+  const std::uint64_t root = (START + FatClusterSector(volume, volume.rootCluster)) * 512;
   std::fill_n(disk_.begin() + static_cast<std::ptrdiff_t>(root), volume.bytesPerCluster, 0);
   TestSession().Reset();
   TestSession().job.runFlag = 1;

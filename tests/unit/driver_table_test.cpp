@@ -64,7 +64,7 @@ std::uint32_t ToyRootId(const VOLUME&) { return kRootId; }
 
 void ScanToy(ScanSession& s, int, JobWindow*) {
   std::vector<std::uint8_t> table(kSector);
-  ReadSectors(s, table, s.volume.startSector + 1);
+  ReadSectors(s, table, 1);
   for (std::size_t at = 0; at + kEntry <= table.size() && table[at] != 0; at += kEntry) {
     NODE* node = s.tree.NewNode();
     const auto name = std::span(table).subspan(at, 20);
@@ -82,7 +82,7 @@ void ScanToy(ScanSession& s, int, JobWindow*) {
 
 std::vector<std::uint8_t> ToyBytes(ScanSession& s, const NODE& node) {
   std::vector<std::uint8_t> bytes((node.size + kSector - 1) / kSector * kSector);
-  ReadSectors(s, bytes, s.volume.startSector + node.recordSector);
+  ReadSectors(s, bytes, node.recordSector);
   bytes.resize(static_cast<std::size_t>(node.size));
   return bytes;
 }

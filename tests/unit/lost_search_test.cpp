@@ -393,10 +393,10 @@ TEST_F(LostSearchTest, VolumesOfOtherSectorSizesAreFoundAndReadInTheirOwnSectors
       // The volume's sector 0 is its boot sector (or, with it gone, the zeros where it was) and the
       // sector at fatStart begins its first FAT.
       std::vector<std::uint8_t> read(p.bytesPerSector);
-      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.startSector));
+      ASSERT_TRUE(ReadSectors(TestSession(), read, 0));
       const Sector expectedBoot = p.primaryGone ? Sector{} : disk.content.at(p.start);
       EXPECT_TRUE(std::equal(expectedBoot.begin(), expectedBoot.end(), read.begin()));
-      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.startSector + TestSession().volume.fatStart));
+      ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.fatStart));
       EXPECT_NE(FatStartKind(read), 0);
       ASSERT_TRUE(ReadSectors(TestSession(), read, TestSession().volume.backupBootSector));
       if (p.fsType == FS_FAT32 && c.diskSectorSize == kSector) {
@@ -760,7 +760,11 @@ TEST_F(LostSearchTest, SelectingAFatEntryCopiesItIntoTheVolume) {
   EXPECT_FALSE(SelectLostVolume(TestSession(), 1));
   ASSERT_TRUE(SelectLostVolume(TestSession(), 0));
   EXPECT_EQ(TestSession().volume.fsType, FS_FAT32);
-  EXPECT_EQ(TestSession().volume.startSector, 100U);
+  // The volume is read through a window that starts at its boot sector.
+  EXPECT_EQ(TestSession().volume.startSector, 0U);
+  std::vector<std::uint8_t> boot(kSector);
+  ASSERT_TRUE(ReadSectors(TestSession(), boot, 0));
+  EXPECT_TRUE(std::equal(boot.begin(), boot.end(), disk.content.at(100).begin()));
   EXPECT_EQ(TestSession().volume.serialNumber, 0xABCDU);
   EXPECT_EQ(TestSession().volume.dataStart, 112U);
   EXPECT_TRUE(boxes_.Shown().empty());

@@ -279,7 +279,6 @@ class MftVolumeTest : public testing::Test {
 };
 
 TEST_F(MftVolumeTest, RecordSectorFollowsTheRuns) {
-  TestSession().volume.startSector = 100;
   TestSession().volume.bytesPerSector = 512;
   TestSession().volume.sectorsPerCluster = 1;
   TestSession().volume.sectorsPerMftRecord = 2;
@@ -288,17 +287,21 @@ TEST_F(MftVolumeTest, RecordSectorFollowsTheRuns) {
   struct {
     std::uint32_t record;
     std::optional<std::uint64_t> sector;
-  } const cases[] = {{0, 150},           {3, 156},
-                     {4, 300},  // the first run's record count: the second run's first record
-                     {6, 304},           {7, std::nullopt},  // a sparse run holds no sectors
-                     {8, std::nullopt},  {9, 400},           // after the hole
-                     {10, std::nullopt}, {0xFFFFFFFF, std::nullopt}};
+  } const cases[] = {{0, 50},
+                     {3, 56},
+                     {4, 200},  // the first run's record count: the second run's first record
+                     {6, 204},
+                     {7, std::nullopt},  // a sparse run holds no sectors
+                     {8, std::nullopt},
+                     {9, 300},  // after the hole
+                     {10, std::nullopt},
+                     {0xFFFFFFFF, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(MftRecordSector(TestSession(), c.record), c.sector) << c.record;
 
   TestSession().volume.sectorsPerCluster = 8;
   TestSession().mftRuns = {{2, 10}, {1, 40}};
-  EXPECT_EQ(MftRecordSector(TestSession(), 7), 100 + 80 + 14U);
-  EXPECT_EQ(MftRecordSector(TestSession(), 8), 100 + 320U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 7), 80 + 14U);
+  EXPECT_EQ(MftRecordSector(TestSession(), 8), 320U);
   EXPECT_EQ(MftRecordSector(TestSession(), 12), std::nullopt);
   TestSession().mftRuns.clear();
   EXPECT_EQ(MftRecordSector(TestSession(), 0), std::nullopt);
