@@ -23,6 +23,8 @@
 #include "platform/utf.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 struct Figure {
@@ -95,7 +97,7 @@ void BenchBrowser(const char* label, double fillTarget, double switchTarget) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   std::filesystem::path image;
@@ -152,3 +154,7 @@ int main(int argc, char** argv) {
   }
   return over == 0 ? 0 : 1;
 }
+
+}  // namespace vqu
+
+int main(int argc, char** argv) { return vqu::RunProgram(argc, argv); }

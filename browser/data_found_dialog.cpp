@@ -38,6 +38,8 @@
 #include "shell/wizard.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 const char* const BANNER = ":/pictures/banner.png";
@@ -684,3 +686,5 @@ void CVelquorDataFoundDialog::resizeEvent(QResizeEvent* event) {
   const int switchWidth = m_viewSwitch->sizeHint().width() + 2 * MARGIN;
   m_viewSwitch->setGeometry(m_back->x() - 2 * GAP - switchWidth, pushTop, switchWidth, m_back->height());
 }
+
+}  // namespace vqu

@@ -24,17 +24,20 @@
 #include "output/save_job.h"
 #include "output/selection.h"
 
-class FoundListModel;
-class FoundListView;
-class FoundTreeModel;
-class FoundTreeView;
-class CHoverButton;
 class QLabel;
 class QMenu;
 class QModelIndex;
 class QPushButton;
 class QSplitter;
 class QToolButton;
+
+namespace vqu {
+
+class FoundListModel;
+class FoundListView;
+class FoundTreeModel;
+class FoundTreeView;
+class CHoverButton;
 class PrivateMount;
 
 inline constexpr std::string_view TEXT_HINT_AFTER_SCAN =
@@ -191,3 +194,5 @@ QString TotalDataText(std::uint64_t bytes);
 QString SelectedFilesText(std::uint32_t files);
 QString SelectedFoldersText(std::uint32_t folders);
 QString SelectedDataText(std::uint64_t bytes);
+
+}  // namespace vqu

@@ -17,6 +17,8 @@
 #include "shell/ui_helpers.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr const char* HELP_TOPIC = "::/undeletefind.htm";
@@ -231,3 +233,5 @@ void CFindDialog::OnSearchNow() {
 }
 
 void CFindDialog::OnHelp() { OpenHelp(this, QString::fromLatin1(HELP_TOPIC)); }
+
+}  // namespace vqu

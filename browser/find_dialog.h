@@ -14,6 +14,8 @@ class QLineEdit;
 class QSpinBox;
 class QPushButton;
 
+namespace vqu {
+
 class FindSession;
 
 class CFindDialog : public QDialog {
@@ -74,3 +76,5 @@ class CFindDialog : public QDialog {
   QSpinBox* m_recoverableEdit = nullptr;
   FindSession& m_search;
 };
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 
 #include "shell/ui_helpers.h"
 
+namespace vqu {
+
 namespace {
 
 const std::array<const char*, FindMatchesModel::COLUMN_COUNT> HEADERS = {"Path",          "Size",     "Access Date",
@@ -150,3 +152,5 @@ void CFindMatchesDialog::ShowRow(int row) {
   m_shown = node;
   accept();
 }
+
+}  // namespace vqu

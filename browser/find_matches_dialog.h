@@ -14,6 +14,8 @@ class QLabel;
 class QPushButton;
 class QTableView;
 
+namespace vqu {
+
 class FindMatchesModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -79,3 +81,5 @@ class CFindMatchesDialog : public QDialog {
   QPushButton* m_close;
   NODE* m_shown = nullptr;
 };
+
+}  // namespace vqu

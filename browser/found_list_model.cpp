@@ -10,6 +10,8 @@
 #include "output/selection.h"
 #include "shell/ui_helpers.h"
 
+namespace vqu {
+
 namespace {
 
 const std::array<const char*, FoundListModel::COLUMN_COUNT> HEADERS = {"Name",          "Size",     "Access Date",
@@ -172,3 +174,5 @@ QVariant FoundListModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT) return {};
   return QString::fromLatin1(HEADERS[static_cast<std::size_t>(section)]);
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 inline constexpr const char* TEXT_PREVIEW_TIP = "Double click on file to preview";
 
 class FoundListModel : public QAbstractTableModel {
@@ -57,3 +59,5 @@ bool RecoverableLess(const NODE& a, const NODE& b);
 
 // Names compared as the list sorts them: without case for ASCII letters, then by code unit.
 bool NameLess(const NODE& a, const NODE& b);
+
+}  // namespace vqu

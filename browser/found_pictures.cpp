@@ -6,6 +6,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 namespace {
 
 const char* const STATE_BOXES = ":/pictures/state_boxes.png";
@@ -68,3 +70,5 @@ IconPart PartAt(const QRect& decoration, const QPoint& position) {
   if (x >= BOX_PICTURE_SIZE + PICTURE_GAP) return IconPart::Picture;
   return IconPart::None;
 }
+
+}  // namespace vqu

@@ -9,6 +9,8 @@
 
 #include "output/selection.h"
 
+namespace vqu {
+
 struct NODE;
 
 inline constexpr int BOX_PICTURE_SIZE = 13;
@@ -31,3 +33,5 @@ const QIcon& RootIcon(BoxPicture box);
 // Where the box and the picture lie inside the decoration rectangle of an item.
 enum class IconPart { None, Box, Picture };
 IconPart PartAt(const QRect& decoration, const QPoint& position);
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include "engine/tree_walk.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 const QString ROOT_TEXT = QStringLiteral("Root");
@@ -128,3 +130,5 @@ QVariant FoundTreeModel::data(const QModelIndex& index, int role) const {
       return {};
   }
 }
+
+}  // namespace vqu

@@ -11,6 +11,8 @@
 #include "engine/node.h"
 #include "output/selection.h"
 
+namespace vqu {
+
 class FoundTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
@@ -57,3 +59,5 @@ class FoundTreeModel : public QAbstractItemModel {
   // Row of each folder under its parent, recorded when that parent's children were gathered.
   mutable std::unordered_map<const NODE*, int> rows_;
 };
+
+}  // namespace vqu

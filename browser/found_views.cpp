@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+namespace vqu {
+
 namespace {
 
 // The rectangle the style draws an item's icon in, as the item delegate lays it out.
@@ -47,7 +49,7 @@ QRect FoundTreeView::BoxRect(const QModelIndex& index) const {
 IconPart FoundTreeView::PartAt(const QModelIndex& index, const QPoint& position) const {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
-  return ::PartAt(DecorationRect(*this, visualRect(index), index, option), position);
+  return vqu::PartAt(DecorationRect(*this, visualRect(index), index, option), position);
 }
 
 void FoundTreeView::mousePressEvent(QMouseEvent* event) {
@@ -107,7 +109,7 @@ IconPart FoundListView::PartAt(const QModelIndex& index, const QPoint& position)
   if (!index.isValid() || index.column() != 0) return IconPart::None;
   QStyleOptionViewItem option;
   initViewItemOption(&option);
-  return ::PartAt(DecorationRect(*this, visualRect(index), index, option), position);
+  return vqu::PartAt(DecorationRect(*this, visualRect(index), index, option), position);
 }
 
 int FoundListView::SelectedRow() const {
@@ -151,3 +153,5 @@ void FoundListView::contextMenuEvent(QContextMenuEvent* event) {
   const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
   emit contextMenuWanted(index.isValid() ? index.row() : -1, event->globalPos());
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "browser/controls/tx_list_ctrl.h"
 #include "browser/found_pictures.h"
 
+namespace vqu {
+
 // The folder tree.
 class FoundTreeView : public QTreeView {
   Q_OBJECT
@@ -58,3 +60,5 @@ class FoundListView : public CTXListCtrl {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 };
+
+}  // namespace vqu

@@ -19,6 +19,8 @@
 #include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 // Room around the text, as the lines are drawn at x = 2, y = line * height + 2.
@@ -204,3 +206,5 @@ CMainFrame::~CMainFrame() {
   m_textView = nullptr;
   ReleasePreview(g_session);
 }
+
+}  // namespace vqu

@@ -15,6 +15,8 @@ class QAction;
 class QPlainTextEdit;
 class QStackedWidget;
 
+namespace vqu {
+
 inline constexpr std::uint64_t HEX_BYTES_PER_LINE = 32;
 inline constexpr std::uint64_t HEX_DUMP_BYTES_PER_LINE = 16;
 
@@ -101,3 +103,5 @@ class CMainFrame : public QMainWindow {
   QAction* m_showHex = nullptr;
   QAction* m_showListing = nullptr;
 };
+
+}  // namespace vqu

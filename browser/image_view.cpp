@@ -10,6 +10,8 @@
 #include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr QSize FIRST_SIZE(640, 480);
@@ -82,3 +84,5 @@ void CImageViewWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   update();
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace vqu {
+
 inline constexpr const char* TEXT_IMAGE_LOADING = "Please Wait. Loading Image file...";
 inline constexpr const char* TEXT_IMAGE_FAILED = "Drawing Failed...";
 
@@ -37,3 +39,5 @@ class CImageViewWindow : public QWidget {
   QString m_message;
   QImage m_picture;
 };
+
+}  // namespace vqu

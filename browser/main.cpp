@@ -12,7 +12,9 @@
 #include "shell/qt_ports.h"
 #include "shell/wizard.h"
 
-int main(int argc, char* argv[]) {
+namespace vqu {
+
+int RunProgram(int argc, char** argv) {
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
   SetMessageBoxes(&boxes);
@@ -33,3 +35,7 @@ int main(int argc, char* argv[]) {
   SetMessageBoxes(nullptr);
   return 0;
 }
+
+}  // namespace vqu
+
+int main(int argc, char** argv) { return vqu::RunProgram(argc, argv); }

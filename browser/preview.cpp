@@ -21,6 +21,8 @@
 #include "platform/ports.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 QString NameText(const NODE& node) {
@@ -166,3 +168,5 @@ void PreviewFoundFile(QWidget* owner, NODE& node, QPointer<CMainFrame>& hexFrame
     PreviewBytes(owner, node, hexFrame);
   }
 }
+
+}  // namespace vqu

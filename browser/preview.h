@@ -11,6 +11,8 @@
 #include "browser/image_view.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 inline constexpr std::string_view TEXT_PREVIEW_TOO_LARGE = "File size too large to preview";
 
 // True when the name's extension (everything after its first ".", or the whole name when it has none)
@@ -21,3 +23,5 @@ bool IsPictureName(const QString& fileName);
 // Nothing happens while one of the two is still open: one preview at a time.
 void PreviewFoundFile(QWidget* owner, NODE& node, QPointer<CMainFrame>& hexFrame,
                       QPointer<CImageViewWindow>& imageWindow);
+
+}  // namespace vqu

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <array>
 
+namespace vqu {
+
 namespace {
 
 constexpr std::array<std::uint8_t, 3> UTF8_MARK = {0xEF, 0xBB, 0xBF};
@@ -72,3 +74,5 @@ QString DecodeText(std::span<const std::uint8_t> data, TextEncoding encoding) {
   }
   return {};
 }
+
+}  // namespace vqu

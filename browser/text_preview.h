@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+namespace vqu {
+
 enum class TextEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian, Latin1 };
 
 // The encoding the bytes are text in, or nothing when they look like binary data (control codes other
@@ -16,3 +18,5 @@ std::optional<TextEncoding> TextEncodingOf(std::span<const std::uint8_t> data);
 
 // The bytes as text in `encoding`, without a byte-order mark; an odd last byte of UTF-16 is dropped.
 QString DecodeText(std::span<const std::uint8_t> data, TextEncoding encoding);
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 
 #include "cli/output_text.h"
 
+namespace vqu {
+
 std::string QuotedArgument(std::string_view text) { return "'" + TerminalSafe(text) + "'"; }
 
 std::string UnexpectedArgument(std::string_view arg) {
@@ -14,3 +16,5 @@ int UsageError(std::string_view command, const std::string& problem, int (*usage
   std::fprintf(stderr, "vqu %.*s: %s\n", static_cast<int>(command.size()), command.data(), problem.c_str());
   return usage(false);
 }
+
+}  // namespace vqu

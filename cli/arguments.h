@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace vqu {
+
 // The whole text as a decimal number of type T, or nothing.
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
@@ -48,3 +50,5 @@ OptionTaken TakeNumberOption(Arguments args, std::size_t& i, std::string_view na
   if (!value) return {true, std::string(name) + " " + QuotedArgument(args[i]) + " is not a number"};
   return {true, {}};
 }
+
+}  // namespace vqu

@@ -17,6 +17,8 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 struct CatOptions {
@@ -123,3 +125,5 @@ int RunCat(Arguments args) {
   }
   return 0;
 }
+
+}  // namespace vqu

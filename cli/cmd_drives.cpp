@@ -11,6 +11,8 @@
 #include "platform/drive_enumeration.h"
 #include "platform/size_text.h"
 
+namespace vqu {
+
 namespace {
 
 // Parses the one optional argument both commands take. Returns -1 to go on, or the exit code.
@@ -104,3 +106,5 @@ int RunDisks(Arguments args) {
   if (!headed && !json) std::fprintf(stderr, "No physical disk found.\n");
   return 0;
 }
+
+}  // namespace vqu

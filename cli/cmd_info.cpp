@@ -11,6 +11,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 int Usage(bool asked) {
@@ -60,3 +62,5 @@ int RunInfo(Arguments args) {
   }
   return 0;
 }
+
+}  // namespace vqu

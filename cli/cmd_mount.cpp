@@ -19,6 +19,8 @@
 #include "output/tree_mount.h"
 #include "platform/same_device.h"
 
+namespace vqu {
+
 namespace {
 
 struct MountOptions {
@@ -125,3 +127,5 @@ int RunMount(Arguments args) {
   if (options.deletedOnly) MarkDeletedView(s.tree.root);
   return Serve(s, *mountPoint, options.deletedOnly, options.foreground);
 }
+
+}  // namespace vqu

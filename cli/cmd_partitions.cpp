@@ -9,6 +9,8 @@
 #include "cli/source.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 int Usage(bool asked) {
@@ -53,3 +55,5 @@ int RunPartitions(Arguments args) {
   PrintPartitions(stdout, kind, partitions, json);
   return 0;
 }
+
+}  // namespace vqu

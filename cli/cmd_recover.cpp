@@ -43,6 +43,8 @@
 #include "platform/saturating.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -588,3 +590,5 @@ int RunRecover(Arguments args) {
   s.Reset();
   return exitCode;
 }
+
+}  // namespace vqu

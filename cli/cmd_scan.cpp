@@ -16,6 +16,8 @@
 #include "output/selection.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 struct ScanOptions {
@@ -156,3 +158,5 @@ int RunScan(Arguments args) {
   s.Reset();
   return completed == 1 ? 0 : 1;
 }
+
+}  // namespace vqu

@@ -15,6 +15,8 @@
 #include "engine/volume.h"
 #include "platform/size_text.h"
 
+namespace vqu {
+
 namespace {
 
 // Lost drives are named by their own codes: anything that is neither NTFS nor FAT32 is FAT16.
@@ -102,3 +104,5 @@ int RunSearchLost(Arguments args) {
   s.Reset();
   return completed == 1 ? 0 : 1;
 }
+
+}  // namespace vqu

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 
+namespace vqu {
+
 std::span<const Command> AllCommands() {
   static constexpr Command kCommands[] = {
       {"info", "print the geometry of a volume", RunInfo},
@@ -16,3 +18,5 @@ std::span<const Command> AllCommands() {
   };
   return kCommands;
 }
+
+}  // namespace vqu

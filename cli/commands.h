@@ -3,6 +3,8 @@
 
 #include "cli/arguments.h"
 
+namespace vqu {
+
 int RunInfo(Arguments args);
 int RunScan(Arguments args);
 int RunSearchLost(Arguments args);
@@ -20,3 +22,5 @@ struct Command {
 };
 
 std::span<const Command> AllCommands();
+
+}  // namespace vqu

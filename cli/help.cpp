@@ -5,6 +5,8 @@
 
 #include "cli/output_text.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::string_view HELP_OPTION = "--help";
@@ -68,3 +70,5 @@ int RunHelp(Arguments args) {
   }
   return PrintCommandUsage(args[0]);
 }
+
+}  // namespace vqu

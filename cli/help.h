@@ -6,6 +6,8 @@
 
 #include "cli/commands.h"
 
+namespace vqu {
+
 // The overview: how vqu is called and the one-line summary of every command.
 void PrintOverview(std::FILE* out);
 
@@ -17,3 +19,5 @@ int PrintCommandUsage(std::string_view name);
 
 // vqu help [COMMAND]
 int RunHelp(Arguments args);
+
+}  // namespace vqu

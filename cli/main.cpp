@@ -17,6 +17,8 @@
 #include "engine/oem_names.h"
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::string_view CODEPAGE_OPTION = "--codepage";
@@ -55,7 +57,7 @@ bool OutputWritten() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!TakeCodePage(args)) return 2;
   if (args.empty()) {
@@ -89,3 +91,7 @@ int main(int argc, char** argv) {
   PrintOverview(stderr);
   return 2;
 }
+
+}  // namespace vqu
+
+int main(int argc, char** argv) { return vqu::RunProgram(argc, argv); }

@@ -5,6 +5,8 @@
 
 #include "engine/dos_date.h"
 
+namespace vqu {
+
 std::string TerminalSafe(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -49,3 +51,5 @@ std::string IsoDate(std::uint16_t dosDate) {
                                      Digit(date->day % 10)};
   return {text.begin(), text.end()};
 }
+
+}  // namespace vqu

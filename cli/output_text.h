@@ -8,6 +8,10 @@
 
 #include "platform/json_text.h"
 
+namespace vqu {
+
 std::string TerminalSafe(std::string_view utf8);
 // "YYYY-MM-DD", or empty when the DOS date is 0 or no calendar date.
 std::string IsoDate(std::uint16_t dosDate);
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 
 #include "platform/job_messages.h"
 
+namespace vqu {
+
 TerminalProgress::TerminalProgress(const char* label) : label_(label), enabled_(isatty(STDERR_FILENO) == 1) {}
 
 TerminalProgress::~TerminalProgress() {
@@ -28,3 +30,5 @@ void TerminalProgress::Draw(std::uint64_t done, std::uint64_t total) {
                "========================================", kWidth - filled, "", permille / 10);
   drawn_ = true;
 }
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 class TerminalProgress final : public JobWindow {
  public:
   explicit TerminalProgress(const char* label);
@@ -23,3 +25,5 @@ class TerminalProgress final : public JobWindow {
   bool drawn_ = false;
   int lastPermille_ = -1;
 };
+
+}  // namespace vqu

@@ -23,6 +23,8 @@
 #include "platform/ports.h"
 #include "platform/source.h"
 
+namespace vqu {
+
 namespace {
 
 // A kernel device name ("sda1") stands for /dev/<name>; anything else names a file, and a relative
@@ -216,3 +218,5 @@ int OpenChosenVolume(ScanSession& s, std::string_view source, const VolumeChoice
 }
 
 int ScanKindOf(const VolumeChoice& choice) { return choice.lost ? SCAN_LOST_PARTITION : SCAN_LOGICAL_DRIVE; }
+
+}  // namespace vqu

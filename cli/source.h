@@ -12,6 +12,8 @@
 #include "cli/arguments.h"
 #include "engine/partition_volumes.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // Opens `source` read-only and recognises the volume to scan into s.volume: partition `partition` of
@@ -66,3 +68,5 @@ int ScanKindOf(const VolumeChoice& choice);
 // Scans the volume in s.volume (already recognised) with the logical-drive or lost-partition path.
 // Shows a progress bar on standard error when it is a terminal. Returns the run flag.
 int ScanWithProgress(ScanSession& s, int scanKind);
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include "output/rename_rules.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 // Every line of `text` with its control characters escaped.
@@ -80,3 +82,5 @@ BoxAnswer TerminalBoxes::Show(BoxOwner, std::string_view text, std::string_view 
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) return BoxAnswer::No;
   return answer[0] == 'y' || answer[0] == 'Y' ? BoxAnswer::Yes : BoxAnswer::No;
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 // Asks on standard error and reads the answer from `input` (standard input), one line per answer. The
 // new name follows the rename dialog's rules: not empty, at most RENAME_NAME_LIMIT characters, and no
 // space or " * / : < > ? \ | at its end. At the end of the input every question is answered Skip.
@@ -38,3 +40,5 @@ class TerminalBoxes final : public MessageBoxes {
  private:
   bool interactive_;
 };
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 std::vector<std::u16string> SplitPath(std::string_view path) {
@@ -56,3 +58,5 @@ const NODE* FindFileById(const NODE* root, std::uint32_t id) {
   }
   return nullptr;
 }
+
+}  // namespace vqu

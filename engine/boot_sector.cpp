@@ -3,6 +3,8 @@
 #include "engine/exfat/exfat_boot.h"
 #include "engine/le.h"
 
+namespace vqu {
+
 namespace {
 
 using namespace boot;
@@ -201,3 +203,5 @@ std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector) {
   const std::uint16_t declared = DeclaredSectorSize(bootSector);
   return declared != 0 ? declared : BOOT_SECTOR_SIZE;
 }
+
+}  // namespace vqu

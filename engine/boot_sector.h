@@ -8,6 +8,8 @@
 
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace boot {
 inline constexpr std::size_t JUMP = 0;
 inline constexpr std::size_t NOP = 2;
@@ -78,3 +80,5 @@ std::string_view VariantName(const VOLUME& volume);
 std::uint16_t DeclaredSectorSize(std::span<const std::uint8_t> bootSector);
 // Sector size of a disk image: the one its boot sector declares, else 512.
 std::uint32_t ImageSectorSize(std::span<const std::uint8_t> bootSector);
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+namespace vqu {
+
 std::size_t DescriptorSink::Put(std::span<const std::uint8_t> bytes) {
   for (;;) {
     const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
@@ -43,3 +45,5 @@ bool BufferSink::AddHole(std::uint64_t count) {
   used_ += static_cast<std::size_t>(count);
   return true;
 }
+
+}  // namespace vqu

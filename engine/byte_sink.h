@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace vqu {
+
 // A write to a copy's output failed with `error` (errno); the copy ends there.
 struct WriteFailed {
   int error = 0;
@@ -50,3 +52,5 @@ class BufferSink final : public ByteSink {
   std::span<std::uint8_t> buffer_;
   std::size_t used_ = 0;
 };
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+namespace vqu {
+
 namespace {
 constexpr unsigned BITS_PER_BYTE = 8;
 constexpr std::uint64_t WHOLE = 100;
@@ -43,3 +45,5 @@ std::uint8_t RecoverableTally::Percent() const {
   if (needed_ == 0) return static_cast<std::uint8_t>(WHOLE);
   return static_cast<std::uint8_t>(free_ * WHOLE / needed_);
 }
+
+}  // namespace vqu

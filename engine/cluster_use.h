@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vqu {
+
 class ClusterUse {
  public:
   ClusterUse() = default;
@@ -36,3 +38,5 @@ class RecoverableTally {
   std::uint64_t needed_ = 0;
   std::uint64_t free_ = 0;
 };
+
+}  // namespace vqu

@@ -11,6 +11,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 inline constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
@@ -91,3 +93,5 @@ void ReleasePreview(ScanSession& s) {
   s.previewData.shrink_to_fit();
   s.previewLength = 0;
 }
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "engine/mft.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 inline constexpr std::uint64_t PREVIEW_LIMIT = 31'457'280;
 
 inline constexpr const char* TEXT_PREVIEW_NOT_AVAILABLE = "Preview not available";
@@ -94,3 +96,5 @@ int CopyRuns(ScanSession& s, CopyTarget& copy, const RunList& runs,
              std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());
 int CopyCompressedRuns(ScanSession& s, CopyTarget& copy, const RunList& runs, unsigned exponent,
                        std::uint64_t initialized = std::numeric_limits<std::uint64_t>::max());
+
+}  // namespace vqu

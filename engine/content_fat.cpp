@@ -12,6 +12,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 // Consecutive clusters of a file: the first one and how many.
@@ -153,3 +155,5 @@ int CopyFatFile(ScanSession& s, const NODE& node, CopyTarget& copy) {
   CopyClusterExtent(s, FatExtent(s, node), copy);
   return 1;
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 std::uint32_t CopyBatchClusters(ScanSession& s) {
   const std::uint32_t bytesPerCluster = s.volume.bytesPerCluster;
   if (bytesPerCluster == 0) return COPY_BATCH_CLUSTERS;
@@ -106,3 +108,5 @@ void CopyTarget::ExtendWithZeros(std::uint64_t count) {
   }
   WriteZeros(count);
 }
+
+}  // namespace vqu

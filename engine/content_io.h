@@ -11,6 +11,8 @@
 #include "engine/copy_outcome.h"
 #include "engine/run_flag.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // Clusters per read of a copy: 16, or more with small clusters so that each read covers at least
@@ -98,3 +100,5 @@ struct UnreadSectors {
 // ReadSectors, listing the stretches it could not read in `unread`.
 bool ReadSectorsListing(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector,
                         std::vector<UnreadSectors>& unread);
+
+}  // namespace vqu

@@ -21,6 +21,8 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // Larger compression units than this come from a damaged attribute (NTFS uses 16 clusters).
@@ -425,3 +427,5 @@ bool NtfsPreviewable(ScanSession& s, const NODE& node) {
   // With an attribute list the data may lie in extension records.
   return data || AttributeListOf(record);
 }
+
+}  // namespace vqu

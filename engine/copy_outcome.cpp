@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vqu {
+
 std::uint64_t CopyOutcome::UnreadBytes() const {
   std::uint64_t total = 0;
   for (const UnreadRange& range : unread) total += range.length;
@@ -38,3 +40,5 @@ std::string DescribeUnread(const std::vector<UnreadRange>& unread) {
   }
   return text;
 }
+
+}  // namespace vqu

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vqu {
+
 // Bytes [offset, offset + length) of the file, written as zeros; `error` is the errno of the failed read
 // (EIO for a bad sector, ENXIO for bytes past the end of the medium or the file's recorded clusters,
 // EUCLEAN for a part whose extension record is damaged).
@@ -49,3 +51,5 @@ std::string UnreadReason(int error);
 // The unread ranges in one line: "bytes 512-1023 unreadable (Input/output error); bytes 4096-8191 past
 // the end of the medium" (first and last byte of each range).
 std::string DescribeUnread(const std::vector<UnreadRange>& unread);
+
+}  // namespace vqu

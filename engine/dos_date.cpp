@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace vqu {
+
 namespace {
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 // Seconds from 1601-01-01 to 1970-01-01.
@@ -36,3 +38,5 @@ std::optional<CalendarDate> DecodeDosDate(std::uint16_t dosDate) {
   if (!date.ok()) return std::nullopt;
   return CalendarDate{year, month, day};
 }
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vqu {
+
 struct CalendarDate {
   int year = 0;
   unsigned month = 0;
@@ -17,3 +19,5 @@ std::uint16_t DosDateFromFileTime(std::uint64_t fileTime);
 std::uint16_t MakeDosDate(int year, unsigned month, unsigned day);
 // The calendar date a DOS date names, or nothing when it is 0 or names no real day.
 std::optional<CalendarDate> DecodeDosDate(std::uint16_t dosDate);
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "engine/file_system.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint8_t ProbeFat(std::span<const std::uint8_t> bootSector) {
@@ -66,3 +68,5 @@ constinit const FileSystemDriver FAT_DRIVER{
     .geometry = [](const ScanSession& s) { return FatLayoutGeometry(s.volume); },
     .lostFinder = MakeFatLostFinder,
 };
+
+}  // namespace vqu

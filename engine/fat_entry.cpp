@@ -7,6 +7,8 @@
 #include "engine/le.h"
 #include "engine/oem_names.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::string_view DOT_NAME = ".          ";
@@ -74,3 +76,5 @@ std::u16string ShortEntryName(EntryBytes entry) {
   if (entry[0] == fatdir::DELETED && !name.empty()) name[0] = fatdir::DELETED_NAME_INITIAL;
   return name;
 }
+
+}  // namespace vqu

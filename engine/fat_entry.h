@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace vqu {
+
 namespace fatdir {
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::size_t BASE_NAME = 0;
@@ -64,3 +66,5 @@ std::u16string LongNamePiece(EntryBytes entry);
 // The 8.3 name of a short entry in the OEM code page, its parts in lower case where the case byte
 // says so; a deleted entry's lost first character shows as "X".
 std::u16string ShortEntryName(EntryBytes entry);
+
+}  // namespace vqu

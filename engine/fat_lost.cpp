@@ -10,6 +10,8 @@
 #include "engine/boot_sector.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> FAT16_FAT_START = {0xF8, 0xFF, 0xFF, 0xFF};
@@ -164,3 +166,5 @@ void ConfirmFatVolumes(std::span<VOLUME> volumes, std::span<const FatStartCandid
 }
 
 std::unique_ptr<LostFinder> MakeFatLostFinder(LostSearch& search) { return std::make_unique<FatLostFinder>(search); }
+
+}  // namespace vqu

@@ -9,6 +9,8 @@
 
 #include "engine/lost_finder.h"
 
+namespace vqu {
+
 // A sector that starts like the first sector of a FAT.
 inline constexpr std::uint8_t FAT_START_FAT16 = 1;  // F8 FF FF FF
 inline constexpr std::uint8_t FAT_START_FAT32 = 2;  // F8 FF FF 0F FF FF FF FF
@@ -29,3 +31,5 @@ std::uint8_t FatStartKind(std::span<const std::uint8_t> sector);
 void ConfirmFatVolumes(std::span<VOLUME> volumes, std::span<const FatStartCandidate> candidates);
 
 std::unique_ptr<LostFinder> MakeFatLostFinder(LostSearch& search);
+
+}  // namespace vqu

@@ -15,6 +15,8 @@
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint32_t FIRST_DATA_CLUSTER = 2;
@@ -570,3 +572,5 @@ int AddOrphanFolders(ScanSession& s, JobWindow* window) {
   }
   return s.job.runFlag.load();
 }
+
+}  // namespace vqu

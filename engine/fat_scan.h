@@ -9,6 +9,8 @@
 #include "engine/cluster_use.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 class JobWindow;
 struct ScanSession;
 
@@ -35,3 +37,5 @@ int WalkFatFolder(ScanSession& s, NODE* folder, JobWindow* window, int mode);
 void ReadFatFolder(ScanSession& s, NODE* folder, int mode);
 // 1: stop reading this folder; 0: go on with its next cluster.
 int ParseFatEntries(ScanSession& s, std::span<const std::uint8_t> buffer, NODE* folder, int mode);
+
+}  // namespace vqu

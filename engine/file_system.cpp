@@ -6,6 +6,8 @@
 #include "engine/boot_sector.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 std::span<const FileSystemDriver> BuiltInDrivers() {
   static const std::array<FileSystemDriver, 3> drivers{FAT_DRIVER, NTFS_DRIVER, EXFAT_DRIVER};
   return drivers;
@@ -75,3 +77,5 @@ std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std
   }
   return {};
 }
+
+}  // namespace vqu

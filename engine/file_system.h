@@ -15,6 +15,8 @@
 #include "engine/cluster_use.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 class CopyTarget;
 class JobWindow;
 class LostFinder;
@@ -102,3 +104,5 @@ std::uint8_t FileSystemTypeNamed(std::span<const FileSystemDriver> drivers, std:
 // The name a drive list shows for a file-system type: the built-in names ("FAT", "FAT32", "NTFS", "exFAT"), else
 // the name of the driver of `drivers` that reads it, else empty.
 std::string_view FileSystemNameIn(std::span<const FileSystemDriver> drivers, std::uint8_t fsType);
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 #include "engine/name_pattern.h"
 #include "engine/tree_walk.h"
 
+namespace vqu {
+
 FindSizeEntry ReadFindSizeKb(std::u16string_view text, std::uint64_t& kb) {
   if (text.empty()) return FindSizeEntry::Empty;
   std::size_t i = 0;
@@ -118,3 +120,5 @@ void FindSession::Reset() {
   criteria = {};
   Forget();
 }
+
+}  // namespace vqu

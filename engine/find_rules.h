@@ -12,6 +12,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 inline constexpr std::u16string_view FIND_SIZE_AT_MOST = u"At most";
 inline constexpr std::u16string_view FIND_SIZE_AT_LEAST = u"At least";
 inline constexpr int FIND_DATE_ACCESS = 0;
@@ -101,3 +103,5 @@ class FindSession {
   std::unordered_set<const NODE*> reported_;  // found_, for the lookup of each candidate
   NODE* lastFound_ = nullptr;
 };
+
+}  // namespace vqu

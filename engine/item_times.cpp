@@ -4,6 +4,8 @@
 
 #include "engine/dos_date.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
@@ -136,3 +138,5 @@ std::uint16_t DosDayOf(Instant instant) {
   if (!day) return 0;
   return MakeDosDate(day->tm_year + 1900, static_cast<unsigned>(day->tm_mon + 1), static_cast<unsigned>(day->tm_mday));
 }
+
+}  // namespace vqu

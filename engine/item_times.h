@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace vqu {
+
 // One recorded instant, in 100 ns ticks since 1601-01-01 00:00:00 (the NTFS scale). FAT records the
 // wall-clock time of the machine that wrote it and no zone (exFAT too, when it kept no UTC offset): such
 // an instant is `local`, its ticks the wall-clock reading.
@@ -51,3 +53,5 @@ std::uint16_t DosDayOf(Instant instant);
 // The instant as the system's clock counts it. A local time is read in this machine's time zone, as
 // Linux's own FAT driver and mtools read FAT times. Nothing for an unknown instant.
 std::optional<timespec> UnixTime(Instant instant);
+
+}  // namespace vqu

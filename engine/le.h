@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace vqu {
+
 namespace le {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -37,3 +39,5 @@ inline std::uint64_t UN(Bytes b, std::uint64_t off, unsigned width) {
 }
 
 }  // namespace le
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include "engine/session.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 std::uint64_t DiskSectorSize(const VOLUME& v) { return v.diskSectorSize != 0 ? v.diskSectorSize : v.bytesPerSector; }
 
 std::optional<std::uint64_t> InDiskSectors(const VOLUME& v, std::uint64_t count) {
@@ -134,3 +136,5 @@ void BackupIndex::MarkBackup(std::size_t volumeIndex, const VOLUME& record) {
   v.backupBootSector = record.startSector;
   v.searchFlags |= SEARCH_FOUND_BACKUP;
 }
+
+}  // namespace vqu

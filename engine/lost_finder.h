@@ -17,6 +17,8 @@
 
 #include "engine/volume.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // A search in progress: the searched disk's session, whose lostVolumes the finders fill, and what every
@@ -104,3 +106,5 @@ class BackupIndex {
   std::vector<VOLUME>& volumes_;
   std::unordered_map<Identity, ByBackup, IdentityHash> groups_;
 };
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // The sector size a disk is searched in when nothing describes it.
@@ -118,3 +120,5 @@ bool SelectLostVolume(ScanSession& s, std::size_t index) {
   }
   return true;
 }
+
+}  // namespace vqu

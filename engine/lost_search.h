@@ -8,6 +8,8 @@
 
 #include "engine/volume.h"
 
+namespace vqu {
+
 class JobWindow;
 
 struct ScanSession;
@@ -31,3 +33,5 @@ int SearchLostVolumes(ScanSession& s, JobWindow* window, std::uint8_t driveKind)
 // loads the MFT's run list (on failure the "severely corrupted" box). False when there is no such entry or
 // the run list cannot be read.
 bool SelectLostVolume(ScanSession& s, std::size_t index);
+
+}  // namespace vqu

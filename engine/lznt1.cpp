@@ -6,6 +6,8 @@
 
 #include "engine/le.h"
 
+namespace vqu {
+
 namespace {
 
 struct BackReference {
@@ -101,3 +103,5 @@ std::size_t DecompressUnit(std::span<const std::uint8_t> input, std::span<std::u
   }
   return position;
 }
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace vqu {
+
 namespace lznt1 {
 inline constexpr std::uint16_t HEADER_COMPRESSED = 0x8000;
 inline constexpr std::uint16_t HEADER_SIZE_MASK = 0x0FFF;
@@ -20,3 +22,5 @@ inline constexpr std::size_t SPLIT_STEP = 16;
 // of bytes produced. Never reads or writes outside the two spans, whatever the input holds. Bytes of
 // `output` that a back reference reads before they were produced keep what the caller put there.
 std::size_t DecompressUnit(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+
+}  // namespace vqu

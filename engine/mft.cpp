@@ -11,6 +11,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 bool IsKnownAttributeType(std::uint32_t type) {
@@ -320,3 +322,5 @@ ClusterUse ReadNtfsClusterUse(ScanSession& s) {
   }
   return ClusterUse(0, std::min(clusters, at * 8), std::move(bits));
 }
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 #include "engine/cluster_use.h"
 #include "engine/mft_record.h"
 
+namespace vqu {
+
 // One extent of a non-resident attribute. A sparse run (no clusters on disk) has lcn 0 and keeps its
 // length in `clusters`, so a hole can be written as zeros of the right size.
 struct Run {
@@ -52,3 +54,5 @@ std::vector<std::uint8_t> ReadNonResidentList(ScanSession& s, const RunList& run
 std::uint64_t ClusterSectorOnVolume(ScanSession& s, std::uint64_t lcn);
 // The volume's $Bitmap, read whole in large batches; empty when it cannot be found or read.
 ClusterUse ReadNtfsClusterUse(ScanSession& s);
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 // Record numbers are 32-bit wherever a record is named (file references, node ids).
@@ -173,3 +175,5 @@ bool ReadRecordAtSector(ScanSession& s, std::uint64_t sector, std::vector<std::u
   }
   return ReadCheckedRecord(s, sector, record);
 }
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 
 #include "engine/mft.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 class MftMap {
@@ -73,3 +75,5 @@ struct MftMapCache {
   Geometry geometry;
   std::optional<MftMap> map;
 };
+
+}  // namespace vqu

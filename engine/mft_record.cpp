@@ -2,6 +2,8 @@
 
 #include "engine/le.h"
 
+namespace vqu {
+
 MftHeader ReadMftHeader(RecordBytes r) {
   MftHeader h;
   h.signature = le::U32(r, 0);
@@ -91,3 +93,5 @@ std::optional<ListEntry> ReadListEntry(std::span<const std::uint8_t> b, std::siz
   }
   return e;
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 namespace mft {
 inline constexpr std::uint32_t SIGNATURE_FILE = 0x454C4946;  // "FILE"
 inline constexpr std::uint16_t USA_OFFSET_NTFS30 = 0x2A;
@@ -115,3 +117,5 @@ inline constexpr std::size_t LIST_ENTRY_MIN_SIZE = 26;
 
 // The attribute-list entry at `offset`, when its fixed part lies inside `bytes`.
 std::optional<ListEntry> ReadListEntry(std::span<const std::uint8_t> bytes, std::size_t offset);
+
+}  // namespace vqu

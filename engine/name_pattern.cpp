@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace vqu {
+
 namespace {
 
 constexpr char16_t kAnyRun = u'*';
@@ -51,3 +53,5 @@ bool NameMatchesPattern(std::u16string_view pattern, std::u16string_view name, b
   }
   return restIsStars(p);
 }
+
+}  // namespace vqu

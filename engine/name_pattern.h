@@ -6,8 +6,12 @@
 
 #include <string_view>
 
+namespace vqu {
+
 // True when `name` matches `pattern`. Both are compared code unit by code unit, any value allowed
 // (unpaired surrogates included). Unless `matchCase`, every code unit of both is OR-ed with 0x20 before
 // two of them are compared (ASCII letters then compare without case; so do a few punctuation pairs such
 // as "[" and "{"). "*" and "?" are wildcards only as typed in the pattern.
 bool NameMatchesPattern(std::u16string_view pattern, std::u16string_view name, bool matchCase);
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+namespace vqu {
+
 NODE* FoundTree::NewNode() {
   if (!spare_.empty()) {
     NODE* node = spare_.back();
@@ -249,3 +251,5 @@ void FoundTree::Start(std::uint32_t rootId) {
   index.emplace(root->id, root);
   index.emplace(LOST_FOLDER_ID, lost);
 }
+
+}  // namespace vqu

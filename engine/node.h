@@ -10,6 +10,8 @@
 
 #include "engine/item_times.h"
 
+namespace vqu {
+
 inline constexpr std::uint8_t NODE_LIVE = 1;
 inline constexpr std::uint8_t NODE_FOLDER = 2;
 // Listed although its record failed its check (an exFAT entry set whose checksum disagrees), because its
@@ -155,3 +157,5 @@ NODE* LostFolderBelow(const NODE* root);
 
 // "#" and the decimal number: the name of an item whose own name is unknown.
 std::u16string NumberName(std::uint32_t id);
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 
 #include "platform/utf.h"
 
+namespace vqu {
+
 std::string NodePath(const NODE& node) {
   std::vector<const NODE*> chain;
   for (const NODE* n = &node; n != nullptr && n->parent != nullptr; n = n->parent) chain.push_back(n);
@@ -14,3 +16,5 @@ std::string NodePath(const NODE& node) {
   }
   return path;
 }
+
+}  // namespace vqu

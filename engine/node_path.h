@@ -6,4 +6,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 std::string NodePath(const NODE& node);
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include "engine/ntfs_scan.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint8_t ProbeNtfs(std::span<const std::uint8_t> bootSector) {
@@ -63,3 +65,5 @@ constinit const FileSystemDriver NTFS_DRIVER{
     .serialBits = 64,
     .lostFinder = MakeNtfsLostFinder,
 };
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include "engine/session.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // The records of $MFT, $MFTMirr, $LogFile and $Volume, which every NTFS volume has at the start of its MFT
@@ -90,3 +92,5 @@ class NtfsLostFinder final : public LostFinder {
 }  // namespace
 
 std::unique_ptr<LostFinder> MakeNtfsLostFinder(LostSearch& search) { return std::make_unique<NtfsLostFinder>(search); }
+
+}  // namespace vqu

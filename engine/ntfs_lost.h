@@ -6,4 +6,8 @@
 
 #include "engine/lost_finder.h"
 
+namespace vqu {
+
 std::unique_ptr<LostFinder> MakeNtfsLostFinder(LostSearch& search);
+
+}  // namespace vqu

@@ -19,6 +19,8 @@
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // One MFT read covers at most this many sectors.
@@ -400,3 +402,5 @@ int ScanListClusters(ScanSession& s, const RunList& runs, NODE& node, std::uint6
   }
   return result;
 }
+
+}  // namespace vqu

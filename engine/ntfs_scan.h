@@ -7,6 +7,8 @@
 #include "engine/mft.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 class JobWindow;
 struct ScanSession;
 
@@ -19,3 +21,5 @@ int SizeFromExtension(ScanSession& s, const ListEntry& entry, NODE& node);
 // Walks a non-resident attribute list; `dataSize` bounds it to the list's own bytes.
 int ScanListClusters(ScanSession& s, const RunList& runs, NODE& node,
                      std::uint64_t dataSize = MAX_ATTRIBUTE_LIST_BYTES);
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "engine/mft_map.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint64_t StreamSize(const Attribute& a) {
@@ -66,3 +68,5 @@ std::u16string_view StreamNameOf(const NODE& node) {
   if (stream == 0 || stream >= name.size()) return {};
   return name.substr(name.size() - stream);
 }
+
+}  // namespace vqu

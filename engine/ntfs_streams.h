@@ -10,6 +10,8 @@
 #include "engine/mft_record.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 struct NamedStream {
@@ -23,3 +25,5 @@ std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record);
 
 // The stream a node stands for: empty for a file's own data.
 std::u16string_view StreamNameOf(const NODE& node);
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace vqu {
+
 namespace {
 
 constexpr char16_t REPLACEMENT = u'\uFFFD';
@@ -158,3 +160,5 @@ bool OemCodePageAvailable(unsigned codePage) {
 }
 
 std::u16string DecodeOemName(std::span<const std::uint8_t> bytes) { return Decoder().Decode(bytes); }
+
+}  // namespace vqu

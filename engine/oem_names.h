@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace vqu {
+
 inline constexpr unsigned DEFAULT_OEM_CODE_PAGE = 437;
 
 // Makes `codePage` the one 8.3 names are decoded from. False, leaving the current one, when the
@@ -18,3 +20,5 @@ bool OemCodePageAvailable(unsigned codePage);
 
 // The bytes of an 8.3 name part in the current code page.
 std::u16string DecodeOemName(std::span<const std::uint8_t> bytes);
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 #include "engine/volume.h"
 #include "platform/source.h"
 
+namespace vqu {
+
 bool ReadSessionTable(const ScanSession& s, PartitionTable& table, int& error) {
   if (!s.source) {
     table = {};
@@ -42,3 +44,5 @@ bool StartsWithVolume(const ScanSession& s) {
 }
 
 void SelectPartition(ScanSession& s, const PartitionInfo& p) { s.source = PartitionSource(s.source, p); }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 
 #include "platform/partitions.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // A disk's partition with the file system recognised inside it (empty: none, or an extended partition).
@@ -28,3 +30,5 @@ bool StartsWithVolume(const ScanSession& s);
 
 // Makes partition `p` of the open disk the medium `s` reads; s.label still names the disk.
 void SelectPartition(ScanSession& s, const PartitionInfo& p);
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 
 #include "platform/pause_gate.h"
 
+namespace vqu {
+
 class JobControl {
  public:
   // A long loop's test: waits while the job is paused, then tells whether the job may go on.
@@ -26,3 +28,5 @@ class JobControl {
 struct UserAbort {
   int error = 0;
 };
+
+}  // namespace vqu

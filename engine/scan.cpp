@@ -9,6 +9,8 @@
 #include "engine/volume.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // Works out the recoverable share of every deleted file the walk left without one.
@@ -72,3 +74,5 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow) {
   s.clusterUse = {};
   return s.job.runFlag.load();
 }
+
+}  // namespace vqu

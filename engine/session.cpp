@@ -3,6 +3,8 @@
 #include "engine/content.h"
 #include "engine/lost_search.h"
 
+namespace vqu {
+
 void ShareVolume(const ScanSession& s, ScanSession& reader) {
   reader.Reset();
   reader.label = s.label;
@@ -22,3 +24,5 @@ void ScanSession::Reset() {
   ReleasePreview(*this);
   volume = VOLUME{};
 }
+
+}  // namespace vqu

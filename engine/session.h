@@ -18,6 +18,8 @@
 #include "engine/volume.h"
 #include "platform/source.h"
 
+namespace vqu {
+
 struct ScanSession {
   // Kernel device name ("sda1") opened under /dev, or a path (starting with "/") opened as it is.
   std::string label;
@@ -72,3 +74,5 @@ int ScanVolume(ScanSession& s, int scanKind, JobWindow* progressWindow);
 // shares; a driver calls it before its walk to work out shares from the entries it has in hand. The scan
 // works out the rest afterwards and releases the map.
 void LoadClusterUse(ScanSession& s);
+
+}  // namespace vqu

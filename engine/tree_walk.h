@@ -6,6 +6,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 // The result browser's views: every found item, or only the deleted ones and the folders above them.
 inline constexpr int VIEW_ALL = 0;
 inline constexpr int VIEW_DELETED = 1;
@@ -39,3 +41,5 @@ bool WalkChain(Node* first, Visit&& visit) {
   }
   return false;
 }
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 std::string SourcePath(const std::string& label) {
   if (!label.empty() && label.front() == '/') return label;
   return "/dev/" + label;
@@ -210,3 +212,5 @@ std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster) {
   // The fixed root folder of FAT12 and FAT16 lies between the FATs and cluster 2.
   return sector + v.rootSectors;
 }
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace vqu {
+
 inline constexpr std::uint8_t FS_NONE = 0;
 // FAT12 and FAT16 share FS_FAT16: a fixed root folder before the data clusters. fatBits tells them apart.
 inline constexpr std::uint8_t FS_FAT16 = 1;
@@ -108,3 +110,5 @@ void PrepareLogicalDrive(ScanSession& s, const SourceDescription& source);
 
 // First sector of a FAT data cluster.
 std::uint64_t FatClusterSector(const VOLUME& v, std::uint32_t cluster);
+
+}  // namespace vqu

@@ -16,6 +16,8 @@
 #include "output/save_job.h"
 #include "platform/job_messages.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr auto RECORDING_START_WAIT = std::chrono::milliseconds(1000);
@@ -157,3 +159,5 @@ std::optional<std::string> MakeCacheFolder(const std::string& parent) {
   }
   return std::nullopt;
 }
+
+}  // namespace vqu

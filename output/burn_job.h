@@ -14,6 +14,8 @@
 #include "output/burner.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 inline constexpr std::string_view BURN_VOLUME_LABEL = "Velquor";
 // The cache folder's name in the folder chosen for it; digits are appended while the name is taken.
 inline constexpr std::string_view CACHE_FOLDER_NAME = "$VQU";
@@ -63,3 +65,5 @@ void OnBurnFinished(int deviceIndex, int failed, void* context);
 // Makes the cache folder in `parent`: "$VQU", or while that name is taken "$VQU0", "$VQU01",
 // "$VQU012", ... (a counter appended to the growing name). Its path, or nothing when it cannot be made.
 std::optional<std::string> MakeCacheFolder(const std::string& parent);
+
+}  // namespace vqu

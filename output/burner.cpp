@@ -4,6 +4,8 @@
 
 #include "output/burner_libburn.h"
 
+namespace vqu {
+
 namespace {
 
 std::unique_ptr<Burner>& Installed() {
@@ -21,3 +23,5 @@ Burner& TheBurner() {
 }
 
 void InstallBurner(std::unique_ptr<Burner> burner) { Installed() = std::move(burner); }
+
+}  // namespace vqu

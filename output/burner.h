@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace vqu {
+
 inline constexpr std::uint32_t BURN_BLOCK_BYTES = 2048;
 
 // Called once when a recording ends, on the burner's own thread: the device index, 1 when the recording
@@ -60,3 +62,5 @@ class Burner {
 Burner& TheBurner();
 // Replaces the process-wide burner (tests: a fake; vqu --burn: a burner over a given drive).
 void InstallBurner(std::unique_ptr<Burner> burner);
+
+}  // namespace vqu

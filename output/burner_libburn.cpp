@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace vqu {
+
 // libburn declares its C interface inside namespace burn when compiled as C++.
 using namespace burn;
 
@@ -537,3 +539,5 @@ std::unique_ptr<Burner> MakeLibburnBurnerFor(const std::string& address) {
   if (!burner->Ready()) return nullptr;
   return burner;
 }
+
+}  // namespace vqu

@@ -9,6 +9,8 @@
 
 #include "output/burner.h"
 
+namespace vqu {
+
 // Scans for the optical writers of the machine (on first use).
 std::unique_ptr<Burner> MakeLibburnBurner();
 // The one drive at `address`; null when libburn cannot take hold of it.
@@ -24,3 +26,5 @@ std::string DeviceDisplayText(int host, int target, int lun, std::string_view ve
 // false when the device has none. `sysfsRoot` lets tests point at a made-up tree.
 bool ScsiAddressOf(const std::string& deviceName, int& host, int& target, int& lun,
                    const std::string& sysfsRoot = "/sys/class/block");
+
+}  // namespace vqu

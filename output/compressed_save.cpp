@@ -17,6 +17,8 @@
 #include "platform/error_codes.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 // Closes the current archive. A write that failed (a full disk) leaves a broken archive: that is shown
@@ -196,3 +198,5 @@ void RunCompressedSave(ScanSession& s, SaveJob& job, JobWindow* dialog) {
   // A stopped cache write leaves no cache.
   if (result == 0 && job.settings.burnMode.load() == 1) DeleteFolderTree(job.settings.destinationPath);
 }
+
+}  // namespace vqu

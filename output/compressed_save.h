@@ -12,6 +12,8 @@
 #include "output/zip_writer.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 struct ScanSession;
 struct SaveJob;
 
@@ -56,3 +58,5 @@ int CreateTargetItemForArchive(SaveJob& job, NODE& node, std::size_t baseLength,
 // clean-up. The settings' destination path names the work folder while it runs and the destination with
 // a trailing "/" afterwards.
 void RunCompressedSave(ScanSession& s, SaveJob& job, JobWindow* dialog);
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 #include "engine/tree_walk.h"
 #include "output/selection.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::u16string_view kBadExtensionCharacters = u"\"*/:<>?\\|";
@@ -87,3 +89,5 @@ std::uint32_t ApplyExcludedTypes(const ExcludedTypes& types, NODE* first, Select
   });
   return count;
 }
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 struct SelectionTotals;
 
 struct ExcludedTypes {
@@ -56,3 +58,5 @@ std::u16string_view FileExtension(std::u16string_view name);
 // with `unmarked` given, they are also added to it, so that the save can report them as skipped.
 std::uint32_t ApplyExcludedTypes(const ExcludedTypes& types, NODE* first, SelectionTotals& totals,
                                  std::vector<const NODE*>* unmarked = nullptr);
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "engine/run_flag.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -358,3 +360,5 @@ void FileCache::RunCopy(const Queued& queued, Copy& copy) {
   copy.complete = true;
   copy.error = error;
 }
+
+}  // namespace vqu

@@ -26,6 +26,8 @@
 #include "engine/copy_outcome.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // How much of a file the cache holds and how far its copy runs ahead.
@@ -135,3 +137,5 @@ class FileCache {
   std::deque<Queued> queue_;
   std::thread thread_;
 };
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include "output/safe_name.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 // Room kept for " (NNNNNN)" when an over-long name is numbered.
@@ -49,3 +51,5 @@ std::vector<std::string> DistinctFolderNames(std::span<const FolderItem> items) 
   }
   return names;
 }
+
+}  // namespace vqu

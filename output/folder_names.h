@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vqu {
+
 struct FolderItem {
   std::u16string_view name;
   bool folder = false;
@@ -17,3 +19,5 @@ struct FolderItem {
 
 // One distinct, non-empty name per item, in the items' order.
 std::vector<std::string> DistinctFolderNames(std::span<const FolderItem> items);
+
+}  // namespace vqu

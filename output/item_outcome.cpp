@@ -6,6 +6,8 @@
 #include "engine/tree_walk.h"
 #include "platform/json_text.h"
 
+namespace vqu {
+
 std::string_view ItemResultName(ItemResult result) {
   switch (result) {
     case ItemResult::Whole:
@@ -114,3 +116,5 @@ std::string ProblemDetails(const SaveOutcomes& outcomes) {
   }
   return text;
 }
+
+}  // namespace vqu

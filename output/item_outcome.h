@@ -15,6 +15,8 @@
 #include "engine/copy_outcome.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 enum class ItemResult { Whole, Partial, Skipped, Failed };
 
 // "whole", "partial", "skipped", "failed".
@@ -74,3 +76,5 @@ void RecordMarkedBelow(SaveOutcomes& outcomes, const NODE& node, ItemResult resu
 std::string OutcomeCounts(const SaveOutcomes& outcomes);
 // The kept problems, one per line: "path: outcome, reason".
 std::string ProblemDetails(const SaveOutcomes& outcomes);
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include "platform/error_codes.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 void SetDestinationPath(SaveSettings& settings, std::string_view text) {
   try {
     std::string copy(text);
@@ -15,3 +17,5 @@ void SetDestinationPath(SaveSettings& settings, std::string_view text) {
     throw;
   }
 }
+
+}  // namespace vqu

@@ -15,6 +15,8 @@
 
 #include "output/excluded_types.h"
 
+namespace vqu {
+
 // 3.5 GiB: the selection from which archives are numbered, the written length from which a file is
 // refused for compression, and the content of an archive above which the next one is started.
 inline constexpr std::uint64_t ARCHIVE_LIMIT = 0xE0000000;
@@ -36,3 +38,5 @@ struct SaveSettings {
 // Replaces the destination path with a copy of `text`. When the copy cannot be made, the allocation
 // failure's text is shown in an "Error" box and the failure is passed on.
 void SetDestinationPath(SaveSettings& settings, std::string_view text);
+
+}  // namespace vqu

@@ -2,6 +2,8 @@
 
 #include "output/folder_names.h"
 
+namespace vqu {
+
 MountTree::MountTree(const NODE& root, bool deletedOnly) {
   entries_.push_back(Entry{&root, kRootInode, std::string(), 0});
   folders_.emplace_back();
@@ -84,3 +86,5 @@ std::optional<std::uint64_t> MountTree::Find(std::string_view path) const {
   }
   return inode;
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 class MountTree {
  public:
   static constexpr std::uint64_t kRootInode = 1;
@@ -53,3 +55,5 @@ class MountTree {
   std::vector<Folder> folders_;
   std::unordered_map<const NODE*, std::uint64_t> folderInodes_;
 };
+
+}  // namespace vqu

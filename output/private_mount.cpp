@@ -14,6 +14,8 @@
 #include "output/tree_mount.h"
 #include "platform/same_device.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr const char* kFolderPattern = "/velquor-undelete-XXXXXX";
@@ -85,3 +87,5 @@ std::string PrivateMount::PathOf(const NODE& folder) const {
   if (!path || path->empty()) return folder_;
   return folder_ + "/" + *path;
 }
+
+}  // namespace vqu

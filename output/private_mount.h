@@ -12,6 +12,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 struct ScanSession;
 class TreeMount;
 
@@ -49,3 +51,5 @@ class PrivateMount {
 // Where private mounts may be made, in order of preference: the user's runtime folder (memory, private
 // already), then the temporary folders.
 std::optional<std::string> PrivateMountBase(const std::string& sourcePath);
+
+}  // namespace vqu

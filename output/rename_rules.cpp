@@ -5,6 +5,8 @@
 
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 bool IsTooLongReason(std::uint32_t reason) {
@@ -81,3 +83,5 @@ std::optional<std::u16string> ApplyRenameAnswer(ClashAnswers& answers, const Ren
 RenameAnswer AskAboutClash(RenamePrompt* prompt, std::u16string_view currentName, std::uint32_t reason) {
   return prompt != nullptr ? prompt->Ask(currentName, reason) : RenameAnswer{};
 }
+
+}  // namespace vqu

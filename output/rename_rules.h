@@ -13,6 +13,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 // Set by the answers below, read by the save that asked. An answer is about that save: every save
 // forgets them when it ends (ForgetClashAnswers), so a later save asks again.
 struct ClashAnswers {
@@ -60,3 +62,5 @@ std::optional<std::u16string> ApplyRenameAnswer(ClashAnswers& answers, const Ren
 
 // Asks `prompt` about a clash; without a prompt every clash is skipped.
 RenameAnswer AskAboutClash(RenamePrompt* prompt, std::u16string_view currentName, std::uint32_t reason);
+
+}  // namespace vqu

@@ -2,6 +2,8 @@
 
 #include "platform/utf.h"
 
+namespace vqu {
+
 std::string SafePathComponent(std::string_view utf8Name) {
   if (utf8Name == "." || utf8Name == "..") {
     std::string prefixed(1, '_');
@@ -16,3 +18,5 @@ std::string SafePathComponent(std::string_view utf8Name) {
 }
 
 std::string SafeItemName(std::u16string_view name) { return SafePathComponent(ToUtf8(name)); }
+
+}  // namespace vqu

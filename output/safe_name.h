@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 // The longest name (in UTF-8 bytes) the destination's file systems take for one component.
 inline constexpr std::size_t OUTPUT_NAME_MAX = 255;
 // The longest path (in bytes) the save builds; longer ones are treated as over-long names.
@@ -16,3 +18,5 @@ inline constexpr std::size_t OUTPUT_PATH_MAX = 4095;
 std::string SafePathComponent(std::string_view utf8Name);
 // A found item's name as the component the save creates: UTF-8, then the rule above.
 std::string SafeItemName(std::u16string_view name);
+
+}  // namespace vqu

@@ -21,6 +21,8 @@
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 void ResetStats(SaveJobStats& stats) {
@@ -144,3 +146,5 @@ void DeleteFolderTree(const std::string& path) {
   }
   rmdir(path.c_str());
 }
+
+}  // namespace vqu

@@ -24,6 +24,8 @@
 #include "output/staged_file.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 inline constexpr int SAVE_TARGET_FOLDER = 0;
@@ -105,3 +107,5 @@ int CreateTargetItem(SaveJob& job, NODE& node);
 // Deletes every file and folder below `path`, then `path` itself. Links are removed, never followed.
 // Failures are ignored.
 void DeleteFolderTree(const std::string& path);
+
+}  // namespace vqu

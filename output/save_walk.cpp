@@ -25,6 +25,8 @@
 #include "platform/error_codes.h"
 #include "platform/job_messages.h"
 
+namespace vqu {
+
 namespace {
 
 // Where ntfs-3g takes a file's creation time: 100 ns ticks since 1601, little-endian.
@@ -418,3 +420,5 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "output/item_outcome.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 struct ScanSession;
 struct SaveJob;
 struct SaveSettings;
@@ -83,3 +85,5 @@ class CursorScope {
 
 // The system's text for an errno value in an "Error" box, then UserAbort.
 [[noreturn]] void FailWithSystemError(int error);
+
+}  // namespace vqu

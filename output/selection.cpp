@@ -2,6 +2,8 @@
 
 #include "platform/saturating.h"
 
+namespace vqu {
+
 namespace {
 
 BoxPicture BoxOfMark(const NODE& node) { return node.checked != 0 ? BOX_TICKED : BOX_EMPTY; }
@@ -295,3 +297,5 @@ void SetMark(TreeBoxes& tree, NODE& node, bool marked) {
 bool SaveEnabled(const TreeBoxes& tree) {
   return tree.root != nullptr && TreeBox(tree, *tree.root) != BOX_EMPTY && tree.totals.selectedFiles != 0;
 }
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "engine/node.h"
 #include "engine/tree_walk.h"
 
+namespace vqu {
+
 struct SelectionTotals {
   // The marks: the root counts as a marked folder whenever anything is marked.
   std::uint32_t selectedFiles = 0;
@@ -109,3 +111,5 @@ void SetMark(TreeBoxes& tree, NODE& node, bool marked);
 
 // Save is usable exactly when the root's tree box is not empty and a file is marked (totals.selectedFiles).
 bool SaveEnabled(const TreeBoxes& tree);
+
+}  // namespace vqu

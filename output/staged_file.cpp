@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+namespace vqu {
+
 namespace {
 
 constexpr mode_t FILE_MODE = 0644;
@@ -111,3 +113,5 @@ void StagedFile::Discard() {
   if (!temporaryName_.empty()) unlinkat(folderFd_, temporaryName_.c_str(), 0);
   temporaryName_.clear();
 }
+
+}  // namespace vqu

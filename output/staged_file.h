@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace vqu {
+
 class StagedFile {
  public:
   StagedFile() = default;
@@ -34,3 +36,5 @@ class StagedFile {
   // Empty for an unnamed temporary.
   std::string temporaryName_;
 };
+
+}  // namespace vqu

@@ -23,6 +23,8 @@
 #include "engine/item_times.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 // What the file system's callbacks share; the tree never changes while it is mounted.
 struct MountedTree {
   MountedTree(const MountTree& shown, FileCache& files, uid_t owner, gid_t group)
@@ -326,3 +328,5 @@ void TreeMount::ServeRequests() {
   // Whatever ended this thread ends the others.
   Stop();
 }
+
+}  // namespace vqu

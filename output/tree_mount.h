@@ -15,6 +15,9 @@
 
 struct fuse;
 struct fuse_session;
+
+namespace vqu {
+
 struct ScanSession;
 struct MountedTree;
 
@@ -75,3 +78,5 @@ class TreeMount {
   int wake_ = -1;
   std::atomic<bool> stopping_ = false;
 };
+
+}  // namespace vqu

@@ -15,6 +15,8 @@
 #include "output/safe_name.h"
 #include "output/staged_file.h"
 
+namespace vqu {
+
 namespace {
 
 // General-purpose flag bit 11: the entry's name is UTF-8.
@@ -282,3 +284,5 @@ int ZipWriter::Close() {
   file_->Discard();
   return result == ZIP_OK && stream_->error == 0 ? 0 : (result != ZIP_OK ? result : ZIP_ERRNO);
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 // Deflate level of every compressed entry.
 inline constexpr int ZIP_DEFLATE_LEVEL = 8;
 
@@ -58,3 +60,5 @@ class ZipWriter {
   std::string name_;
   void* zip_ = nullptr;
 };
+
+}  // namespace vqu

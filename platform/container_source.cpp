@@ -17,6 +17,8 @@
 
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 // The libyal libraries share one shape: an opaque handle opened from a file name, its media size, reads at
@@ -368,3 +370,5 @@ std::shared_ptr<const Source> OpenMedium(const std::string& path, int& error, st
   if (!container) error = 0;
   return container;
 }
+
+}  // namespace vqu

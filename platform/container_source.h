@@ -9,6 +9,8 @@
 
 #include "platform/source.h"
 
+namespace vqu {
+
 // The container formats, by the name a user knows them under.
 enum class ContainerFormat { None, Ewf, Vhd, Vmdk, Qcow };
 
@@ -25,3 +27,5 @@ std::unique_ptr<Source> OpenContainer(const std::string& path, ContainerFormat f
 // the errno of a path that could not be opened (see FileSource::Open), or with `error` 0 and `problem` set
 // for a container that cannot be read.
 std::shared_ptr<const Source> OpenMedium(const std::string& path, int& error, std::string& problem);
+
+}  // namespace vqu

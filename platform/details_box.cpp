@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 
+namespace vqu {
+
 namespace {
 
 std::atomic<const MessageBoxes*> g_handlerBoxes{nullptr};
@@ -24,3 +26,5 @@ void ShowBoxWithDetails(BoxOwner owner, std::string_view text, std::string_view 
   }
   Boxes().Show(owner, std::string(text) + "\n\n" + std::string(details), caption, icon, BoxButtons::Ok);
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 using DetailsBoxHandler = void (*)(BoxOwner owner, std::string_view text, std::string_view caption, BoxIcon icon,
                                    std::string_view details);
 
@@ -15,3 +17,5 @@ void SetDetailsBoxHandler(const MessageBoxes* boxes, DetailsBoxHandler handler);
 
 void ShowBoxWithDetails(BoxOwner owner, std::string_view text, std::string_view caption, BoxIcon icon,
                         std::string_view details);
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 #include <optional>
 #include <system_error>
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -277,3 +279,5 @@ bool IsListedLogicalDrive(const LogicalDriveInfo& drive) {
 }
 
 bool IsListedPhysicalDisk(const PhysicalDiskInfo& disk) { return disk.size != 0; }
+
+}  // namespace vqu

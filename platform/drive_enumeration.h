@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vqu {
+
 // Media type codes of a logical drive.
 inline constexpr std::int32_t DRIVE_MEDIA_UNKNOWN = 0;
 inline constexpr std::int32_t DRIVE_MEDIA_REMOVABLE = 11;
@@ -76,3 +78,5 @@ void SetDriveSource(DriveSource* source);
 // unknown and its size is not 0; a physical disk when its size is not 0.
 bool IsListedLogicalDrive(const LogicalDriveInfo& drive);
 bool IsListedPhysicalDisk(const PhysicalDiskInfo& disk);
+
+}  // namespace vqu

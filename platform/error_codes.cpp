@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vqu {
+
 std::uint32_t ErrorCodeFromErrno(int error) {
   switch (error) {
     case 0:
@@ -60,3 +62,5 @@ std::string SystemErrorText(std::uint32_t code) {
   const char* text = strerror_r(ErrnoFromErrorCode(code), buffer, sizeof buffer);
   return text;
 }
+
+}  // namespace vqu

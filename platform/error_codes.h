@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vqu {
+
 inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr std::uint32_t ERROR_CRC = 23;
 inline constexpr std::uint32_t ERROR_SECTOR_NOT_FOUND = 27;
@@ -22,3 +24,5 @@ int ErrnoFromErrorCode(std::uint32_t code);
 
 // The system's own description of a code, as shown in error boxes.
 std::string SystemErrorText(std::uint32_t code);
+
+}  // namespace vqu

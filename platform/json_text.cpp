@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vqu {
+
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   for (const char ch : utf8) {
@@ -26,3 +28,5 @@ std::string JsonString(std::string_view utf8) {
   out += '"';
   return out;
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace vqu {
+
 namespace {
 
 struct ProbeDeleter {
@@ -195,3 +197,5 @@ std::string PartitionNumbers(const PartitionTable& table) {
   }
   return text;
 }
+
+}  // namespace vqu

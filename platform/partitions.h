@@ -10,6 +10,8 @@
 
 #include "platform/source.h"
 
+namespace vqu {
+
 // Partition tables count in 512-byte units whatever the medium's sector size.
 inline constexpr std::uint64_t PARTITION_UNIT = 512;
 
@@ -46,3 +48,5 @@ const PartitionInfo* FindPartition(const PartitionTable& table, std::size_t inde
 
 // The table's partition numbers, "1, 2, 5".
 std::string PartitionNumbers(const PartitionTable& table);
+
+}  // namespace vqu

@@ -1,5 +1,7 @@
 #include "platform/pause_gate.h"
 
+namespace vqu {
+
 void PauseGate::Pause() {
   std::lock_guard lock(mutex_);
   paused_ = true;
@@ -22,3 +24,5 @@ void PauseGate::Pass() {
   std::unique_lock lock(mutex_);
   resumed_.wait(lock, [this] { return !paused_; });
 }
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace vqu {
+
 class PauseGate {
  public:
   void Pause();
@@ -17,3 +19,5 @@ class PauseGate {
   std::condition_variable resumed_;
   bool paused_ = false;
 };
+
+}  // namespace vqu

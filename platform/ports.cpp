@@ -6,6 +6,8 @@
 
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 class StandardErrorBoxes final : public MessageBoxes {
@@ -31,3 +33,5 @@ void ShowErrorBox(BoxOwner owner, std::string_view text) {
 }
 
 void ShowOutOfMemoryBox() { ShowErrorBox(BoxOwner::None, SystemErrorText(ErrorCodeFromErrno(ENOMEM))); }
+
+}  // namespace vqu

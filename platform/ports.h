@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 // The processing or search dialog, reached by synchronous messages (values in the shell's messages
 // header). Send returns once the receiver has handled the message. Counts are 64-bit: a disk of more than
 // 2^32 sectors reports its progress as it is.
@@ -53,3 +55,5 @@ void ShowErrorBox(BoxOwner owner, std::string_view text);
 // Memory ran out: the system's text for it in an "Error" box. Every job and command ends with it rather
 // than with an abort.
 void ShowOutOfMemoryBox();
+
+}  // namespace vqu

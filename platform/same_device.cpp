@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,3 +123,5 @@ bool FolderIsOnSource(const std::string& folder, const std::string& sourcePath) 
   }
   return false;
 }
+
+}  // namespace vqu

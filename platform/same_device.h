@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 // A destination (folder, cache, archive or recording file) that lies on the medium being recovered from
 // is refused, whatever was answered to the reminder before it: writing there destroys what is recovered.
 inline constexpr std::string_view TEXT_DESTINATION_ON_SOURCE =
@@ -19,3 +21,5 @@ inline constexpr std::string_view TEXT_DESTINATION_ON_SOURCE =
 //   /proc/self/mountinfo lists it, is the source file or one of those devices.
 // Unknown cases count as not the same.
 bool FolderIsOnSource(const std::string& folder, const std::string& sourcePath);
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace vqu {
+
 inline constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -13,3 +15,5 @@ inline constexpr std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t
   return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
                                                                      : a * b;
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+namespace vqu {
+
 namespace {
 
 constexpr std::string_view SHOW_REQUEST = "show\n";
@@ -112,3 +114,5 @@ bool AnswerShowRequest(int listeningSocket) {
   close(peer);
   return asked;
 }
+
+}  // namespace vqu

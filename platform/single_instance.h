@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 enum class InstanceLock { Acquired, HeldElsewhere, Failed };
 
 // The lock name for this user and display session: `base`, the effective user id and the display
@@ -25,3 +27,5 @@ bool AskHolderToShow(std::string_view name);
 // Takes one waiting connection off the holder's socket and answers it when it came from this same user
 // with the request to show; true when it did (the caller then brings its window forward).
 bool AnswerShowRequest(int listeningSocket);
+
+}  // namespace vqu

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint64_t KILOBYTE = 1'024;
@@ -29,3 +31,5 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 std::string WholeKilobyteSizeText(std::uint64_t bytes) { return SizeText(bytes, static_cast<double>(bytes >> 10)); }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 std::atomic<ReadFaultInjector> g_faultInjector{nullptr};
 }
@@ -103,3 +105,5 @@ ReadResult WindowSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
   if (result.Whole() && inside < out.size()) return {result.bytes, ERROR_SECTOR_NOT_FOUND};
   return result;
 }
+
+}  // namespace vqu

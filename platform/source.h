@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace vqu {
+
 // What one read delivered: `bytes` from the start of the span, and when that is short of the span, the
 // error (a code of platform/error_codes.h) of the first byte it could not deliver. A read that runs past
 // the end of the medium fails with ERROR_SECTOR_NOT_FOUND.
@@ -86,3 +88,5 @@ class WindowSource final : public Source {
 // Test seam: when set, every FileSource read consults it first and may fail a read on purpose.
 using ReadFaultInjector = std::uint32_t (*)(std::uint64_t byteOffset, std::size_t length);
 void SetReadFaultInjector(ReadFaultInjector injector);
+
+}  // namespace vqu

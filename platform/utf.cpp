@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace vqu {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -93,3 +95,5 @@ std::u16string ToUtf16(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace vqu

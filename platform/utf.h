@@ -4,7 +4,11 @@
 #include <string>
 #include <string_view>
 
+namespace vqu {
+
 // Unpaired surrogates become U+FFFD, so any name off a disk converts.
 std::string ToUtf8(std::u16string_view text);
 // Invalid UTF-8 sequences become U+FFFD.
 std::u16string ToUtf16(std::string_view text);
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "shell/job_state.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 CVelquorDeletedFileRecoveryApp::CVelquorDeletedFileRecoveryApp(std::string lockName) : m_lockName(std::move(lockName)) {
   g_session.job.runFlag = 0;
   g_session.label.clear();
@@ -64,3 +66,5 @@ bool CVelquorDeletedFileRecoveryApp::InitInstance() {
   dialog.exec();
   return false;
 }
+
+}  // namespace vqu

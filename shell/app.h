@@ -7,6 +7,8 @@
 
 #include "platform/single_instance.h"
 
+namespace vqu {
+
 inline constexpr std::string_view INSTANCE_LOCK_NAME = "GlobalMutexVQ-UNDELETE561F1438_5FE8_4312_A9B3_59218E7C1062";
 inline constexpr std::string_view TEXT_ALREADY_RUNNING =
     "Velquor Undelete already running.\nPlease close the running instance first.";
@@ -33,3 +35,5 @@ class CVelquorDeletedFileRecoveryApp {
  private:
   std::string m_lockName;
 };
+
+}  // namespace vqu

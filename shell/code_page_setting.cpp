@@ -7,6 +7,8 @@
 #include "engine/oem_names.h"
 #include "shell/window_memory.h"
 
+namespace vqu {
+
 namespace {
 
 const char* const CODE_PAGE_KEY = "names/oemCodePage";
@@ -66,3 +68,5 @@ unsigned SavedOemCodePage() {
 }
 
 void SaveOemCodePage(unsigned codePage) { ProgramSettings()->setValue(QLatin1String(CODE_PAGE_KEY), codePage); }
+
+}  // namespace vqu

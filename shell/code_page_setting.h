@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+namespace vqu {
+
 struct OemCodePageChoice {
   unsigned codePage = 0;
   QString text;  // "850 (Western European)"
@@ -16,3 +18,5 @@ std::vector<OemCodePageChoice> OfferedOemCodePages();
 // The kept choice: 437 when none is kept, or when the kept value is not a code page offered here.
 unsigned SavedOemCodePage();
 void SaveOemCodePage(unsigned codePage);
+
+}  // namespace vqu

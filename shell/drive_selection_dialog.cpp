@@ -33,6 +33,8 @@
 #include "shell/wizard.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 const char* const SIDE_PICTURE = ":/pictures/side.png";
@@ -390,7 +392,7 @@ bool CVelquorDeletedFileRecoveryDlg::PrepareLogicalDrive(const CLogicalDrives& d
     source.totalSectors = g_session.SourceBytes() / bytesPerSector;
   }
   if (!drive.fileSystem.empty()) source.fileSystem = drive.fileSystem;
-  ::PrepareLogicalDrive(g_session, source);
+  vqu::PrepareLogicalDrive(g_session, source);
   if (!RecognizeVolume(g_session)) {
     ShowErrorBox(BoxOwner::MainWindow, TEXT_OPEN_FAILED);
     m_next->setEnabled(false);
@@ -453,3 +455,5 @@ void CVelquorDeletedFileRecoveryDlg::OnOpenImage() {
 }
 
 void CVelquorDeletedFileRecoveryDlg::OnHelp() { OpenHelp(this, HELP_TOPIC); }
+
+}  // namespace vqu

@@ -14,12 +14,15 @@
 #include "engine/partition_volumes.h"
 #include "shell/qt_ports.h"
 
-class DriveTree;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
 class QTreeWidgetItem;
+
+namespace vqu {
+
+class DriveTree;
 
 class CVelquorDeletedFileRecoveryDlg : public QDialog {
   Q_OBJECT
@@ -104,3 +107,5 @@ class CVelquorDeletedFileRecoveryDlg : public QDialog {
   QLabel* m_codePageLabel;
   QComboBox* m_codePage;
 };
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "platform/drive_enumeration.h"
 #include "platform/size_text.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint64_t MEGABYTE = 1'048'576;
@@ -80,3 +82,5 @@ std::string DiskItemText(std::string_view name, std::string_view displayText) {
   text += " ]";
   return text;
 }
+
+}  // namespace vqu

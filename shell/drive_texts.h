@@ -10,6 +10,8 @@
 #include "engine/file_system.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 inline constexpr std::string_view TEXT_WELCOME_DRIVES =
     " Welcome to Undelete application. This software will recover data via simple steps from locally "
     "connected disks.\n\n List of all logical drives connected to your PC (locally) is displayed below. "
@@ -45,3 +47,5 @@ std::string DiskDisplayText(std::string_view model, std::uint64_t sizeBytes);
 std::string DiskItemText(std::string_view name, std::string_view displayText);
 // A row under a disk for one of its partitions: "Partition 2  NTFS  (64.00 MB)"; "-" for no known file system.
 std::string PartitionItemText(std::size_t index, std::string_view fileSystem, std::uint64_t bytes);
+
+}  // namespace vqu

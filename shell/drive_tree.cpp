@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+namespace vqu {
+
 namespace {
 
 constexpr int RECORD_ROLE = Qt::UserRole;
@@ -134,3 +136,5 @@ void DriveTree::keyPressEvent(QKeyEvent* event) {
   QTreeWidget::keyPressEvent(event);
   if (event->key() == Qt::Key_Space && currentItem() != nullptr) emit spacePressed(currentItem());
 }
+
+}  // namespace vqu

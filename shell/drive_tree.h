@@ -5,6 +5,8 @@
 
 #include <QTreeWidget>
 
+namespace vqu {
+
 class DriveTree : public QTreeWidget {
   Q_OBJECT
 
@@ -44,3 +46,5 @@ class DriveTree : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+}  // namespace vqu

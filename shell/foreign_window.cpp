@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vqu {
+
 namespace {
 
 // ICCCM: the client message that asks the window manager to change a window's state, and the state.
@@ -125,3 +127,5 @@ bool RestoreWindowTitled(std::string_view title, const char* display) {
   Sync(found->connection.get());
   return true;
 }
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace vqu {
+
 // The title of the window the wizard minimises while it runs.
 inline constexpr std::string_view FLASH_PLAYER_TITLE = "Macromedia Flash Player 8";
 
@@ -14,3 +16,5 @@ bool MinimiseWindowTitled(std::string_view title, const char* display = nullptr)
 // Maps the top-level window titled `title` again (a window manager shows an iconified window it is
 // asked to map). True when such a window was found.
 bool RestoreWindowTitled(std::string_view title, const char* display = nullptr);
+
+}  // namespace vqu

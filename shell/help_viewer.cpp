@@ -11,6 +11,8 @@
 
 #include "shell/window_memory.h"
 
+namespace vqu {
+
 namespace {
 
 // The chm URL scheme of the browser: "chm:/savedata.htm"; relative links resolve inside the archive.
@@ -163,3 +165,5 @@ QString HelpViewer::TopicPath(const QString& topic) const {
 }
 
 QString HelpViewer::CurrentTopic() const { return browser_->source().path(); }
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 
 struct chmFile;
 
+namespace vqu {
+
 // One open .chm file (read-only).
 class ChmArchive {
  public:
@@ -59,3 +61,5 @@ class HelpViewer : public QWidget {
   QString helpFile_;
   QTextBrowser* browser_;
 };
+
+}  // namespace vqu

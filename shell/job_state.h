@@ -18,6 +18,8 @@
 #include "output/save_job.h"
 #include "output/selection.h"
 
+namespace vqu {
+
 // The jobs of the processing dialog. A dialog left at JOB_NONE shows its common texts and runs nothing.
 inline constexpr std::uint8_t JOB_SCAN = 0;
 inline constexpr std::uint8_t JOB_SAVE = 1;
@@ -47,3 +49,5 @@ inline std::atomic<int> g_resultsFromScan{0};
 
 // Clears the settings the shell owns, as at start-up (tests start every case from here).
 void ResetJobState();
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 
 #include "platform/job_messages.h"
 
+namespace vqu {
+
 // The result browser's updates of its own tree and list.
 inline constexpr std::uint32_t UWM_FILL_TREE = WM_APP + 17;
 inline constexpr std::uint32_t UWM_SHOW_FOLDER = WM_APP + 18;
@@ -17,3 +19,5 @@ inline constexpr std::uint32_t UWM_REVEAL_FOLDER = WM_APP + 22;
 inline constexpr std::uint32_t UWM_LOAD_DRIVE_LIST = WM_APP + 65;
 // The result browser shows its hint after a scan.
 inline constexpr std::uint32_t UWM_SHOW_HINT = WM_APP + 81;
+
+}  // namespace vqu

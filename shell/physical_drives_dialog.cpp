@@ -22,6 +22,8 @@
 #include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 const char* const HELP_TOPIC = "::/selectlostpartitionforscan.htm";
@@ -196,3 +198,5 @@ void CPhysicalDrivesDialog::OnOpenImage() {
       QFileDialog::getOpenFileName(this, QStringLiteral("Open disk image"), QString(), Qt8(DISK_IMAGE_FILTER));
   if (!path.isEmpty()) SearchDiskImage(path);
 }
+
+}  // namespace vqu

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-class DriveTree;
 class QLabel;
 class QPushButton;
 class QTreeWidgetItem;
+
+namespace vqu {
+
+class DriveTree;
 
 class CPhysicalDrivesDialog : public QDialog {
   Q_OBJECT
@@ -61,3 +64,5 @@ class CPhysicalDrivesDialog : public QDialog {
   QPushButton* m_cancel;
   QPushButton* m_openImage;
 };
+
+}  // namespace vqu

@@ -30,6 +30,8 @@
 #include "shell/wizard.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr int BANNER_HEIGHT = 123;
@@ -591,3 +593,5 @@ void CVelquorDFRProcessingDialog::BurnWorker() {
   burner.Unlock();
   m_window.Send(UWM_JOB_FINISHED, 0, 0);
 }
+
+}  // namespace vqu

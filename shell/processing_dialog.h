@@ -28,6 +28,8 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 
+namespace vqu {
+
 inline constexpr std::string_view TEXT_SCANNING_COMPLETED = "Scanning completed";
 inline constexpr std::string_view TEXT_SAVING_COMPLETED = "Saving operation completed successfully";
 inline constexpr std::string_view TEXT_SAVING_COMPRESSED_COMPLETED =
@@ -149,3 +151,5 @@ class CVelquorDFRProcessingDialog : public QDialog {
   QPushButton* m_stop;
   QToolButton* m_help;
 };
+
+}  // namespace vqu

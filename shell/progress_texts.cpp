@@ -8,6 +8,8 @@
 #include "engine/tree_walk.h"
 #include "platform/size_text.h"
 
+namespace vqu {
+
 std::uint32_t ProgressPercentage(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
   // Exact in 128 bits for any 64-bit counts; a count far above its total saturates the percentage.
@@ -74,3 +76,5 @@ FoundCounts CountFoundItems(const NODE* root) {
   });
   return counts;
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 // done / total × 100 in double precision, truncated toward zero; 0 for a total of 0. A done count
 // above the total gives more than 100 (the caller decides whether to clamp).
 std::uint32_t ProgressPercentage(std::uint64_t done, std::uint64_t total);
@@ -40,3 +42,5 @@ std::string FoundCountsText(const FoundCounts& counts);
 
 // Counts the items below `root` (the root and the made-up "Lost" folder are not items of the volume).
 FoundCounts CountFoundItems(const NODE* root);
+
+}  // namespace vqu

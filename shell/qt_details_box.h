@@ -6,5 +6,9 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 void ShowQtBoxWithDetails(BoxOwner owner, std::string_view text, std::string_view caption, BoxIcon icon,
                           std::string_view details);
+
+}  // namespace vqu

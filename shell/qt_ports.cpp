@@ -9,6 +9,8 @@
 #include "shell/job_state.h"
 #include "shell/qt_details_box.h"
 
+namespace vqu {
+
 QtJobWindow::QtJobWindow(QObject* receiver, Handler handler) : receiver_(receiver), handler_(std::move(handler)) {}
 
 bool QtJobWindow::OnReceiverThread() const { return QThread::currentThread() == receiver_->thread(); }
@@ -95,3 +97,5 @@ void ShowQtBoxWithDetails(BoxOwner owner, std::string_view text, std::string_vie
   }
   QMetaObject::invokeMethod(application, show, Qt::BlockingQueuedConnection);
 }
+
+}  // namespace vqu

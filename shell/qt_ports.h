@@ -8,6 +8,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 // Delivers the jobs' messages to a dialog. Send from a worker waits at the pause gate, then has the
 // handler run on the dialog's thread and waits until it returned, as a synchronous window message
 // does; on the dialog's own thread the handler is called directly.
@@ -38,3 +40,5 @@ class QtMessageBoxes final : public MessageBoxes {
   BoxAnswer Show(BoxOwner owner, std::string_view text, std::string_view caption, BoxIcon icon,
                  BoxButtons buttons) override;
 };
+
+}  // namespace vqu

@@ -20,6 +20,8 @@
 #include "shell/window_memory.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr int PERCENT_MAX = 100;
@@ -142,3 +144,5 @@ void CSearchingLogicalDrives::OnProgress(std::uint64_t done, std::uint64_t total
   m_lastPercentage = percentage;
   m_percentage->setText(Qt8(PercentText(percentage)));
 }
+
+}  // namespace vqu

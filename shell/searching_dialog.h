@@ -13,6 +13,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+namespace vqu {
+
 class CSearchingLogicalDrives : public QDialog {
   Q_OBJECT
 
@@ -52,3 +54,5 @@ class CSearchingLogicalDrives : public QDialog {
   QProgressBar* m_progress;
   QPushButton* m_stop;
 };
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "platform/size_text.h"
 #include "shell/help_viewer.h"
 
+namespace vqu {
+
 namespace {
 
 // The one help window of the program, as HTML Help keeps one per owner: reused while its owner stays.
@@ -97,3 +99,5 @@ void PaintBanner(QPainter& painter, const QString& pictureName) {
   }
   painter.drawPixmap(0, 0, picture);
 }
+
+}  // namespace vqu

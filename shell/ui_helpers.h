@@ -12,6 +12,8 @@
 #include "engine/item_times.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 // The name of the help file beside the executable.
 inline constexpr const char* HELP_FILE_NAME = "VelquorUndelete.chm";
 
@@ -48,3 +50,5 @@ QString RecoverableText(const NODE& node);
 // Draws the picture (a resource name such as ":/pictures/banner.png" or a file) at 0, 0 in its own
 // size. A missing picture paints nothing.
 void PaintBanner(QPainter& painter, const QString& pictureName);
+
+}  // namespace vqu

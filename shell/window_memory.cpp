@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <algorithm>
 
+namespace vqu {
+
 namespace {
 
 const char* const ORGANISATION = "Velquor";
@@ -68,3 +70,5 @@ void RememberWindowSize(QWidget& window, const QString& key, QSize preferred) {
     new SizeKeeper(window, key);
   }
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace vqu {
+
 // The program's settings (~/.config/Velquor/Velquor Undelete.conf), named the same whoever calls.
 std::unique_ptr<QSettings> ProgramSettings();
 
@@ -18,3 +20,5 @@ QSize FitToScreen(const QWidget& window, QSize wanted);
 // Gives `window` the size it had when it was last hidden (kept under `key`), else `preferred`, both
 // fitted to the screen; from then on its size is kept whenever it is hidden or closed.
 void RememberWindowSize(QWidget& window, const QString& key, QSize preferred);
+
+}  // namespace vqu

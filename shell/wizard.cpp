@@ -5,6 +5,8 @@
 #include "shell/drive_selection_dialog.h"
 #include "shell/processing_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 // Set and run on the user-interface thread only.
@@ -29,3 +31,5 @@ void RunDriveSelection() {
   CVelquorDeletedFileRecoveryDlg dialog;
   dialog.exec();
 }
+
+}  // namespace vqu

@@ -11,6 +11,8 @@
 
 #include "engine/node.h"
 
+namespace vqu {
+
 // Sets the hook that runs the result browser modally over g_session.tree.root (an empty function clears it).
 void SetResultBrowserRunner(std::function<void()> runner);
 // Runs the hook and returns when the result browser has closed; returns at once without a hook.
@@ -22,3 +24,5 @@ void RunProcessingDialog(std::uint8_t jobKind, int scanKind = SCAN_LOGICAL_DRIVE
 
 // Runs a new drive selection dialog (the result browser's Back).
 void RunDriveSelection();
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "shell/job_state.h"
 #include "shell/window_memory.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr int BUTTON_HEIGHT = 35;
@@ -77,3 +79,5 @@ void ExplainOpenFailure() {
   if (g_session.lastOpenError != EACCES && g_session.lastOpenError != EPERM) return;
   Boxes().Show(BoxOwner::MainWindow, TEXT_NEEDS_ROOT, "Information", BoxIcon::Information, BoxButtons::Ok);
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
+namespace vqu {
+
 inline constexpr std::string_view WIZARD_CAPTION = "Velquor Undelete";
 inline constexpr int WIZARD_WIDTH = 650;
 inline constexpr int WIZARD_HEIGHT = 500;
@@ -44,3 +46,5 @@ void OnHelpKey(QWidget& window, std::function<void()> open);
 // After OpenVolume failed (it showed its own message): when the reason was a lack of rights, tells
 // the user to start the program as root.
 void ExplainOpenFailure();
+
+}  // namespace vqu

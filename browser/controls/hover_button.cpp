@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace vqu {
+
 namespace {
 
 constexpr int FRAMES = 3;
@@ -94,3 +96,5 @@ QImage MapGreysToPalette(QImage image, const QPalette& palette) {
   }
   return image;
 }
+
+}  // namespace vqu

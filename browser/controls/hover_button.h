@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
+namespace vqu {
+
 class CHoverButton : public QAbstractButton {
   Q_OBJECT
 
@@ -50,3 +52,5 @@ class CHoverButton : public QAbstractButton {
 // any theme: RGB(128, 128, 128) becomes the shadow, RGB(192, 192, 192) the button face and
 // RGB(223, 223, 223) the light colour.
 QImage MapGreysToPalette(QImage image, const QPalette& palette);
+
+}  // namespace vqu

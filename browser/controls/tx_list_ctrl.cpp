@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QPainter>
 
+namespace vqu {
+
 namespace {
 
 // The empty-list text sits one small margin below the column headers.
@@ -92,3 +94,5 @@ void CTXListCtrl::SetHighlighted(const NODE* node) {
   delegate_->highlighted = node;
   viewport()->update();
 }
+
+}  // namespace vqu

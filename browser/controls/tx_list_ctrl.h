@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+namespace vqu {
+
 struct NODE;
 
 // Paints the list's cells: even rows (0, 2, ...) on RGB(232, 232, 244), odd rows on white, thin grid
@@ -54,3 +56,5 @@ class CTXListCtrl : public QTreeView {
 QColor EvenRowColour();
 QColor LastFoundBackground();
 QFont LastFoundFont();
+
+}  // namespace vqu

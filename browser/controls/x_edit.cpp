@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+namespace vqu {
+
 QColor HintColour() { return QColor(192, 192, 192); }
 
 CXEdit::CXEdit(QWidget* parent) : CXEdit(QString(), parent) {}
@@ -47,3 +49,5 @@ void CXEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   EndHint();
 }
+
+}  // namespace vqu

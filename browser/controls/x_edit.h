@@ -4,6 +4,8 @@
 
 #include <QLineEdit>
 
+namespace vqu {
+
 class CXEdit : public QLineEdit {
   Q_OBJECT
 
@@ -34,3 +36,5 @@ class CXEdit : public QLineEdit {
 
 // The colour of the hint, RGB(192, 192, 192).
 QColor HintColour();
+
+}  // namespace vqu

@@ -1,5 +1,7 @@
 #include "browser/controls/x_static.h"
 
+namespace vqu {
+
 CXStatic::CXStatic(QWidget* parent) : CXStatic(QString(), parent) {}
 
 CXStatic::CXStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -20,3 +22,5 @@ void CXStatic::SetBold(bool bold) {
   setFont(own);
   update();
 }
+
+}  // namespace vqu

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+namespace vqu {
+
 class CXStatic : public QLabel {
   Q_OBJECT
 
@@ -16,3 +18,5 @@ class CXStatic : public QLabel {
   void SetBold(bool bold);
   bool IsBold() const { return font().bold(); }
 };
+
+}  // namespace vqu

@@ -8,6 +8,8 @@
 #include "output/excluded_types.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 CAvailableListDlg::CAvailableListDlg() {
   setWindowTitle(QStringLiteral("Excluded File Types"));
   auto* caption = new QLabel(QStringLiteral("&File types to exclude:"), this);
@@ -25,3 +27,5 @@ CAvailableListDlg::CAvailableListDlg() {
   for (const std::u16string& entry : g_saveSettings.excluded.list) m_list->addItem(QString::fromStdU16String(entry));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
+
+}  // namespace vqu

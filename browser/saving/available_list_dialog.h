@@ -6,6 +6,8 @@
 
 class QListWidget;
 
+namespace vqu {
+
 class CAvailableListDlg : public QDialog {
   Q_OBJECT
 
@@ -17,3 +19,5 @@ class CAvailableListDlg : public QDialog {
  private:
   QListWidget* m_list = nullptr;
 };
+
+}  // namespace vqu

@@ -20,6 +20,8 @@
 #include "platform/same_device.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 std::string& MountsFile() {
@@ -165,3 +167,5 @@ void CVQBurnDataDialog::OnOK() {
   m_sheet.m_confirmed = 1;
   SetDestinationPath(g_saveSettings, *cache);
 }
+
+}  // namespace vqu

@@ -7,6 +7,9 @@
 
 class QCheckBox;
 class QComboBox;
+
+namespace vqu {
+
 class CVelquorDataSavingSheet;
 class ExcludedTypesBox;
 
@@ -42,3 +45,5 @@ class CVQBurnDataDialog : public QWidget {
   QCheckBox* m_compress = nullptr;
   ExcludedTypesBox* m_types = nullptr;
 };
+
+}  // namespace vqu

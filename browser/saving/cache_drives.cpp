@@ -14,6 +14,8 @@
 
 #include "platform/drive_enumeration.h"
 
+namespace vqu {
+
 namespace {
 
 struct Mount {
@@ -178,3 +180,5 @@ bool FolderOnFixedDrive(const std::string& folder, const std::string& mountsFile
   const std::string device = DeviceName(mount->source);
   return device.empty() || !IsRemovableDevice(CurrentDriveSource().LogicalDrives(), device);
 }
+
+}  // namespace vqu

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vqu {
+
 inline constexpr const char* MOUNTS_FILE = "/proc/self/mounts";
 
 struct CacheDrive {
@@ -34,3 +36,5 @@ std::optional<std::uint64_t> FreeBytes(const std::string& folder);
 // Whether `folder` lies on a fixed drive: false when the file system holding it is a network one, an
 // optical one or on a removable device; true otherwise.
 bool FolderOnFixedDrive(const std::string& folder, const std::string& mountsFile);
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "platform/ports.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 void ShowBox(std::string_view text, BoxIcon icon) {
@@ -107,3 +109,5 @@ void ExcludedTypesBox::OnView() {
   CAvailableListDlg list;
   list.exec();
 }
+
+}  // namespace vqu

@@ -8,6 +8,8 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
+namespace vqu {
+
 class ExcludedTypesBox : public QWidget {
   Q_OBJECT
 
@@ -40,3 +42,5 @@ class ExcludedTypesBox : public QWidget {
   QPushButton* m_view = nullptr;
   QPushButton* m_clear = nullptr;
 };
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "output/excluded_types.h"
 #include "output/rename_rules.h"
 
+namespace vqu {
+
 CInputName::CInputName(QWidget* owner, std::u16string_view currentName, std::uint32_t reason)
     : QDialog(owner), m_currentName(currentName), m_reason(reason) {
   setWindowTitle(QString::fromUtf8(TEXT_RENAME_CAPTION.data(), static_cast<qsizetype>(TEXT_RENAME_CAPTION.size())));
@@ -101,3 +103,5 @@ RenameAnswer QtRenamePrompt::Ask(std::u16string_view currentName, std::uint32_t 
   }
   return answer;
 }
+
+}  // namespace vqu

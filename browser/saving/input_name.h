@@ -12,6 +12,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace vqu {
+
 class CXStatic;
 
 class CInputName : public QDialog {
@@ -60,3 +63,5 @@ class QtRenamePrompt final : public RenamePrompt {
  public:
   RenameAnswer Ask(std::u16string_view currentName, std::uint32_t reason) override;
 };
+
+}  // namespace vqu

@@ -25,6 +25,8 @@
 #include "platform/same_device.h"
 #include "shell/job_state.h"
 
+namespace vqu {
+
 namespace {
 
 std::function<QString(QWidget*, const QString&)>& FolderChooser() {
@@ -130,3 +132,5 @@ void CVQSaveDataToDiscPage::OnOK() {
   m_sheet.m_confirmed = 1;
   SetDestinationPath(g_saveSettings, path);
 }
+
+}  // namespace vqu

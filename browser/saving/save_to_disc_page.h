@@ -7,6 +7,9 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+
+namespace vqu {
+
 class CXEdit;
 class CVelquorDataSavingSheet;
 class ExcludedTypesBox;
@@ -46,3 +49,5 @@ class CVQSaveDataToDiscPage : public QWidget {
   QCheckBox* m_compress = nullptr;
   ExcludedTypesBox* m_types = nullptr;
 };
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include "shell/ui_helpers.h"
 #include "shell/wizard_dialog.h"
 
+namespace vqu {
+
 namespace {
 
 std::function<bool()>& FixedDriveProbe() {
@@ -74,3 +76,5 @@ void CVelquorDataSavingSheet::accept() {
 void CVelquorDataSavingSheet::OnHelp() {
   OpenHelp(this, g_savingPage == 0 ? QStringLiteral("::/savedata.htm") : QStringLiteral("::/undeleteburntocddvd.htm"));
 }
+
+}  // namespace vqu

@@ -13,6 +13,9 @@
 class QDialogButtonBox;
 class QPushButton;
 class QTabWidget;
+
+namespace vqu {
+
 class CVQSaveDataToDiscPage;
 class CVQBurnDataDialog;
 
@@ -60,3 +63,5 @@ class CVelquorDataSavingSheet : public QDialog {
   CVQSaveDataToDiscPage* m_localPage = nullptr;
   CVQBurnDataDialog* m_burnPage = nullptr;
 };
+
+}  // namespace vqu

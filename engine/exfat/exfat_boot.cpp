@@ -5,6 +5,8 @@
 
 #include "engine/le.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::string_view EXFAT_NAME = "EXFAT   ";
@@ -94,3 +96,5 @@ bool FillExfatVolume(std::span<const std::uint8_t> sector, VOLUME& volume) {
   volume.serialNumber = le::U32(sector, exboot::SERIAL_NUMBER);
   return true;
 }
+
+}  // namespace vqu

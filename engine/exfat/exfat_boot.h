@@ -9,6 +9,8 @@
 
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace exboot {
 inline constexpr std::size_t FILE_SYSTEM_NAME = 3;
 inline constexpr std::size_t MUST_BE_ZERO = 11;
@@ -63,3 +65,5 @@ bool ExfatBootRegionValid(std::span<const std::uint8_t> region);
 // Fills `volume` from a boot sector TestExfatBootSector accepted: geometry from the shifts, the FAT and
 // the cluster heap in the volume's own sectors.
 bool FillExfatVolume(std::span<const std::uint8_t> sector, VOLUME& volume);
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 // Bits of the allocation bitmap, read one sector at a time through the bitmap's own chain.
@@ -93,3 +95,5 @@ ClusterExtent ExfatClusters(ScanSession& s, const ExfatExtent& extent, bool live
   clusters.chain = std::move(chain);
   return clusters;
 }
+
+}  // namespace vqu

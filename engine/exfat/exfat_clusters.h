@@ -8,6 +8,8 @@
 #include "engine/content.h"
 #include "engine/exfat/exfat_entry_set.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // The clusters of `extent`: consecutive from its first cluster when it keeps no chain; its chain when the
@@ -22,3 +24,5 @@ ClusterExtent ExfatClusters(ScanSession& s, const ExfatExtent& extent, bool live
 // True when every cluster of `clusters` is free in the allocation bitmap; false when one is in use or the
 // bitmap cannot tell.
 bool ExfatClustersFree(ScanSession& s, std::span<const std::uint32_t> clusters);
+
+}  // namespace vqu

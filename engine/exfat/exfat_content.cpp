@@ -12,6 +12,8 @@
 #include "engine/session.h"
 #include "engine/volume.h"
 
+namespace vqu {
+
 namespace {
 
 // The stream extension at the node's recordSector (a byte offset into the volume), or none when it
@@ -57,3 +59,5 @@ std::uint8_t ExfatRecoverable(ScanSession& s, const ClusterUse& use, const NODE&
   const std::optional<ExfatExtent> extent = ReadExtent(s, node);
   return extent ? ExfatExtentRecoverable(s, use, *extent, node.size) : RECOVERABLE_UNKNOWN;
 }
+
+}  // namespace vqu

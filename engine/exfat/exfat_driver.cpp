@@ -9,6 +9,8 @@
 #include "engine/file_system.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint8_t ProbeExfat(std::span<const std::uint8_t> bootSector) {
@@ -61,3 +63,5 @@ constinit const FileSystemDriver EXFAT_DRIVER{
     .geometry = ExfatGeometry,
     .lostFinder = MakeExfatLostFinder,
 };
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vqu {
+
 class ClusterUse;
 struct ExfatExtent;
 class CopyTarget;
@@ -25,3 +27,5 @@ std::uint8_t ExfatExtentRecoverable(ScanSession& s, const ClusterUse& use, const
 // exFAT boot sectors found by the search for lost volumes: a volume of its own, confirmed by its boot
 // region's checksum and by the FAT it places, or the copy in a listed volume's backup boot region.
 std::unique_ptr<LostFinder> MakeExfatLostFinder(LostSearch& search);
+
+}  // namespace vqu

@@ -4,6 +4,8 @@
 
 #include "engine/le.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint8_t TYPE_MASK = static_cast<std::uint8_t>(~exdir::IN_USE);
@@ -101,3 +103,5 @@ std::optional<ExfatEntrySet> ParseExfatEntrySet(std::span<const std::uint8_t> en
   result.entryCount = count;
   return result;
 }
+
+}  // namespace vqu

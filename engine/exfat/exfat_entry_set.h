@@ -11,6 +11,8 @@
 
 #include "engine/item_times.h"
 
+namespace vqu {
+
 namespace exdir {
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t END_OF_FOLDER = 0x00;
@@ -117,3 +119,5 @@ std::uint16_t ExfatSetChecksum(std::span<const std::uint8_t> entries);
 // as many name entries as the name needs, all live or all deleted, within the secondary count. None when
 // the first entry is no file entry or the parts do not agree.
 std::optional<ExfatEntrySet> ParseExfatEntrySet(std::span<const std::uint8_t> entries);
+
+}  // namespace vqu

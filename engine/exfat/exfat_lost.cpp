@@ -8,6 +8,8 @@
 #include "engine/lost_finder.h"
 #include "engine/session.h"
 
+namespace vqu {
+
 namespace {
 
 // The first two FAT entries of an exFAT volume: the media descriptor and an end mark.
@@ -73,3 +75,5 @@ class ExfatLostFinder final : public LostFinder {
 std::unique_ptr<LostFinder> MakeExfatLostFinder(LostSearch& search) {
   return std::make_unique<ExfatLostFinder>(search);
 }
+
+}  // namespace vqu

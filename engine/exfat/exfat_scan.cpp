@@ -14,6 +14,8 @@
 #include "platform/job_messages.h"
 #include "platform/ports.h"
 
+namespace vqu {
+
 namespace {
 
 // No folder may grow past 256 MiB; a longer length or chain is damage, and reading it would cost that
@@ -257,3 +259,5 @@ void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume) {
     walk();
   }
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 
 #include "engine/exfat/exfat_entry_set.h"
 
+namespace vqu {
+
 class JobWindow;
 struct NODE;
 struct ScanSession;
@@ -32,3 +34,5 @@ std::vector<ExfatSubfolder> ParseExfatFolder(ScanSession& s, std::span<const std
 // gone, it then sweeps the clusters the walk did not read for what is left of folders no entry leads to
 // and lists them under "Lost".
 void WalkExfatVolume(ScanSession& s, JobWindow* window, bool lostVolume);
+
+}  // namespace vqu

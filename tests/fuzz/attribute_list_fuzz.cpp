@@ -6,5 +6,5 @@
 #include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return FuzzAttributeList({data, size});
+  return vqu::FuzzAttributeList({data, size});
 }

@@ -18,6 +18,8 @@
 #include "support/images.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 MemoryImage::MemoryImage() {
   fd_ = memfd_create("vqu-fuzz-image", MFD_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error("memfd_create failed");
@@ -151,3 +153,5 @@ void CopyFoundFiles(std::size_t maxFiles, std::uint64_t sizeLimit, bool preview)
     return WalkStep::Continue;
   });
 }
+
+}  // namespace vqu

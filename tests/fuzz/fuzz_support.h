@@ -9,6 +9,8 @@
 #include "platform/ports.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 // A disk image in memory (a memfd, so reads go through the same pread path as an image file) that the
 // engine opens by its /proc/self/fd path, the way vqu opens an image. One per process, reused by every
 // input: a fuzz input costs no file-system work.
@@ -87,3 +89,5 @@ int NullOutput();
 // body copies a few files per input to keep the fuzzer fast. Checks that no copy writes more than the
 // file's size.
 void CopyFoundFiles(std::size_t maxFiles, std::uint64_t sizeLimit, bool preview);
+
+}  // namespace vqu

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace vqu {
+
 std::span<const FuzzTarget> FuzzTargets() {
   static constexpr std::array<FuzzTarget, 8> targets = {{
       {"boot_sector", FuzzBootSector},
@@ -15,3 +17,5 @@ std::span<const FuzzTarget> FuzzTargets() {
   }};
   return targets;
 }
+
+}  // namespace vqu

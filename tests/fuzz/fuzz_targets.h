@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+namespace vqu {
+
 using FuzzInput = std::span<const std::uint8_t>;
 
 // Boot-sector tests, geometry fill (drive and lost-search paths) and recognition of an image made of
@@ -42,3 +44,5 @@ struct FuzzTarget {
 
 // Every target, by name.
 std::span<const FuzzTarget> FuzzTargets();
+
+}  // namespace vqu

@@ -27,6 +27,8 @@
 #include "shell/job_state.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 // A lock name of this test process alone, so a running wizard or a parallel test does not interfere.
@@ -312,3 +314,5 @@ TEST(FlashPlayerWindow, NothingHappensWithoutAnXServer) {
 }
 
 }  // namespace
+
+}  // namespace vqu

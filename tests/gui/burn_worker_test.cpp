@@ -18,6 +18,8 @@
 #include "support/images.h"
 #include "support/stub_burner.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(BurnWorker, NoMediumIsReportedAndTheDriveStillOpenedAndUnlocked) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -16,6 +16,8 @@
 #include "engine/node.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 const QColor NORMAL(200, 40, 40);
@@ -265,3 +267,5 @@ TEST(ColouredLabelTest, OwnColourAndWeightOnTheButtonFace) {
 }
 
 }  // namespace
+
+}  // namespace vqu

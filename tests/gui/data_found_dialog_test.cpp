@@ -51,6 +51,8 @@
 #include "support/mounts.h"
 #include "support/stub_burner.h"
 
+namespace vqu {
+
 namespace {
 
 std::string Utf8Of(const QString& text) { return text.toStdString(); }
@@ -1415,3 +1417,5 @@ TEST(DataFoundDialog, EndToEndSaveToAZipArchive) {
 }
 
 }  // namespace
+
+}  // namespace vqu

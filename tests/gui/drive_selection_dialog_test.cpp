@@ -31,6 +31,8 @@
 #include "shell/wizard_dialog.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 LogicalDriveInfo Drive(std::string name, std::int32_t mediaType, std::uint64_t size, std::string fileSystem,
@@ -470,3 +472,5 @@ TEST(OpenFailure, ALackOfRightsAddsTheRootHint) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -23,6 +23,8 @@
 #include "shell/job_state.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 template <typename T>
@@ -386,3 +388,5 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
 }
 
 }  // namespace
+
+}  // namespace vqu

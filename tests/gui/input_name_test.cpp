@@ -19,6 +19,8 @@
 #include "output/rename_rules.h"
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 class InputNameTest : public ::testing::Test {
@@ -244,3 +246,5 @@ TEST_F(InputNameTest, PromptOnTheUserInterfaceThreadRunsTheDialogDirectly) {
 }
 
 }  // namespace
+
+}  // namespace vqu

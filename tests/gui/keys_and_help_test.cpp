@@ -27,6 +27,8 @@
 #include "shell/ui_helpers.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 // The help window shown for `owner`, or nullptr.
@@ -167,3 +169,5 @@ TEST(WizardTexts, TheWelcomePanelWrapsItsTextWithinTheWindowAtEverySize) {
 }
 
 }  // namespace
+
+}  // namespace vqu

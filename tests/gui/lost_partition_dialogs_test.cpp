@@ -21,6 +21,8 @@
 #include "shell/searching_dialog.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 PhysicalDiskInfo Disk(std::string path, std::string interfaceType, std::string model, std::uint64_t size) {
@@ -310,3 +312,5 @@ TEST(LostPartitionSearch, ADiskImageIsSearchedAsADisk) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -28,6 +28,8 @@
 #include "shell/job_state.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -717,3 +719,5 @@ TEST(ImageViewTest, ShowsTheWaitingTextBeforeLoading) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -27,6 +27,8 @@
 #include "shell/progress_texts.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 QPushButton* Button(QWidget& dialog, const char* name) { return dialog.findChild<QPushButton*>(QLatin1String(name)); }
@@ -481,3 +483,5 @@ TEST(ProcessingDialog, StopWorksOnAPausedSaveAndNoKeepsItPaused) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -36,6 +36,8 @@
 #include "support/images.h"
 #include "support/stub_burner.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -632,3 +634,5 @@ TEST_F(SavingSheetTest, ViewListShowsTheEntriesSortedAndClearListEmptiesThem) {
 }
 
 }  // namespace
+
+}  // namespace vqu

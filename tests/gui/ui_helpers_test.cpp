@@ -15,6 +15,8 @@
 #include "shell/help_viewer.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint16_t Dos(int year, unsigned month, unsigned day) {
@@ -236,3 +238,5 @@ TEST_F(HelpViewerTest, TheHelpWindowBelongsToItsOwner) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -21,6 +21,8 @@
 #include "support/save_support.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -282,3 +284,5 @@ TEST_F(LibburnBurnerOnFile, CompressedCacheGivesItsFilesAtTheDiscRoot) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -16,6 +16,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -367,3 +369,5 @@ TEST_F(NtfsMountCat, CompressedFilesMatchTheirSourcesAndIcat) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -21,6 +21,8 @@
 #include "support/images.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,3 +266,5 @@ TEST_F(Containers, AChunkThatFailsItsChecksumIsUnreadableNotZeros) {
 }
 
 }  // namespace
+
+}  // namespace vqu

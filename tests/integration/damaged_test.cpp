@@ -39,6 +39,8 @@
 #include "support/images.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(DamagedImageChild, CopiesAndPreviewsEveryFoundFile) {
 }
 
 }  // namespace
+
+}  // namespace vqu

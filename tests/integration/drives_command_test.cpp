@@ -7,6 +7,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 std::string Vqu(const std::string& arguments, int* status) {
@@ -60,3 +62,5 @@ TEST(DrivesCommandTest, AnAttachedImageIsListedAsDiskAndDrive) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -33,6 +33,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -484,3 +486,5 @@ TEST_F(ExfatLostTest, FindsTheVolumeByItsBootRegionsAndScansIt) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -23,6 +23,8 @@
 #include "support/test_session.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace {
 
 // Items the scan leaves out by its rules, with the reason.
@@ -196,3 +198,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FatListingTest, ::testing::Values("fat16", "f
                          [](const auto& info) { return info.param; });
 
 }  // namespace
+
+}  // namespace vqu

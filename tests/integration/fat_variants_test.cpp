@@ -20,6 +20,8 @@
 #include "support/sleuthkit.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 struct Variant {
@@ -309,3 +311,5 @@ TEST(FatLostVolumeTest, VolumesOfOtherSectorSizesThanTheDisksAreReadWhereTheyLie
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -39,6 +39,8 @@
 #include "support/tree_builder.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -379,3 +381,5 @@ TEST_F(FaultTableJob, TwoHugeSparseFilesAreNeverSummedToNothing) {
 }
 
 }  // namespace
+
+}  // namespace vqu

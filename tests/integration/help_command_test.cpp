@@ -12,6 +12,8 @@
 #include "support/images.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace {
 
 VquRun Vqu(const std::string& arguments) {
@@ -163,3 +165,5 @@ TEST(HelpCommand, UsageErrorsNameWhatIsWrong) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -17,6 +17,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -317,3 +319,5 @@ TEST_F(InfoTest, UsageErrors) {
 }
 
 }  // namespace
+
+}  // namespace vqu

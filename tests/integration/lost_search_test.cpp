@@ -32,6 +32,8 @@
 #include "support/sleuthkit.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -364,3 +366,5 @@ TEST_F(LostDisksTest, CatCommandReadsAFileOfALostVolume) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -32,6 +32,8 @@
 #include "support/images.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -582,3 +584,5 @@ TEST_F(MountTest, RefusesAMountPointOnTheSource) {
 }
 
 }  // namespace
+
+}  // namespace vqu

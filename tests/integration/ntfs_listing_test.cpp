@@ -20,6 +20,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -189,7 +191,7 @@ TEST_P(FixtureTest, MatchesItsManifestAndFls) {
   ASSERT_TRUE(OpenImageVolume(image));
   // Every piece of the MFT's run list is loaded, however many records hold it.
   std::uint64_t clusters = 0;
-  for (const ::Run& run : TestSession().mftRuns) clusters += run.clusters;
+  for (const vqu::Run& run : TestSession().mftRuns) clusters += run.clusters;
   EXPECT_GE(clusters * TestSession().volume.bytesPerCluster, MftDataSize(image));
   ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window_), 1);
   const auto ours = TreeListing();
@@ -285,3 +287,5 @@ INSTANTIATE_TEST_SUITE_P(MkntfsImages, ClusterSizeTest,
                          });
 
 }  // namespace
+
+}  // namespace vqu

@@ -25,6 +25,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -263,3 +265,5 @@ TEST(DamagedExtensionRecord, CostsOnlyItsOwnFilesPartNeverItsSiblings) {
 }
 
 }  // namespace
+
+}  // namespace vqu

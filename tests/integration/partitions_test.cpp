@@ -14,6 +14,8 @@
 #include "support/images.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,3 +312,5 @@ TEST_F(PartitionedDisks, APartitionCutShortReadsAsItsVolumeCutThere) {
 }
 
 }  // namespace
+
+}  // namespace vqu

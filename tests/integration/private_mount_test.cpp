@@ -27,6 +27,8 @@
 #include "support/images.h"
 #include "support/mounts.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,3 +190,5 @@ TEST_F(PrivateMountTest, GoesWithAProcessThatDiesWithoutEndingIt) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -38,6 +38,8 @@
 #include "support/save_support.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -313,3 +315,5 @@ TEST(ReadErrorsOnADevice, DmErrorSectorsReadAsZerosThroughVqu) {
 }
 
 }  // namespace
+
+}  // namespace vqu

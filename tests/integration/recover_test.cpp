@@ -15,6 +15,8 @@
 #include "support/images.h"
 #include "support/save_support.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -295,3 +297,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RecoverFixture,
                          });
 
 }  // namespace
+
+}  // namespace vqu

@@ -17,6 +17,8 @@
 #include "support/found_tree.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +148,5 @@ TEST_F(Sources, AVolumeReadThroughAWindowGivesWhatItsOwnImageGives) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -22,6 +22,8 @@
 #include "support/sleuthkit.h"
 #include "support/vqu_run.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -386,3 +388,5 @@ TEST(RecoveredTimes, ZipEntriesCarryTheModifiedTime) {
 }
 
 }  // namespace
+
+}  // namespace vqu

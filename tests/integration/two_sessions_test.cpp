@@ -19,6 +19,8 @@
 #include "support/found_tree.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,3 +144,5 @@ TEST_F(TwoSessions, StoppingOneSessionLeavesTheOtherRunning) {
 }
 
 }  // namespace
+
+}  // namespace vqu

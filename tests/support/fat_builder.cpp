@@ -7,6 +7,8 @@
 #include "engine/volume.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 void Put16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
@@ -192,3 +194,5 @@ std::filesystem::path FatImageBuilder::Save(const std::filesystem::path& dir, co
 }
 
 bool FatImageBuilder::SaveAndOpen(const std::filesystem::path& dir) { return OpenImageVolume(Save(dir)); }
+
+}  // namespace vqu

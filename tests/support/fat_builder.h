@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vqu {
+
 using DirEntry = std::array<std::uint8_t, 32>;
 
 // A short entry; `name83` is the 11-byte name field as stored ("README  TXT").
@@ -77,3 +79,5 @@ class FatImageBuilder {
 
   void WriteFatEntry(std::uint64_t fatOffset, std::uint32_t cluster, std::uint32_t value);
 };
+
+}  // namespace vqu

@@ -15,6 +15,8 @@
 #include "support/images.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 FoundSnapshot ScanAndReadAll(ScanSession& session) {
   FoundSnapshot snapshot;
   ScanVolume(session, SCAN_LOGICAL_DRIVE, nullptr);
@@ -83,3 +85,5 @@ std::vector<std::uint8_t> PreviewBytes(const NODE& node) {
   ReleasePreview(TestSession());
   return bytes;
 }
+
+}  // namespace vqu

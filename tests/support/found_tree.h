@@ -11,6 +11,8 @@
 #include "engine/node.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 struct ScanSession;
 
 // Every file a session found, by path (with " (deleted)" and " #id" so that no two share a key), with
@@ -41,3 +43,5 @@ FoundItems ListFoundItems();
 std::vector<std::uint8_t> CopiedBytes(const NODE& node, const std::filesystem::path& dir);
 // The bytes the preview loads for `node` (empty when it loads nothing).
 std::vector<std::uint8_t> PreviewBytes(const NODE& node);
+
+}  // namespace vqu

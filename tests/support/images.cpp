@@ -15,6 +15,8 @@
 #include "engine/volume.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -207,3 +209,5 @@ std::vector<ManifestItem> LoadManifest(const std::string& name) {
   }
   return items;
 }
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace vqu {
+
 // A temporary directory removed with everything in it when the object goes.
 class TempDir {
  public:
@@ -66,3 +68,5 @@ struct ManifestItem {
 };
 // Reads tests/fixtures/<name>.manifest.tsv.
 std::vector<ManifestItem> LoadManifest(const std::string& name);
+
+}  // namespace vqu

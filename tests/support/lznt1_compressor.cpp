@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+namespace vqu {
+
 namespace lznt1_test {
 
 namespace {
@@ -112,3 +114,5 @@ std::vector<std::uint8_t> CompressUnit(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace lznt1_test
+
+}  // namespace vqu

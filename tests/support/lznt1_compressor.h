@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace vqu {
+
 namespace lznt1_test {
 
 inline constexpr std::size_t CHUNK_BYTES = 4096;
@@ -25,3 +27,5 @@ std::uint16_t ReferenceToken(std::size_t position, std::size_t displacement, std
 unsigned LengthBits(std::size_t position);
 
 }  // namespace lznt1_test
+
+}  // namespace vqu

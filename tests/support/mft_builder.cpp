@@ -6,6 +6,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace ntfs_test {
 
 namespace {
@@ -521,3 +523,5 @@ std::vector<std::uint8_t>& NtfsVolumeBuilder::Finish() {
 void NtfsVolumeBuilder::WriteImage(const std::filesystem::path& path) { WriteFileBytes(path, Finish()); }
 
 }  // namespace ntfs_test
+
+}  // namespace vqu

@@ -30,6 +30,8 @@
 
 #include "engine/mft.h"
 
+namespace vqu {
+
 namespace ntfs_test {
 
 inline constexpr std::uint8_t NAMESPACE_POSIX = 0;
@@ -208,3 +210,5 @@ class NtfsVolumeBuilder {
 };
 
 }  // namespace ntfs_test
+
+}  // namespace vqu

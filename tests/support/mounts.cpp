@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vqu {
+
 std::string MountTypeAt(const std::filesystem::path& folder) {
   std::ifstream info("/proc/self/mountinfo");
   std::string line;
@@ -33,3 +35,5 @@ std::string XattrOf(const std::filesystem::path& path, const char* name) {
   const ssize_t length = ::getxattr(path.c_str(), name, value.data(), value.size());
   return length < 0 ? std::string() : std::string(value.data(), static_cast<std::size_t>(length));
 }
+
+}  // namespace vqu

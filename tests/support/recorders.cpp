@@ -1,5 +1,7 @@
 #include "support/recorders.h"
 
+namespace vqu {
+
 std::intptr_t RecordingJobWindow::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   all.push_back({message, wParam, lParam});
   if (onSend) onSend(all.back());
@@ -40,3 +42,5 @@ RenameAnswer ScriptedRenamePrompt::Ask(std::u16string_view currentName, std::uin
   answers.pop_front();
   return answer;
 }
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 
 #include "platform/ports.h"
 
+namespace vqu {
+
 struct SentMessage {
   std::uint32_t message;
   std::uint64_t wParam;
@@ -59,3 +61,5 @@ class ScriptedRenamePrompt final : public RenamePrompt {
   std::vector<Question> asked;
   std::deque<RenameAnswer> answers;  // when empty: Skip
 };
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> PatternBytes(std::size_t size, std::uint32_t seed) {
@@ -200,3 +202,5 @@ std::vector<std::string> ZipNames(const fs::path& archive) {
 bool UnzipTestPasses(const fs::path& archive) {
   return RunCommand("unzip -tq '" + archive.string() + "' >/dev/null") == 0;
 }
+
+}  // namespace vqu

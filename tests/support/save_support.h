@@ -20,6 +20,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 class FatImageBuilder;
 
 // Deterministic bytes for a file's content.
@@ -106,7 +108,7 @@ class SaveTestBase : public ::testing::Test {
   int Save(int target = 0);
 
   SaveSettings settings;
-  ::SaveJob job{settings};
+  vqu::SaveJob job{settings};
   SelectionTotals selection;
   TempDir temp;
   std::filesystem::path dest;
@@ -115,3 +117,5 @@ class SaveTestBase : public ::testing::Test {
   RecordingMessageBoxes boxes;
   ScriptedRenamePrompt prompt;
 };
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 // The image argument of fls and icat, with the volume's offset.
@@ -64,3 +66,5 @@ std::string ScanPathOfDeleted(std::string path) {
   if (leaf < path.size() && path[leaf] == '_') path[leaf] = 'X';
   return path;
 }
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vqu {
+
 struct PeerFile {
   std::string path;  // from the volume root, as fls -p prints it
   std::string address;
@@ -25,3 +27,5 @@ std::vector<std::uint8_t> SleuthKitBytes(const std::filesystem::path& image, con
 // A path from fls matched to the scan's: a deleted 8.3 name lost its first byte, which The Sleuth Kit
 // shows as "_" and the scan as "X". Returns the path with that first character as the scan shows it.
 std::string ScanPathOfDeleted(std::string path);
+
+}  // namespace vqu

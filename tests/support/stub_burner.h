@@ -10,6 +10,8 @@
 
 #include "output/burner.h"
 
+namespace vqu {
+
 struct StubDevice {
   std::string name;
   bool canWrite = true;
@@ -67,3 +69,5 @@ class StubBurner : public Burner {
   std::uint64_t BlocksWritten() override { return 0; }
   void CancelRecording() override {}
 };
+
+}  // namespace vqu

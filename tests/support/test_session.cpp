@@ -1,5 +1,7 @@
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 ScanSession g_ownSession;
@@ -10,3 +12,5 @@ ScanSession* g_current = &g_ownSession;
 ScanSession& TestSession() { return *g_current; }
 
 void UseTestSession(ScanSession* session) { g_current = session != nullptr ? session : &g_ownSession; }
+
+}  // namespace vqu

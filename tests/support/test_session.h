@@ -4,6 +4,10 @@
 
 #include "engine/session.h"
 
+namespace vqu {
+
 ScanSession& TestSession();
 // Makes `session` the one TestSession() returns (null: the tests' own again).
 void UseTestSession(ScanSession* session);
+
+}  // namespace vqu

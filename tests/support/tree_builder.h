@@ -7,6 +7,8 @@
 #include "engine/node.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 // Appends a node at the end of `parent`'s chain of children.
 inline NODE* AddNode(NODE* parent, std::u16string_view name, std::uint8_t flags, std::uint64_t size = 0,
                      std::uint16_t accessDate = 0, std::uint16_t createDate = 0) {
@@ -31,3 +33,5 @@ inline NODE* AddFolder(NODE* parent, std::u16string_view name, bool live = true)
 inline NODE* AddFile(NODE* parent, std::u16string_view name, std::uint64_t size, bool live = true) {
   return AddNode(parent, name, live ? NODE_LIVE : 0, size);
 }
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 VquRun RunVqu(const std::filesystem::path& dir, const std::string& arguments, const std::string& tail) {
   const std::filesystem::path err = dir / "vqu-stderr.txt";
   VquRun run;
@@ -29,3 +31,5 @@ std::string JsonField(const std::string& line, const std::string& key) {
   }
   return line.substr(from, line.find_first_of(",}", from) - from);
 }
+
+}  // namespace vqu

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vqu {
+
 struct VquRun {
   int status = -1;
   std::string out;
@@ -18,3 +20,5 @@ VquRun RunVqu(const std::filesystem::path& dir, const std::string& arguments, co
 // The value of `key` in one JSON line of vqu: a string's characters without its quotes (escapes are left
 // as they are), or the text of a number, true, false or null; "" when the line has no such key.
 std::string JsonField(const std::string& line, const std::string& key);
+
+}  // namespace vqu

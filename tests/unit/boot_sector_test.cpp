@@ -16,6 +16,8 @@
 
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 using Sector = std::array<std::uint8_t, 512>;
@@ -548,3 +550,5 @@ TEST_F(MkfsBootSectorTest, Ntfs) {
 }
 
 }  // namespace
+
+}  // namespace vqu

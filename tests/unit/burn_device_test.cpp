@@ -8,6 +8,8 @@
 #include "output/burner_libburn.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,3 +51,5 @@ TEST(BurnDeviceText, ScsiAddressComesFromTheDevicesSysfsLink) {
 }
 
 }  // namespace
+
+}  // namespace vqu

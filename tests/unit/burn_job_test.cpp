@@ -25,6 +25,8 @@
 #include "support/stub_burner.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
@@ -316,3 +318,5 @@ TEST(CacheFolder, TakenNamesGetACounterAppended) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -19,6 +19,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -309,3 +311,5 @@ TEST_F(CompressedSave, AFullDestinationEndsTheJobAndCleansUp) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -26,6 +26,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -939,3 +941,5 @@ TEST_F(FatContentTest, PreviewFollowsTheChainAndStopsAtTheSize) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "platform/size_text.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -385,3 +387,5 @@ TEST(RealLoopDeviceTest, AnAttachedImageIsADiskAndADrive) {
 }
 
 }  // namespace
+
+}  // namespace vqu

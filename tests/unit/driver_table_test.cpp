@@ -25,6 +25,8 @@
 #include "engine/volume.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 // Sector 0: "TOYFS   " at offset 3, bytes per sector at 11, the sector count at 32. Sector 1: entries of
@@ -281,3 +283,5 @@ TEST(DriverTable, ASessionWithoutTheEntryDoesNotRecogniseTheVolume) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace {
 
 class ExcludedTypesTest : public ::testing::Test {
@@ -154,3 +156,5 @@ TEST_F(ExcludedTypesTest, EmptyListOrNoTreeChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "engine/volume.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::size_t REGION_BYTES = 24 * 512;  // main and backup boot regions of 512-byte sectors
@@ -107,3 +109,5 @@ TEST(ExfatBootTest, ABootSectorWhoseGeometryCannotHoldIsRejected) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "platform/utf.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 // The first cluster of the fixture's root folder.
@@ -164,3 +166,5 @@ TEST(ExfatEntrySetTest, TimestampsKeepTheirTenMillisecondPartAndUtcOffset) {
 }
 
 }  // namespace
+
+}  // namespace vqu

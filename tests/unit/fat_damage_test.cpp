@@ -22,6 +22,8 @@
 #include "support/images.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 const std::uint16_t DATE = MakeDosDate(2022, 5, 17);
@@ -255,3 +257,5 @@ TEST_F(FatDamageTest, FullFat16RootOf4096ByteSectorsEndsAtItsLastSector) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -24,6 +24,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 const std::uint16_t DATE_A = MakeDosDate(2021, 3, 14);
@@ -1058,3 +1060,5 @@ TEST_F(FatScanTest, DamagedClusterNumbersNeverReachARead) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -28,6 +28,8 @@
 #include "support/images.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -349,3 +351,5 @@ TEST_F(FileCacheWindowTest, RandomReadersOnOneFileAllGetTheirBytes) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace {
 
 const std::uint16_t kJan2009 = MakeDosDate(2009, 1, 1);
@@ -329,3 +331,5 @@ TEST(ReadFindSizeKb, Table) {
 }
 
 }  // namespace
+
+}  // namespace vqu

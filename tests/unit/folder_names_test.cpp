@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vqu {
+
 namespace {
 
 TEST(FolderNames, HostileAndClashingNamesBecomeDistinctSafeNames) {
@@ -49,3 +51,5 @@ TEST(FolderNames, OverLongNamesAreCutAtACharacterAndStillNumbered) {
 }
 
 }  // namespace
+
+}  // namespace vqu

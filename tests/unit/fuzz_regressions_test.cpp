@@ -16,6 +16,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 // Names a target in test output (gtest would print its bytes).
@@ -78,3 +80,5 @@ TEST(FuzzInputs, EmptyAndTinyInputsRunThroughEveryBody) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -27,6 +27,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -345,3 +347,5 @@ TEST_F(HugeFatVolumes, FolderOfAMillionEntriesIsScannedMarkedAndFound) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "engine/exfat/exfat_entry_set.h"
 #include "engine/node.h"
 
+namespace vqu {
+
 namespace {
 
 // 2009-06-15 as a DOS date, and 10:30:44 as a DOS time.
@@ -172,3 +174,5 @@ TEST(ClusterUseMap, CountsFreeClustersOnAndAcrossByteEdges) {
 }
 
 }  // namespace
+
+}  // namespace vqu

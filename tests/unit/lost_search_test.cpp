@@ -30,6 +30,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -797,3 +799,5 @@ TEST_F(LostSearchTest, DiskWithoutSectorSizeIsSearchedIn512ByteSectors) {
 }
 
 }  // namespace
+
+}  // namespace vqu

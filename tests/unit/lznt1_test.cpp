@@ -9,6 +9,8 @@
 
 #include "support/lznt1_compressor.h"
 
+namespace vqu {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -243,3 +245,5 @@ TEST(DecompressUnit, NeverWritesPastCapacityOnRandomInput) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 using namespace ntfs_test;
 
 namespace {
@@ -415,3 +417,5 @@ TEST_F(MftVolumeTest, ReloadingReplacesTheRuns) {
 }
 
 }  // namespace
+
+}  // namespace vqu

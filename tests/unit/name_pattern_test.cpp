@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vqu {
+
 namespace {
 
 struct PatternCase {
@@ -105,3 +107,5 @@ TEST(NameMatchesPattern, LongNamesWithManyStarsStayCorrect) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint32_t kRootId = 5;
@@ -453,3 +455,5 @@ TEST_F(EmptyScanTest, StoppedScanReturnsZeroWithAConsistentTree) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -24,6 +24,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 using namespace ntfs_test;
 
 namespace {
@@ -689,3 +691,5 @@ TEST_F(SweepTest, NoGeometryNoSweep) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -10,6 +10,8 @@
 
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 class OemNamesTest : public ::testing::Test {
@@ -84,3 +86,5 @@ TEST_F(OemNamesTest, AvailabilityAnswersAsSettingWouldWithoutChangingTheCurrentO
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -6,6 +6,8 @@
 
 #include "platform/error_codes.h"
 
+namespace vqu {
+
 namespace {
 
 class RenameRulesTest : public ::testing::Test {
@@ -122,3 +124,5 @@ TEST_F(RenameRulesTest, WithoutAPromptSetEveryClashIsSkipped) {
 }
 
 }  // namespace
+
+}  // namespace vqu

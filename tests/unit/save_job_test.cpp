@@ -22,6 +22,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
@@ -461,3 +463,5 @@ TEST(DeleteFolderTree, RemovesEverythingBelowButNeverFollowsLinks) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -11,6 +11,8 @@
 #include "support/test_session.h"
 #include "support/tree_builder.h"
 
+namespace vqu {
+
 namespace {
 
 // .
@@ -408,3 +410,5 @@ TEST(Selection, TenThousandLevelsDeep) {
 }
 
 }  // namespace
+
+}  // namespace vqu

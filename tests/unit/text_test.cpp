@@ -9,6 +9,8 @@
 #include "engine/dos_date.h"
 #include "platform/utf.h"
 
+namespace vqu {
+
 namespace {
 
 std::uint16_t Dos(int year, unsigned month, unsigned day) {
@@ -158,3 +160,5 @@ TEST(UtfTest, EveryCodePointSurvivesTheRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -24,6 +24,8 @@
 #include "support/recorders.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -427,3 +429,5 @@ TEST_F(BootSectorFallbackTest, ClusterSectorsHoldTheFilesMtoolsWrote) {
 }
 
 }  // namespace
+
+}  // namespace vqu

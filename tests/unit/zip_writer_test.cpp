@@ -13,6 +13,8 @@
 
 #include "support/save_support.h"
 
+namespace vqu {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -205,3 +207,5 @@ TEST(ZipWriter, AFullDiskIsAWriteErrorOfTheArchive) {
 }
 
 }  // namespace
+
+}  // namespace vqu

@@ -18,6 +18,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint16_t SECTOR = 512;
@@ -96,3 +98,5 @@ int FuzzAttributeList(FuzzInput input) {
   CopyFoundFiles(MAX_COPIES, COPY_LIMIT, true);
   return 0;
 }
+
+}  // namespace vqu

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 // The image around the sector: room for the FAT32 backup at sector 6 and an NTFS backup at the end.
@@ -77,3 +79,5 @@ int FuzzBootSector(FuzzInput input) {
   }
   return 0;
 }
+
+}  // namespace vqu

@@ -13,6 +13,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint16_t SECTOR = 512;
@@ -81,3 +83,5 @@ int FuzzDecodeRuns(FuzzInput input) {
   }
   return 0;
 }
+
+}  // namespace vqu

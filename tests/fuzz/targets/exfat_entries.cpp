@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint64_t SECTOR = 512;
@@ -106,3 +108,5 @@ int FuzzExfatEntries(FuzzInput input) {
   }
   return 0;
 }
+
+}  // namespace vqu

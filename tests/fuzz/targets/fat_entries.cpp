@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint16_t SECTOR = 512;
@@ -121,3 +123,5 @@ int FuzzFatEntries(FuzzInput input) {
   }
   return 0;
 }
+
+}  // namespace vqu

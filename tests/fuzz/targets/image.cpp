@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint64_t SIZE_UNIT = 64 * 1024;
@@ -82,3 +84,5 @@ int FuzzImage(FuzzInput input) {
   }
   return 0;
 }
+
+}  // namespace vqu

@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
+namespace vqu {
+
 int FuzzLznt1(FuzzInput input) {
   InputReader reader(input);
   // Up to 128 KiB: room for units of 16 clusters of up to 8 KiB.
@@ -16,3 +18,5 @@ int FuzzLznt1(FuzzInput input) {
   FuzzCheck(produced <= capacity, "DecompressUnit produced more than its capacity");
   return 0;
 }
+
+}  // namespace vqu

@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "support/test_session.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr std::uint32_t RECORD_SIZES[] = {1024, 4096, 512, 2048};
@@ -69,3 +71,5 @@ int FuzzMftRecord(FuzzInput input) {
   FuzzCheck(node.name.size() % 256 == node.nameLength, "nameLength is the name's length modulo 256");
   return 0;
 }
+
+}  // namespace vqu

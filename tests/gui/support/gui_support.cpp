@@ -20,6 +20,8 @@
 #include "shell/wizard.h"
 #include "support/images.h"
 
+namespace vqu {
+
 namespace {
 
 constexpr int HANG_LIMIT_MS = 120'000;
@@ -162,3 +164,5 @@ std::string ScanCompletedText() {
   };
   return "Scanning completed\n\nFound " + counts(files, "files") + " and " + counts(folders, "folders") + ".";
 }
+
+}  // namespace vqu

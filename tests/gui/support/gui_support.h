@@ -14,8 +14,11 @@
 #include "shell/job_state.h"
 #include "support/recorders.h"
 
-class DriveTree;
 class QTreeWidgetItem;
+
+namespace vqu {
+
+class DriveTree;
 struct NODE;
 
 // Resets the volume state, the job settings, the run flag, the pause gate and the wizard's hooks when
@@ -109,3 +112,5 @@ std::string ScanCompletedText();
 // Unpacks `fixture` into `dir`, scans it and marks the folder at `folderPath` as a click on its tree box
 // does. False (with a test failure) when the scan or the folder is missing.
 bool ScanFixtureAndMark(const std::filesystem::path& dir, const std::string& fixture, const std::string& folderPath);
+
+}  // namespace vqu

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   Q_INIT_RESOURCE(resources);
   // Support code shared with the other tests works on the session the wizard shows.
-  UseTestSession(&g_session);
+  vqu::UseTestSession(&vqu::g_session);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
