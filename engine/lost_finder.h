@@ -4,6 +4,7 @@
 // the volumes whose boot sectors it recognises, marks the copies of those already listed, and once the
 // sweep is done confirms its volumes by what else of them the disk still holds.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
