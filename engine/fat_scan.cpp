@@ -453,7 +453,6 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
 }  // namespace
 
 ClusterUse ReadFatClusterUse(ScanSession& s) {
-  constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
   const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
   // Clusters past the medium's end hold nothing to recover: the map stops there, whatever the boot sector
   // claims.
@@ -469,7 +468,7 @@ ClusterUse ReadFatClusterUse(ScanSession& s) {
   // A 12-bit FAT (at most 6 KiB) is read whole, so that no entry straddles two reads; wider entries never
   // straddle a sector.
   const std::uint64_t batch = bits == 12 ? (fatBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector
-                                         : BATCH_BYTES / bytesPerSector * bytesPerSector;
+                                         : CLUSTER_MAP_BATCH_BYTES / bytesPerSector * bytesPerSector;
   if (batch == 0) return {};
   std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
   std::vector<std::uint8_t> buffer;
