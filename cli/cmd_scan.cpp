@@ -1,3 +1,5 @@
+#include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -27,17 +29,6 @@ struct ScanOptions {
   VolumeChoice volume;
 };
 
-// ISO 8601 with "Z" for UTC; a FAT time has none, being the writing machine's local time.
-std::string JsonTime(Instant instant) {
-  const std::string text = IsoText(instant);
-  return text.empty() ? "null" : "\"" + text + "\"";
-}
-
-std::string JsonRecoverable(const NODE& node) {
-  const std::uint8_t percent = node.Recoverable();
-  return node.IsLive() || percent == RECOVERABLE_UNKNOWN ? "null" : std::to_string(percent);
-}
-
 // "2024-05-17 09:30" of the modified time, as the tree shows it.
 std::string ModifiedText(const NODE& node) {
   std::string text = IsoText(node.Times().modified);
@@ -46,29 +37,86 @@ std::string ModifiedText(const NODE& node) {
   return text.substr(0, 16);
 }
 
-// One JSON line per item, written at once. `escapedPath` is the item's path, already escaped: escaping
-// works character by character, so a path's escape is its folder's escape, "/" and the name's escape.
-void PrintJson(const NODE& node, std::string_view escapedPath, std::string_view escapedName, std::string& line) {
-  line.assign("{\"path\": \"").append(escapedPath).append("\", \"name\": \"").append(escapedName);
-  line.append("\", \"id\": ").append(std::to_string(node.id)).append(", \"size\": ").append(std::to_string(node.size));
-  line.append(", \"folder\": ").append(node.IsFolder() ? "true" : "false");
-  line.append(", \"deleted\": ").append(node.IsLive() ? "false" : "true");
-  const ItemTimes times = node.Times();
-  line.append(", \"created\": ").append(JsonTime(times.created));
-  line.append(", \"modified\": ").append(JsonTime(times.modified));
-  line.append(", \"accessed\": ").append(JsonTime(times.accessed));
-  line.append(", \"recoverable\": ").append(JsonRecoverable(node));
-  // Only where it applies, so the lines of every other item stay as they were.
-  if (node.IsDamaged()) line.append(", \"damaged\": true");
-  line.append("}\n");
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
+// The JSON lines of a listing, formatted into one buffer that is written out in large pieces: a volume
+// of a million items would otherwise cost several heap strings and a write per item.
+class JsonLines {
+ public:
+  JsonLines() { out_.reserve(kFlushBytes + kFlushBytes / 4); }
+  JsonLines(const JsonLines&) = delete;
+  JsonLines& operator=(const JsonLines&) = delete;
+  ~JsonLines() { Flush(); }
 
-// JsonString without its quotes.
-std::string EscapedName(const NODE& node) {
-  std::string quoted = JsonString(ToUtf8(node.name));
-  return quoted.substr(1, quoted.size() - 2);
-}
+  // One item's line. The escaped path of the item last written at each depth stays in `path_` while the
+  // items below it are written: escaping works character by character, so a path's escape is its
+  // folder's escape, "/" and the name's escape.
+  void Write(const NODE& node, std::size_t depth) {
+    path_.resize(depth == 0 ? 0 : pathEnds_[depth - 1]);
+    if (depth != 0) path_ += '/';
+    const std::size_t nameStart = path_.size();
+    utf8_.clear();
+    AppendToUtf8(utf8_, node.name);
+    AppendJsonEscaped(path_, utf8_);
+    pathEnds_.resize(depth + 1);
+    pathEnds_[depth] = path_.size();
+
+    out_.append("{\"path\": \"").append(path_).append("\", \"name\": \"");
+    out_.append(std::string_view(path_).substr(nameStart));
+    out_.append("\", \"id\": ");
+    AppendNumber(node.id);
+    out_.append(", \"size\": ");
+    AppendNumber(node.size);
+    out_.append(", \"folder\": ").append(node.IsFolder() ? "true" : "false");
+    out_.append(", \"deleted\": ").append(node.IsLive() ? "false" : "true");
+    const ItemTimes times = node.Times();
+    out_.append(", \"created\": ");
+    AppendTime(times.created);
+    out_.append(", \"modified\": ");
+    AppendTime(times.modified);
+    out_.append(", \"accessed\": ");
+    AppendTime(times.accessed);
+    out_.append(", \"recoverable\": ");
+    const std::uint8_t percent = node.Recoverable();
+    if (node.IsLive() || percent == RECOVERABLE_UNKNOWN) {
+      out_.append("null");
+    } else {
+      AppendNumber(percent);
+    }
+    // Only where it applies, so the lines of every other item stay as they were.
+    if (node.IsDamaged()) out_.append(", \"damaged\": true");
+    out_.append("}\n");
+    if (out_.size() >= kFlushBytes) Flush();
+  }
+
+  void Flush() {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = std::size_t{16} * 1024;
+
+  void AppendNumber(std::uint64_t value) {
+    std::array<char, 24> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out_.append(digits.data(), end);
+  }
+
+  // ISO 8601 with "Z" for UTC; a FAT time has none, being the writing machine's local time.
+  void AppendTime(Instant instant) {
+    if (!instant.Known()) {
+      out_.append("null");
+      return;
+    }
+    out_ += '"';
+    AppendIsoText(out_, instant);
+    out_ += '"';
+  }
+
+  std::string out_;
+  std::string path_;
+  std::vector<std::size_t> pathEnds_;
+  std::string utf8_;
+};
 
 void PrintLine(const NODE& node, std::size_t depth) {
   const std::string created = IsoDate(node.createDate);
@@ -86,25 +134,21 @@ void PrintTree(ScanSession& s, const ScanOptions& options) {
     std::printf("%-8s %-10s  %-10s  %-16s  %14s  %s\n", "STATE", "CREATED", "ACCESSED", "MODIFIED", "SIZE", "NAME");
   }
   std::vector<std::pair<const NODE*, std::size_t>> stack;
+  std::vector<const NODE*> children;  // reused: one heap block for the whole walk
   const auto pushChildren = [&](const NODE* folder, std::size_t depth) {
-    std::vector<const NODE*> children;
+    children.clear();
     for (const NODE* c = folder->firstChild; c != nullptr; c = c->next) {
       if (!options.deletedOnly || c->inDeletedView != 0) children.push_back(c);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
   };
   pushChildren(s.tree.root, 0);
-  // The escaped path of the item last printed at each depth: a folder's stays while its items print.
-  std::vector<std::string> escapedPaths;
-  std::string line;
+  JsonLines json;
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
     if (options.json) {
-      const std::string name = EscapedName(*node);
-      escapedPaths.resize(depth + 1);
-      escapedPaths[depth] = depth == 0 ? name : escapedPaths[depth - 1] + "/" + name;
-      PrintJson(*node, escapedPaths[depth], name, line);
+      json.Write(*node, depth);
     } else {
       PrintLine(*node, depth);
     }

@@ -7,6 +7,10 @@
 
 namespace vqu {
 
+// Bytes a driver reads at a time for its cluster map. FAT's map is read after the walk, on top of a full
+// tree: a small batch keeps the scan's peak memory down, and a few more reads cost nothing to speak of.
+inline constexpr std::uint64_t CLUSTER_MAP_BATCH_BYTES = std::uint64_t{128} * 1024;
+
 class ClusterUse {
  public:
   ClusterUse() = default;

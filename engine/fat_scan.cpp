@@ -406,34 +406,47 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
   // Cluster `cluster` lies in the batch read last when batchFirst <= cluster < batchEnd.
   std::uint64_t batchFirst = 0;
   std::uint64_t batchEnd = 0;
+  bool inHole = false;  // the batch is a stretch of the source known to read as zeros
   while (cluster < s.volume.clusterCount && s.job.GoesOn()) {
     const std::uint64_t first = FatClusterSector(s.volume, cluster);
     if (mediumSectors != 0 && first >= sweepEnd) break;
     SendProgress(window, cluster, s.volume.clusterCount);
     if (cluster >= batchEnd) {
-      std::uint64_t count = std::min<std::uint64_t>(batchClusters, s.volume.clusterCount - cluster);
-      // The last batch stops at the medium's end, so that no read fails for lying past it.
-      if (mediumSectors != 0 && first < mediumSectors) {
-        count = std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, (mediumSectors - first) / sectorsPerCluster));
-      }
-      const auto bytes = std::span(batch).first(static_cast<std::size_t>(count * sectorsPerCluster * bytesPerSector));
-      // Only a batch that does not read whole goes the slow way, where unreadable sectors read as zeros.
-      if (ReadRaw(s, bytes, first) != 0) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        ReadSectors(s, bytes, first);
-      }
+      // A first sector that reads as zeros opens no folder: clusters whose first sector lies in a hole of
+      // a sparse image are passed over unread (still one progress step each).
+      const std::uint64_t data = NextDataSector(s, first);
+      inHole = data > first;
       batchFirst = cluster;
-      batchEnd = cluster + count;
+      if (inHole) {
+        batchEnd = std::min<std::uint64_t>(s.volume.clusterCount,
+                                           cluster + (data - first + sectorsPerCluster - 1) / sectorsPerCluster);
+      } else {
+        std::uint64_t count = std::min<std::uint64_t>(batchClusters, s.volume.clusterCount - cluster);
+        // The last batch stops at the medium's end, so that no read fails for lying past it.
+        if (mediumSectors != 0 && first < mediumSectors) {
+          count =
+              std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, (mediumSectors - first) / sectorsPerCluster));
+        }
+        const auto bytes = std::span(batch).first(static_cast<std::size_t>(count * sectorsPerCluster * bytesPerSector));
+        // Only a batch that does not read whole goes the slow way, where unreadable sectors read as zeros.
+        if (ReadRaw(s, bytes, first) != 0) {
+          std::fill(bytes.begin(), bytes.end(), 0);
+          ReadSectors(s, bytes, first);
+        }
+        batchEnd = cluster + count;
+      }
     }
-    const auto sector =
-        std::span(batch).subspan(static_cast<std::size_t>((cluster - batchFirst) * sectorsPerCluster * bytesPerSector),
-                                 static_cast<std::size_t>(bytesPerSector));
-    if (StartsWithDotEntries(sector)) {
-      const std::uint32_t own = EntryCluster(sector);
-      const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
-      std::uint32_t up = EntryCluster(dotDot);
-      if (up == 0) up = RootId(s);
-      if (own == cluster) found(own, up, le::U16(sector, fatdir::CREATE_DATE));
+    if (!inHole) {
+      const auto sector = std::span(batch).subspan(
+          static_cast<std::size_t>((cluster - batchFirst) * sectorsPerCluster * bytesPerSector),
+          static_cast<std::size_t>(bytesPerSector));
+      if (StartsWithDotEntries(sector)) {
+        const std::uint32_t own = EntryCluster(sector);
+        const EntryBytes dotDot = EntryBytes(sector).subspan(fatdir::ENTRY_SIZE);
+        std::uint32_t up = EntryCluster(dotDot);
+        if (up == 0) up = RootId(s);
+        if (own == cluster) found(own, up, le::U16(sector, fatdir::CREATE_DATE));
+      }
     }
     ++cluster;
   }
@@ -442,7 +455,6 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
 }  // namespace
 
 ClusterUse ReadFatClusterUse(ScanSession& s) {
-  constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
   const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
   // Clusters past the medium's end hold nothing to recover: the map stops there, whatever the boot sector
   // claims.
@@ -458,7 +470,7 @@ ClusterUse ReadFatClusterUse(ScanSession& s) {
   // A 12-bit FAT (at most 6 KiB) is read whole, so that no entry straddles two reads; wider entries never
   // straddle a sector.
   const std::uint64_t batch = bits == 12 ? (fatBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector
-                                         : BATCH_BYTES / bytesPerSector * bytesPerSector;
+                                         : CLUSTER_MAP_BATCH_BYTES / bytesPerSector * bytesPerSector;
   if (batch == 0) return {};
   std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
   std::vector<std::uint8_t> buffer;

@@ -72,20 +72,27 @@ Instant ToUtc(Instant local, int offsetMinutes) {
 }
 
 std::string IsoText(Instant instant) {
-  if (!instant.Known()) return {};
+  std::string text;
+  AppendIsoText(text, instant);
+  return text;
+}
+
+void AppendIsoText(std::string& out, Instant instant) {
+  if (!instant.Known()) return;
   const Civil civil = CivilOf(instant.ticks);
-  // Written digit by digit: a listing of a large volume formats millions of these.
-  std::string text = "0000-00-00T00:00:00";
-  const auto put = [&text](std::size_t end, long long value, int digits) {
-    for (int i = 1; i <= digits; ++i, value /= 10)
-      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  // Written digit by digit into the caller's buffer: a listing of a large volume formats millions of these.
+  const std::size_t start = out.size();
+  out.append("0000-00-00T00:00:00");
+  char* text = out.data() + start;
+  const auto put = [](char* end, long long value, int digits) {
+    for (int i = 1; i <= digits; ++i, value /= 10) *(end - i) = static_cast<char>('0' + value % 10);
   };
-  put(4, static_cast<int>(civil.date.year()), 4);
-  put(7, static_cast<unsigned>(civil.date.month()), 2);
-  put(10, static_cast<unsigned>(civil.date.day()), 2);
-  put(13, civil.clock.hours().count(), 2);
-  put(16, civil.clock.minutes().count(), 2);
-  put(19, civil.clock.seconds().count(), 2);
+  put(text + 4, static_cast<int>(civil.date.year()), 4);
+  put(text + 7, static_cast<unsigned>(civil.date.month()), 2);
+  put(text + 10, static_cast<unsigned>(civil.date.day()), 2);
+  put(text + 13, civil.clock.hours().count(), 2);
+  put(text + 16, civil.clock.minutes().count(), 2);
+  put(text + 19, civil.clock.seconds().count(), 2);
   if (civil.fraction != 0) {
     constexpr int FRACTION_DIGITS = 7;
     std::int64_t fraction = civil.fraction;
@@ -94,12 +101,11 @@ std::string IsoText(Instant instant) {
       fraction /= 10;
       --digits;
     }
-    text += '.';
-    text.append(static_cast<std::size_t>(digits), '0');
-    put(text.size(), fraction, digits);
+    out += '.';
+    out.append(static_cast<std::size_t>(digits), '0');
+    put(out.data() + out.size(), fraction, digits);
   }
-  if (!instant.local) text += 'Z';
-  return text;
+  if (!instant.local) out += 'Z';
 }
 
 std::optional<timespec> UnixTime(Instant instant) {

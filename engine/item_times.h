@@ -44,6 +44,8 @@ Instant ToUtc(Instant local, int offsetMinutes);
 // "2024-05-17T09:30:12.34" (fraction only as far as it is not zero), with "Z" for a UTC instant; empty for
 // an unknown one.
 std::string IsoText(Instant instant);
+// IsoText appended to `out`, which a writer of many lines reuses (nothing for an unknown instant).
+void AppendIsoText(std::string& out, Instant instant);
 // The instant's date and clock in this machine's time zone (a local time as recorded); nothing for an
 // unknown instant.
 std::optional<std::tm> LocalClockOf(Instant instant);

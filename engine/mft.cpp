@@ -282,7 +282,6 @@ void ReleaseMftRuns(ScanSession& s) {
 }
 
 ClusterUse ReadNtfsClusterUse(ScanSession& s) {
-  constexpr std::uint64_t BATCH_BYTES = std::uint64_t{1} << 20;
   const VOLUME& v = s.volume;
   if (v.sectorsPerCluster == 0 || v.bytesPerCluster == 0 || v.bytesPerSector == 0) return {};
   std::uint64_t clusters = v.totalSectors / v.sectorsPerCluster;
@@ -303,7 +302,7 @@ ClusterUse ReadNtfsClusterUse(ScanSession& s) {
   const std::uint64_t length = std::min((clusters + 7) / 8, data->dataSize);
   // A sector that cannot be read keeps these bytes: its clusters count as in use.
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(length), 0xFF);
-  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, BATCH_BYTES / v.bytesPerCluster);
+  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, CLUSTER_MAP_BATCH_BYTES / v.bytesPerCluster);
   std::uint64_t at = 0;
   std::vector<std::uint8_t> buffer;
   for (const Run& run : AttributeRuns(RecordBytes(record), *data)) {

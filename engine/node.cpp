@@ -1,6 +1,7 @@
 #include "engine/node.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -31,10 +32,31 @@ std::u16string NumberName(std::uint32_t id) {
   return name;
 }
 
-void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t streamLength) {
-  constexpr std::size_t LARGEST = std::numeric_limits<char16_t>::max();
-  const std::size_t size = std::min(name.size(), LARGEST);
-  const std::size_t units = size + NodeName::kHeaderUnits;
+namespace {
+
+constexpr unsigned UNIT_BITS = 16;
+constexpr unsigned UNITS_PER_INSTANT = 4;
+constexpr unsigned INSTANTS = 4;
+constexpr unsigned KIND_BITS = 3;
+constexpr unsigned KIND_MASK = 7;
+// How an instant's ticks are kept: none (0), here, or the same as instant (kind - KIND_SAME_AS).
+constexpr unsigned KIND_NONE = 0;
+constexpr unsigned KIND_KEPT = 1;
+constexpr unsigned KIND_SAME_AS = 2;
+
+unsigned KindOf(char16_t kinds, unsigned index) { return (unsigned{kinds} >> (index * KIND_BITS)) & KIND_MASK; }
+
+std::size_t KeptCount(char16_t kinds) {
+  std::size_t kept = 0;
+  for (unsigned i = 0; i < INSTANTS; ++i) kept += KindOf(kinds, i) == KIND_KEPT ? 1 : 0;
+  return kept;
+}
+
+}  // namespace
+
+std::size_t NodeName::HeaderUnits() const { return kFixedUnits + UNITS_PER_INSTANT * KeptCount(Kinds()); }
+
+char16_t* FoundTree::Allocate(std::size_t units) {
   if (nameChunkSize_ - nameChunkUsed_ < units) {
     nameChunkSize_ = std::max(kNameChunkUnits, units);
     nameChunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(nameChunkSize_));
@@ -42,63 +64,103 @@ void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t stream
   }
   char16_t* entry = nameChunks_.back().get() + nameChunkUsed_;
   nameChunkUsed_ += units;
-  std::copy_n(node.name.Record(), NodeName::kRecordUnits, entry);
-  entry[NodeName::kRecordUnits] = static_cast<char16_t>(size);
-  entry[NodeName::kRecordUnits + 1] = static_cast<char16_t>(std::min(streamLength, size));
-  std::copy_n(name.begin(), size, entry + NodeName::kHeaderUnits);
-  node.name = NodeName(entry + NodeName::kHeaderUnits);
+  return entry;
+}
+
+const char16_t* FoundTree::WriteRecord(char16_t* entry, std::span<const std::uint64_t> kept, char16_t kinds,
+                                       char16_t flags, std::size_t size, std::size_t streamLength) {
+  for (const std::uint64_t ticks : kept) {
+    for (unsigned i = 0; i < UNITS_PER_INSTANT; ++i) *entry++ = static_cast<char16_t>(ticks >> (UNIT_BITS * i));
+  }
+  *entry++ = kinds;
+  *entry++ = flags;
+  *entry++ = static_cast<char16_t>(size);
+  *entry++ = static_cast<char16_t>(std::min(streamLength, size));
+  return entry;
+}
+
+void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t streamLength) {
+  constexpr std::size_t LARGEST = std::numeric_limits<char16_t>::max();
+  const std::size_t size = std::min(name.size(), LARGEST);
+  const NodeName old = node.name;
+  const std::size_t header = old.HeaderUnits();
+  char16_t* entry = Allocate(header + size);
+  // The record stays as it was: copied unit for unit, the two lengths then rewritten.
+  std::copy_n(old.data() - header, header - 2, entry);
+  entry[header - 2] = static_cast<char16_t>(size);
+  entry[header - 1] = static_cast<char16_t>(std::min(streamLength, size));
+  std::copy_n(name.begin(), size, entry + header);
+  node.name = NodeName(entry + header);
   node.nameLength = static_cast<std::uint8_t>(name.size());
 }
 
-char16_t* FoundTree::RecordOf(NODE& node) {
-  if (!node.name.HasEntry()) SetName(node, {});
-  // The pool's chunks are this tree's own and writable; a name only hands them out read-only.
-  return const_cast<char16_t*>(node.name.Record());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-}
-
-namespace {
-
-constexpr unsigned UNIT_BITS = 16;
-constexpr unsigned UNITS_PER_INSTANT = 4;
-
-// An instant's ticks as four units, low first, and its local bit.
-void PutInstant(char16_t* units, std::uint8_t& localBits, unsigned index, Instant instant) {
-  const auto ticks = static_cast<std::uint64_t>(instant.ticks);
-  for (unsigned i = 0; i < UNITS_PER_INSTANT; ++i) {
-    units[index * UNITS_PER_INSTANT + i] = static_cast<char16_t>(ticks >> (UNIT_BITS * i));
-  }
-  if (instant.local) localBits = static_cast<std::uint8_t>(localBits | (1U << index));
-}
-
-Instant GetInstant(const char16_t* units, std::uint8_t localBits, unsigned index) {
-  std::uint64_t ticks = 0;
-  for (unsigned i = UNITS_PER_INSTANT; i-- > 0;) ticks = (ticks << UNIT_BITS) | units[index * UNITS_PER_INSTANT + i];
-  return {static_cast<std::int64_t>(ticks), (localBits >> index & 1U) != 0};
-}
-
-}  // namespace
-
 void FoundTree::SetTimes(NODE& node, const ItemTimes& times) {
-  char16_t* record = RecordOf(node);
-  std::uint8_t localBits = 0;
-  PutInstant(record, localBits, 0, times.created);
-  PutInstant(record, localBits, 1, times.modified);
-  PutInstant(record, localBits, 2, times.accessed);
-  PutInstant(record, localBits, 3, times.changed);
-  char16_t& flags = record[NodeName::kFlagsUnit];
-  flags = static_cast<char16_t>((flags & 0xFF00U) | localBits);
+  if (!node.name.HasEntry()) SetName(node, {});
+  const Instant instants[INSTANTS] = {times.created, times.modified, times.accessed, times.changed};
+  std::uint64_t kept[INSTANTS] = {};
+  std::size_t keptCount = 0;
+  unsigned kinds = 0;
+  unsigned localBits = 0;
+  for (unsigned i = 0; i < INSTANTS; ++i) {
+    const auto ticks = static_cast<std::uint64_t>(instants[i].ticks);
+    unsigned kind = ticks == 0 ? KIND_NONE : KIND_KEPT;
+    for (unsigned j = 0; j < i && kind == KIND_KEPT; ++j) {
+      if (static_cast<std::uint64_t>(instants[j].ticks) == ticks) kind = KIND_SAME_AS + j;
+    }
+    if (kind == KIND_KEPT) kept[keptCount++] = ticks;
+    kinds |= kind << (i * KIND_BITS);
+    if (instants[i].local) localBits |= 1U << i;
+  }
+  const NodeName old = node.name;
+  const auto flags = static_cast<char16_t>((old.Flags() & 0xFF00U) | localBits);
+  const std::size_t size = old.size();
+  const std::size_t header = NodeName::kFixedUnits + UNITS_PER_INSTANT * keptCount;
+  char16_t* entry = nullptr;
+  // An item is named and then timed: its entry is then the pool's last, and is written again in place,
+  // so that the old one wastes nothing. The name moves to where the new record ends.
+  char16_t* chunk = nameChunks_.back().get();
+  if (old.data() + size == chunk + nameChunkUsed_) {
+    const std::size_t oldStart = static_cast<std::size_t>(old.data() - chunk) - old.HeaderUnits();
+    if (oldStart + header + size <= nameChunkSize_) {
+      entry = chunk + oldStart;
+      std::memmove(entry + header, old.data(), size * sizeof(char16_t));
+      nameChunkUsed_ = oldStart + header + size;
+    }
+  }
+  if (entry == nullptr) {
+    entry = Allocate(header + size);
+    std::copy_n(old.data(), size, entry + header);
+  }
+  node.name = NodeName(
+      WriteRecord(entry, std::span(kept, keptCount), static_cast<char16_t>(kinds), flags, size, old.StreamLength()));
 }
 
 void FoundTree::SetRecoverable(NODE& node, std::uint8_t percent) {
-  char16_t& flags = RecordOf(node)[NodeName::kFlagsUnit];
-  flags = static_cast<char16_t>((flags & 0x00FFU) | (unsigned{percent} << 8));
+  if (!node.name.HasEntry()) SetName(node, {});
+  // The pool's chunks are this tree's own and writable; a name only hands them out read-only.
+  auto* flags =
+      const_cast<char16_t*>(node.name.data() - NodeName::kFlagsUnit);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  *flags = static_cast<char16_t>((*flags & 0x00FFU) | (unsigned{percent} << 8));
 }
 
 ItemTimes NODE::Times() const {
-  const char16_t* record = name.Record();
-  const auto localBits = static_cast<std::uint8_t>(record[NodeName::kFlagsUnit] & 0xFFU);
-  return {GetInstant(record, localBits, 0), GetInstant(record, localBits, 1), GetInstant(record, localBits, 2),
-          GetInstant(record, localBits, 3)};
+  const char16_t kinds = name.Kinds();
+  const unsigned localBits = name.Flags() & 0xFFU;
+  const char16_t* kept = name.data() - name.HeaderUnits();
+  std::int64_t ticks[INSTANTS] = {};
+  for (unsigned i = 0; i < INSTANTS; ++i) {
+    const unsigned kind = KindOf(kinds, i);
+    if (kind == KIND_KEPT) {
+      std::uint64_t value = 0;
+      for (unsigned u = UNITS_PER_INSTANT; u-- > 0;) value = (value << UNIT_BITS) | kept[u];
+      ticks[i] = static_cast<std::int64_t>(value);
+      kept += UNITS_PER_INSTANT;
+    } else if (kind >= KIND_SAME_AS) {
+      ticks[i] = ticks[kind - KIND_SAME_AS];
+    }
+  }
+  const auto instant = [&](unsigned i) { return Instant{ticks[i], ((localBits >> i) & 1U) != 0}; };
+  return {instant(0), instant(1), instant(2), instant(3)};
 }
 
 NODE* FoundTree::FindOrAdd(NODE* node) {

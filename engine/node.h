@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +41,7 @@ class NodeName {
   const char16_t* end() const { return data_ + size(); }
   char16_t operator[](std::size_t i) const { return data_[i]; }
   char16_t back() const { return data_[size() - 1]; }
-  // NTFS: this many units at the end are a named data stream's name; 0 for a file's own data.
+  // NTFS: this many units at the end are a named data stream's name. 0 for a file's own data.
   std::size_t StreamLength() const { return data_[-1]; }
 
   friend bool operator==(const NodeName& a, std::u16string_view b) { return a.View() == b; }
@@ -50,16 +51,22 @@ class NodeName {
   friend struct NODE;
   explicit NodeName(const char16_t* data) : data_(data) {}
 
-  // The record: four instants of four units each (their ticks, low units first), then one unit with the
-  // instants' local bits in its low byte and the recoverable share in its high byte.
-  static constexpr std::size_t kFlagsUnit = 16;
-  static constexpr std::size_t kRecordUnits = kFlagsUnit + 1;
-  static constexpr std::size_t kHeaderUnits = kRecordUnits + 2;
-  static constexpr char16_t kEmpty[kHeaderUnits + 1] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char16_t{RECOVERABLE_UNKNOWN << 8}, 0, 0, 0};
-  const char16_t* Record() const { return data_ - kHeaderUnits; }
-  bool HasEntry() const { return data_ != kEmpty + kHeaderUnits; }
-  const char16_t* data_ = kEmpty + kHeaderUnits;
+  // The record, just before the name's length: a unit that says how each of the four instants is kept
+  // (3 bits each: absent, kept here, or the same as an earlier one), a unit with the instants' local bits
+  // in its low byte and the recoverable share in its high byte, and before those the instants kept here,
+  // four units each (their ticks, low units first), in order. An item's times often repeat (NTFS keeps
+  // the creation time as the access time; exFAT often has one time three times), and FAT and exFAT keep no
+  // record-changed time: each kept only once, they take 8 to 24 bytes of the pool instead of 32.
+  static constexpr std::size_t kFlagsUnit = 3;  // counted back from the name
+  static constexpr std::size_t kKindsUnit = 4;
+  static constexpr std::size_t kFixedUnits = 4;
+  static constexpr char16_t kEmpty[kFixedUnits + 1] = {0, char16_t{RECOVERABLE_UNKNOWN << 8}, 0, 0, 0};
+  char16_t Kinds() const { return data_[-static_cast<std::ptrdiff_t>(kKindsUnit)]; }
+  char16_t Flags() const { return data_[-static_cast<std::ptrdiff_t>(kFlagsUnit)]; }
+  // Units of the record and the two lengths, before the name.
+  std::size_t HeaderUnits() const;
+  bool HasEntry() const { return data_ != kEmpty + kFixedUnits; }
+  const char16_t* data_ = kEmpty + kFixedUnits;
 };
 
 struct NODE {
@@ -84,7 +91,7 @@ struct NODE {
   // What FoundTree::SetTimes and SetRecoverable kept for this item.
   ItemTimes Times() const;
   // 0 to 100, or RECOVERABLE_UNKNOWN.
-  std::uint8_t Recoverable() const { return static_cast<std::uint8_t>(name.Record()[NodeName::kFlagsUnit] >> 8); }
+  std::uint8_t Recoverable() const { return static_cast<std::uint8_t>(name.Flags() >> 8); }
 };
 // A scan keeps one node per item found, millions on a large volume: a node fills one cache line.
 static_assert(sizeof(NODE) <= 64);
@@ -112,7 +119,9 @@ class FoundTree {
   // its end are an NTFS named data stream's name. A name longer than a node can say is cut.
   // The node keeps the times and recoverable share it had.
   void SetName(NODE& node, std::u16string_view name, std::size_t streamLength = 0);
-  // Keeps `times` with the node's name; they stay when it is named again.
+  // Keeps `times` with the node's name; they stay when it is named again. Called on a node just named,
+  // it writes the name's entry again in place: a NodeName copied from the node before then no longer
+  // holds its name, so a node is timed before its name is handed on.
   void SetTimes(NODE& node, const ItemTimes& times);
   void SetRecoverable(NODE& node, std::uint8_t percent);
 
@@ -139,8 +148,12 @@ class FoundTree {
  private:
   static constexpr std::size_t kBlockNodes = 4096;
   NODE* FolderOrPlaceholder(std::uint32_t id);
-  // The node's record, made writable: a node without a name entry gets an empty name.
-  char16_t* RecordOf(NODE& node);
+  // Room for `units` units in the pool.
+  char16_t* Allocate(std::size_t units);
+  // Writes a record at `entry`: the `kept` instants, `kinds`, `flags` and the name's two lengths. Returns
+  // where the name goes.
+  static const char16_t* WriteRecord(char16_t* entry, std::span<const std::uint64_t> kept, char16_t kinds,
+                                     char16_t flags, std::size_t size, std::size_t streamLength);
 
   std::vector<std::unique_ptr<NODE[]>> blocks_;
   // The name pool: chunks that never move, filled one after another.

@@ -39,6 +39,15 @@ std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint6
   return s.source->Read(sector * bytesPerSector, buffer).code;
 }
 
+std::uint64_t NextDataSector(ScanSession& s, std::uint64_t sector) {
+  const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
+  if (!s.source || bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return sector;
+  const std::uint64_t offset = sector * bytesPerSector;
+  const std::uint64_t data = s.source->DataFrom(offset);
+  // Only whole sectors before the data are known to be zeros.
+  return data > offset ? sector + (data - offset) / bytesPerSector : sector;
+}
+
 namespace {
 
 // ReadSectors, listing what it could not read when `unread` is given.

@@ -78,6 +78,10 @@ std::string SourcePath(const std::string& label);
 // Opens s.label read-only as s.source; on failure shows TEXT_OPEN_FAILED and keeps the errno.
 bool OpenVolume(ScanSession& s);
 std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);
+// The first sector at or after `sector` that may hold bytes other than zeros, as far as the source knows
+// (a hole in a sparse image reads as zeros): the sectors before it need not be read to learn that.
+// `sector` itself when nothing is known.
+std::uint64_t NextDataSector(ScanSession& s, std::uint64_t sector);
 // Reads whole sectors; unreadable sectors are left as they were. False when the job was stopped during
 // the sector-by-sector retry; throws UserAbort after showing a fatal error.
 bool ReadSectors(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);

@@ -6,6 +6,12 @@ namespace vqu {
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
+  AppendJsonEscaped(out, utf8);
+  out += '"';
+  return out;
+}
+
+void AppendJsonEscaped(std::string& out, std::string_view utf8) {
   for (const char ch : utf8) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -25,8 +31,6 @@ std::string JsonString(std::string_view utf8) {
         }
     }
   }
-  out += '"';
-  return out;
 }
 
 }  // namespace vqu

@@ -69,6 +69,19 @@ ReadResult FileSource::Read(std::uint64_t offset, std::span<std::uint8_t> out) c
   return {done, 0};
 }
 
+std::uint64_t FileSource::DataFrom(std::uint64_t offset) const {
+  // A test that fails reads on purpose must see every read.
+  if (g_faultInjector.load() != nullptr) return offset;
+  const auto at = static_cast<off_t>(offset);
+  if (at < 0) return offset;
+  // Only the returned offset is used; pread never depends on the file position this moves.
+  const off_t data = ::lseek(fd_, at, SEEK_DATA);
+  if (data >= at) return static_cast<std::uint64_t>(data);
+  // No data from `offset` to the end: a hole runs to the end. Past the end nothing reads as zeros.
+  if (data < 0 && errno == ENXIO) return std::max(offset, Size());
+  return offset;
+}
+
 bool FileSource::IsBlockDevice() const {
   struct stat info {};
   return ::fstat(fd_, &info) == 0 && S_ISBLK(info.st_mode);
@@ -104,6 +117,12 @@ ReadResult WindowSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
   const ReadResult result = base_->Read(offset_ + offset, out.first(static_cast<std::size_t>(inside)));
   if (result.Whole() && inside < out.size()) return {result.bytes, ERROR_SECTOR_NOT_FOUND};
   return result;
+}
+
+std::uint64_t WindowSource::DataFrom(std::uint64_t offset) const {
+  if (offset >= length_) return offset;
+  const std::uint64_t data = base_->DataFrom(offset_ + offset);
+  return std::min(length_, std::max(data, offset_ + offset) - offset_);
 }
 
 }  // namespace vqu

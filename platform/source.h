@@ -36,6 +36,9 @@ class Source {
   virtual bool IsBlockDevice() const = 0;
   // Reads `out.size()` bytes at `offset`. Safe to call from several threads at once.
   virtual ReadResult Read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // The first offset at or after `offset` where the medium may hold bytes other than zeros: every byte
+  // before it reads as zero (a hole in a sparse image file). `offset` itself when nothing is known.
+  virtual std::uint64_t DataFrom(std::uint64_t offset) const { return offset; }
 };
 
 // A block device or a disk image file, read with pread.
@@ -63,6 +66,8 @@ class FileSource final : public Source {
   std::uint32_t SectorSize() const override;
   bool IsBlockDevice() const override;
   ReadResult Read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  // Asks the file system where the file's next data lies (SEEK_DATA); a device is all data.
+  std::uint64_t DataFrom(std::uint64_t offset) const override;
 
  private:
   int fd_;
@@ -78,6 +83,7 @@ class WindowSource final : public Source {
   std::uint32_t SectorSize() const override { return base_->SectorSize(); }
   bool IsBlockDevice() const override { return base_->IsBlockDevice(); }
   ReadResult Read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  std::uint64_t DataFrom(std::uint64_t offset) const override;
 
  private:
   std::shared_ptr<const Source> base_;

@@ -49,14 +49,13 @@ class AllocationBitmap {
 }  // namespace
 
 ClusterUse ReadExfatClusterUse(ScanSession& s) {
-  constexpr std::uint64_t BATCH_BYTES = std::uint64_t{1} << 20;
   const VOLUME& v = s.volume;
   if (v.bitmapCluster == 0 || v.bitmapBytes == 0 || v.bytesPerCluster == 0 || v.bytesPerSector == 0) return {};
   const ClusterChain chain = BuildClusterChain(s, v.bitmapCluster);
   const std::uint64_t length = std::min<std::uint64_t>(v.bitmapBytes, std::uint64_t{chain.size()} * v.bytesPerCluster);
   // A sector that cannot be read keeps these bytes: its clusters count as in use.
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(length), 0xFF);
-  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, BATCH_BYTES / v.bytesPerCluster);
+  const std::uint64_t batchClusters = std::max<std::uint64_t>(1, CLUSTER_MAP_BATCH_BYTES / v.bytesPerCluster);
   std::uint64_t at = 0;
   for (std::size_t i = 0; i < chain.size() && at < length;) {
     // Consecutive clusters of the chain are read together.

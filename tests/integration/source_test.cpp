@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,46 @@ TEST_F(Sources, AWindowReadsItsStretchOfTheBaseAndEndsWhereItEnds) {
   }
   EXPECT_EQ(WindowSource(base, 9000, 4096).Size(), 1000U);
   EXPECT_EQ(WindowSource(base, 20000, 4096).Size(), 0U);
+}
+
+std::uint32_t FailEveryRead(std::uint64_t /*offset*/, std::size_t /*length*/) { return ERROR_CRC; }
+
+// A sparse image says where its holes are, so that a reader may pass over bytes that are all zeros.
+TEST_F(Sources, ASparseFileSaysWhereItsNextDataLies) {
+  constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+  const fs::path sparse = dir_.path() / "sparse.bin";
+  {
+    std::vector<std::uint8_t> data = Pattern(4096);
+    std::ofstream out(sparse, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(MIB));
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  fs::resize_file(sparse, 3 * MIB);
+  const auto file = OpenFile(sparse);
+  if (file->DataFrom(0) == 0) GTEST_SKIP() << "the file system reports no holes";
+  struct Case {
+    std::uint64_t windowOffset, windowLength, from, data;
+  };
+  const Case cases[] = {
+      {0, 0, 0, MIB},                    // a hole up to the data
+      {0, 0, MIB + 100, MIB + 100},      // inside the data
+      {0, 0, MIB + 4096, 3 * MIB},       // a hole to the end
+      {0, 0, 5 * MIB, 5 * MIB},          // past the end nothing is known
+      {MIB / 2, MIB, 0, MIB / 2},        // a window: its own offsets
+      {2 * MIB, MIB / 2, 100, MIB / 2},  // a hole to the window's end
+      {MIB, MIB, 0, 0},                  // a window that starts on data
+  };
+  for (const Case& c : cases) {
+    if (c.windowLength == 0) {
+      EXPECT_EQ(file->DataFrom(c.from), c.data) << c.from;
+    } else {
+      EXPECT_EQ(WindowSource(file, c.windowOffset, c.windowLength).DataFrom(c.from), c.data) << c.windowOffset;
+    }
+  }
+  // Bytes are never assumed all zeros without a read while a test fails reads on purpose.
+  SetReadFaultInjector(FailEveryRead);
+  EXPECT_EQ(file->DataFrom(0), 0U);
+  SetReadFaultInjector(nullptr);
 }
 
 // A volume inside a larger medium (as a partition lies in a disk) read through a window gives exactly what

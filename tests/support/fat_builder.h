@@ -46,6 +46,8 @@ class FatImageBuilder {
   std::uint64_t RootOffset() const;
   std::uint64_t FatOffset() const { return static_cast<std::uint64_t>(reserved_) * SECTOR; }
   std::uint64_t DataOffset() const;
+  // The saved image's size.
+  std::uint64_t ImageBytes() const { return std::uint64_t{totalSectors_} * SECTOR; }
 
   // Sets the entry in both FATs.
   void SetFat(std::uint32_t cluster, std::uint32_t value);

@@ -4,7 +4,9 @@
 
 #include "engine/fat_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "platform/source.h"
 #include "platform/utf.h"
 #include "support/fat_builder.h"
+#include "support/found_tree.h"
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/test_session.h"
@@ -900,6 +903,73 @@ TEST_P(FatWalkTest, OrphanFoldersGoUnderLostOnAMountedVolume) {
   EXPECT_EQ(ChildNames(At(u"Lost/#12/#9/CHILD")), std::vector<std::string>{"XEEP.TXT"});
   EXPECT_EQ(At(u"Lost/#12/#9/ORPHAN.TXT")->flags, 0);
   EXPECT_EQ(At(u"Lost/#12/#9/ORPHAN.TXT")->size, 30U);
+}
+
+// Makes every all-zero block of `path` a hole, as a sparse copy of the image would have it; false when the
+// file system keeps no holes.
+bool PunchZeroBlocks(const std::filesystem::path& path) {
+  constexpr std::size_t BLOCK = 4096;
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  for (std::size_t at = 0; at < bytes.size(); at += BLOCK) {
+    const std::size_t length = std::min(BLOCK, bytes.size() - at);
+    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + length), [](std::uint8_t b) { return b == 0; })) {
+      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(length));
+    }
+  }
+  const bool holes = ::lseek(fd, 0, SEEK_HOLE) < static_cast<off_t>(bytes.size());
+  ::close(fd);
+  return holes;
+}
+
+std::vector<std::string> AllPaths() {
+  const FoundItems found = ListFoundItems();
+  std::vector<std::string> paths = found.lost;
+  for (const auto& [path, node] : found.byPath) paths.push_back(path);
+  return paths;
+}
+
+// The sweep passes over the holes of a sparse image unread; it finds the same folders as in the same
+// image written whole, also a folder in the first cluster after a hole and one in the last cluster it
+// sweeps.
+TEST_P(FatWalkTest, TheSweepFindsInASparseImageWhatItFindsInTheWholeOne) {
+  FatImageBuilder image(GetParam());
+  image.WriteEntries(image.RootOffset(), std::vector<DirEntry>{ShortEntry("LIVE    TXT", ATTR_FILE, 3, 10)});
+  // A FAT16 cluster count includes the fixed root's sectors: its last clusters lie past the image.
+  std::uint32_t last = image.ClusterCount() - 1;
+  while (image.ClusterOffset(last) + image.ClusterBytes() > image.ImageBytes()) --last;
+  // The hole before it ends where its cluster starts.
+  std::uint32_t middle = last / 2;
+  while (image.ClusterOffset(middle) % 4096 != 0) ++middle;
+  image.WriteFolder(middle, 12, DATE_B,
+                    std::vector<DirEntry>{ShortEntry("ORPHAN  TXT", ATTR_FILE, 20, 30),
+                                          ShortEntry("CHILD      ", ATTR_DIR, middle + 1, 0, DATE_B)});
+  image.WriteFolder(middle + 1, middle, DATE_B,
+                    std::vector<DirEntry>{Deleted(ShortEntry("DEEP    TXT", ATTR_FILE, 21, 40))});
+  image.WriteFolder(last, 14, DATE_C, std::vector<DirEntry>{ShortEntry("END     TXT", ATTR_FILE, 22, 5)});
+  const std::filesystem::path whole = image.Save(dir.path(), "whole.img");
+  const std::filesystem::path sparse = image.Save(dir.path(), "sparse.img");
+  if (!PunchZeroBlocks(sparse)) GTEST_SKIP() << "the file system keeps no holes";
+  ASSERT_EQ(ReadFileBytes(sparse), ReadFileBytes(whole));
+
+  std::vector<std::vector<std::string>> found;
+  std::vector<std::size_t> steps;
+  for (const std::filesystem::path& path : {whole, sparse}) {
+    TestSession().Reset();
+    ASSERT_TRUE(OpenImageVolume(path));
+    RecordingJobWindow window;
+    ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, &window), 1);
+    found.push_back(AllPaths());
+    steps.push_back(window.Sent(UWM_JOB_PROGRESS).size());
+  }
+  EXPECT_EQ(found[1], found[0]);
+  EXPECT_EQ(steps[1], steps[0]);
+  const std::string middleName = "#" + std::to_string(middle);
+  EXPECT_NE(std::find(found[1].begin(), found[1].end(), "Lost/#12/" + middleName + "/CHILD/XEEP.TXT"), found[1].end());
+  EXPECT_NE(std::find(found[1].begin(), found[1].end(), "Lost/#14/#" + std::to_string(last) + "/END.TXT"),
+            found[1].end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, FatWalkTest, ::testing::Values(FS_FAT16, FS_FAT32),

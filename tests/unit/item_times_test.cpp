@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/cluster_use.h"
 #include "engine/exfat/exfat_entry_set.h"
@@ -144,6 +146,63 @@ TEST(FoundTreeRecords, TimesAndSharesStayWithTheItemWhenItIsNamedAgain) {
   EXPECT_EQ(node->Times(), ItemTimes{});
   EXPECT_EQ(node->Recoverable(), 100);
   static_assert(sizeof(NODE) <= 64);
+}
+
+// Each instant is kept once however the four repeat: every pattern of repeats, absent and local times
+// reads back as it was set, on a node timed right after its naming (its entry written again in place)
+// and on one timed after others were named (a new entry), and the names around them stay intact.
+TEST(FoundTreeRecords, EveryPatternOfRepeatedTimesReadsBackAsSet) {
+  const Instant a = InstantFromFileTime(kFileTime);
+  const Instant b = InstantFromFileTime(kFileTime + 1);
+  const Instant c = InstantFromFileTime(0xFFFF'FFFF'FFFFULL);
+  const Instant local = InstantFromDos(kDate, kTime, 3);
+  const Instant sameTicksUtc{local.ticks, false};
+  const Instant zeroButLocal{0, true};
+  const ItemTimes cases[] = {
+      {},
+      {a, b, c, local},                  // four apart
+      {a, a, a, a},                      // one time four times
+      {a, b, a, b},                      // NTFS: accessed as created, changed as modified
+      {local, local, local, {}},         // exFAT: one local time, no record-changed time
+      {local, sameTicksUtc, local, {}},  // the same ticks, once local and once UTC
+      {{}, a, {}, a},                    // absent ones between
+      {a, b, b, zeroButLocal},           // a local bit without ticks
+      {c, a, b, c},                      // the last the same as the first
+  };
+  FoundTree tree;
+  std::vector<NODE*> named;
+  for (const ItemTimes& times : cases) {
+    NODE* inPlace = tree.NewNode();
+    tree.SetName(*inPlace, u"timed right after", 5);
+    tree.SetTimes(*inPlace, times);
+    tree.SetRecoverable(*inPlace, 7);
+    NODE* apart = tree.NewNode();
+    tree.SetName(*apart, u"timed later");
+    NODE* between = tree.NewNode();
+    tree.SetName(*between, u"named between");
+    tree.SetTimes(*apart, times);
+    // Timed again with other times, then named again: the last times stay.
+    NODE* again = tree.NewNode();
+    tree.SetName(*again, u"x");
+    tree.SetTimes(*again, {c, c, c, c});
+    tree.SetTimes(*again, times);
+    tree.SetName(*again, u"named again");
+    named.insert(named.end(), {inPlace, apart, between, again});
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const NODE* const* n = &named[i * 4];
+    EXPECT_EQ(n[0]->Times(), cases[i]) << i;
+    EXPECT_EQ(n[0]->name.View(), u"timed right after") << i;
+    EXPECT_EQ(n[0]->name.StreamLength(), 5U) << i;
+    EXPECT_EQ(n[0]->Recoverable(), 7) << i;
+    EXPECT_EQ(n[1]->Times(), cases[i]) << i;
+    EXPECT_EQ(n[1]->name.View(), u"timed later") << i;
+    EXPECT_EQ(n[1]->Recoverable(), RECOVERABLE_UNKNOWN) << i;
+    EXPECT_EQ(n[2]->Times(), ItemTimes{}) << i;
+    EXPECT_EQ(n[2]->name.View(), u"named between") << i;
+    EXPECT_EQ(n[3]->Times(), cases[i]) << i;
+    EXPECT_EQ(n[3]->name.View(), u"named again") << i;
+  }
 }
 
 TEST(ClusterUseMap, CountsFreeClustersOnAndAcrossByteEdges) {
