@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cluster_use.h"
 #include "engine/content.h"
@@ -96,11 +97,13 @@ void ForEachStretch(ScanSession& s, const ClusterExtent& extent, std::uint64_t s
 
 // A FAT file's clusters: its chain when the chain fits its size, otherwise consecutive clusters from its
 // first one (a deleted file's FAT entries are free, so its chain is one cluster).
-ClusterExtent FatExtent(ScanSession& s, const NODE& node) {
-  ClusterExtent extent{node.id, node.size, BuildClusterChain(s, node.id)};
+ClusterExtent FatExtent(ScanSession& s, const NODE& node, ClusterChain chain) {
+  ClusterExtent extent{node.id, node.size, std::move(chain)};
   if (!FatChainFits(s, extent.chain.size(), node.size)) extent.chain.clear();
   return extent;
 }
+
+ClusterExtent FatExtent(ScanSession& s, const NODE& node) { return FatExtent(s, node, BuildClusterChain(s, node.id)); }
 
 }  // namespace
 
@@ -147,6 +150,9 @@ std::uint8_t ExtentRecoverable(ScanSession& s, const ClusterUse& use, const Clus
 }
 
 std::uint8_t FatRecoverable(ScanSession& s, const ClusterUse& use, const NODE& node) {
+  // A first cluster the map shows free has a zero entry, so its chain is that cluster alone: no read of
+  // the FAT is needed for most deleted files.
+  if (use.FreeAmong(node.id, 1) == 1) return ExtentRecoverable(s, use, FatExtent(s, node, ClusterChain{node.id}));
   return ExtentRecoverable(s, use, FatExtent(s, node));
 }
 

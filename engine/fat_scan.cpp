@@ -11,6 +11,7 @@
 #include "engine/le.h"
 #include "engine/run_flag.h"
 #include "engine/session.h"
+#include "engine/tree_walk.h"
 #include "engine/volume.h"
 #include "platform/job_messages.h"
 #include "platform/ports.h"
@@ -105,9 +106,11 @@ bool EndsChain(ScanSession& s, std::uint32_t current, std::uint32_t value) {
   return next <= 1 || next >= FAT32_CHAIN_END;
 }
 
-// The most clusters one chain can have: no more than the volume has, nor than its medium holds.
-std::uint64_t ChainLimit(ScanSession& s) {
-  return s.volume.chainLimit != 0 ? std::min(s.volume.chainLimit, s.volume.clusterCount) : s.volume.clusterCount;
+// The most clusters one chain can have, and the clusters a map of the first FAT covers: no more than the
+// volume has, nor than its medium holds (past its end nothing is found or recovered, whatever the boot
+// sector claims).
+std::uint64_t MappedClusters(const VOLUME& volume) {
+  return volume.chainLimit != 0 ? std::min(volume.chainLimit, volume.clusterCount) : volume.clusterCount;
 }
 
 // Follows a chain through the first FAT one cluster at a time, by the rules of BuildClusterChain: it
@@ -121,7 +124,7 @@ class ChainCursor {
       : s(session),
         fat_(session),
         next_(IsDataCluster(session, firstCluster) ? firstCluster : 0),
-        limit_(ChainLimit(session)) {}
+        limit_(MappedClusters(session.volume)) {}
 
   // The chain's next cluster, or 0 when it has ended.
   std::uint32_t Next() {
@@ -386,8 +389,85 @@ NODE* AddSweptFolder(ScanSession& s, std::uint32_t id, std::uint32_t parentId, s
 // The cluster sweep: hands `found` every cluster whose first sector opens with "." and ".." entries
 // and whose "." names the cluster itself, with the cluster of ".." (the root id for 0) and the date of
 // ".".
+// Calls `visit(cluster, value)` for each of the first `clusters` data clusters whose entry the first FAT
+// holds, in order, reading the FAT in large batches. Returns how many were visited: 0 when the FAT cannot
+// be read.
+template <typename Visit>
+std::uint64_t ForEachFatEntry(ScanSession& s, std::uint64_t clusters, Visit&& visit) {
+  const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
+  const std::uint32_t bytesPerSector = s.volume.bytesPerSector;
+  if (clusters == 0 || bytesPerSector == 0) return 0;
+  const std::uint64_t last = FIRST_DATA_CLUSTER + clusters;  // one past the last cluster looked at
+  std::uint64_t fatBytes = (last * bits + 7) / 8;
+  // Past the FAT's own sectors lies something else: clusters whose entries it cannot hold are not visited.
+  if (s.volume.fatSize != 0)
+    fatBytes = std::min<std::uint64_t>(fatBytes, std::uint64_t{s.volume.fatSize} * bytesPerSector);
+  // A 12-bit FAT (at most 6 KiB) is read whole, so that no entry straddles two reads; wider entries never
+  // straddle a sector.
+  const std::uint64_t batch = bits == 12 ? (fatBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector
+                                         : CLUSTER_MAP_BATCH_BYTES / bytesPerSector * bytesPerSector;
+  if (batch == 0) return 0;
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t cluster = FIRST_DATA_CLUSTER;
+  for (std::uint64_t start = 0; start < fatBytes && cluster < last; start += batch) {
+    // A sector that cannot be read keeps these bytes: its clusters count as in use.
+    buffer.assign(static_cast<std::size_t>(
+                      std::min(batch, (fatBytes - start + bytesPerSector - 1) / bytesPerSector * bytesPerSector)),
+                  0xFF);
+    if (!ReadSectors(s, buffer, s.volume.fatStart + start / bytesPerSector)) return 0;
+    for (; cluster < last; ++cluster) {
+      const std::uint64_t at = cluster * bits / 8 - start;
+      if (at + (bits == 32 ? 4 : 2) > buffer.size()) break;
+      std::uint32_t value = 0;
+      if (bits == 12) {
+        const std::uint16_t pair = le::U16(buffer, at);
+        value = (cluster & 1U) != 0 ? pair >> 4 : pair & FAT12_ENTRY_MASK;
+      } else {
+        value = static_cast<std::uint32_t>(le::UN(buffer, at, bits / 8));
+        if (bits == 32) value &= FAT32_ENTRY_MASK;
+      }
+      visit(cluster, value);
+    }
+  }
+  return cluster - FIRST_DATA_CLUSTER;
+}
+
+// The clusters of a mounted volume that a live chain holds, after the walk: where no orphan folder can
+// start, since their bytes are a live item's. An allocated cluster that another allocated cluster leads to
+// lies inside a chain; an allocated cluster that a live entry the walk found names is the start of one.
+// Left to look at are the free clusters and the first clusters of chains no live entry names (a lost
+// folder's among them). Indexed from cluster 2; empty when the FAT cannot be read.
+std::vector<bool> LiveChainClusters(ScanSession& s) {
+  const std::uint64_t clusters = MappedClusters(s.volume);
+  std::vector<bool> used(static_cast<std::size_t>(clusters));
+  std::vector<bool> held(static_cast<std::size_t>(clusters));
+  const auto hold = [&held, clusters](std::uint64_t cluster) {
+    if (cluster >= FIRST_DATA_CLUSTER && cluster - FIRST_DATA_CLUSTER < clusters)
+      held[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)] = true;
+  };
+  const std::uint64_t mapped = ForEachFatEntry(s, clusters, [&](std::uint64_t cluster, std::uint32_t value) {
+    if (value == 0) return;
+    used[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)] = true;
+    hold(value);  // chain ends and bad-cluster marks lie past every cluster number
+  });
+  if (mapped == 0) return {};
+  WalkChain(s.tree.root, [&hold](const NODE& node) {
+    if (node.IsLive()) hold(node.id);
+    return WalkStep::Continue;
+  });
+  for (std::size_t i = 0; i < held.size(); ++i) held[i] = held[i] && used[i];
+  return held;
+}
+
+bool IsPassed(const std::vector<bool>& passed, std::uint64_t cluster) {
+  return cluster >= FIRST_DATA_CLUSTER && cluster - FIRST_DATA_CLUSTER < passed.size() &&
+         passed[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)];
+}
+
+// Looks at the first sector of every cluster but those set in `passed` (indexed from cluster 2) for the
+// "." and ".." entries that open a folder.
 template <typename Found>
-void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
+void SweepFolders(ScanSession& s, JobWindow* window, const std::vector<bool>& passed, Found&& found) {
   std::uint32_t cluster = s.volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
   const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
   const std::uint64_t sectorsPerCluster = s.volume.sectorsPerCluster;
@@ -407,14 +487,22 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
   std::uint64_t batchFirst = 0;
   std::uint64_t batchEnd = 0;
   bool inHole = false;  // the batch is a stretch of the source known to read as zeros
+  // Holes are asked for once per batch's span: batches cut short by passed clusters would otherwise cost
+  // a system call each for it.
+  std::uint64_t dataUntil = 0;  // sectors before this were found to be data, not a hole
   while (cluster < s.volume.clusterCount && s.job.GoesOn()) {
     const std::uint64_t first = FatClusterSector(s.volume, cluster);
     if (mediumSectors != 0 && first >= sweepEnd) break;
     SendProgress(window, cluster, s.volume.clusterCount);
+    if (IsPassed(passed, cluster)) {
+      ++cluster;
+      continue;
+    }
     if (cluster >= batchEnd) {
       // A first sector that reads as zeros opens no folder: clusters whose first sector lies in a hole of
       // a sparse image are passed over unread (still one progress step each).
-      const std::uint64_t data = NextDataSector(s, first);
+      const std::uint64_t data = first < dataUntil ? first : NextDataSector(s, first);
+      if (data == first && first >= dataUntil) dataUntil = first + batchClusters * sectorsPerCluster;
       inHole = data > first;
       batchFirst = cluster;
       if (inHole) {
@@ -422,6 +510,13 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
                                            cluster + (data - first + sectorsPerCluster - 1) / sectorsPerCluster);
       } else {
         std::uint64_t count = std::min<std::uint64_t>(batchClusters, s.volume.clusterCount - cluster);
+        // Clusters passed over are not read either: the batch ends before the next of them.
+        for (std::uint64_t i = 1; i < count; ++i) {
+          if (IsPassed(passed, cluster + i)) {
+            count = i;
+            break;
+          }
+        }
         // The last batch stops at the medium's end, so that no read fails for lying past it.
         if (mediumSectors != 0 && first < mediumSectors) {
           count =
@@ -455,48 +550,14 @@ void SweepFolders(ScanSession& s, JobWindow* window, Found&& found) {
 }  // namespace
 
 ClusterUse ReadFatClusterUse(ScanSession& s) {
-  const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
-  // Clusters past the medium's end hold nothing to recover: the map stops there, whatever the boot sector
-  // claims.
-  const std::uint64_t clusters =
-      s.volume.chainLimit != 0 ? std::min(s.volume.chainLimit, s.volume.clusterCount) : s.volume.clusterCount;
-  const std::uint32_t bytesPerSector = s.volume.bytesPerSector;
-  if (clusters == 0 || bytesPerSector == 0) return {};
-  const std::uint64_t last = FIRST_DATA_CLUSTER + clusters;  // one past the last cluster looked at
-  std::uint64_t fatBytes = (last * bits + 7) / 8;
-  // Past the FAT's own sectors lies something else: clusters whose entries it cannot hold count as in use.
-  if (s.volume.fatSize != 0)
-    fatBytes = std::min<std::uint64_t>(fatBytes, std::uint64_t{s.volume.fatSize} * bytesPerSector);
-  // A 12-bit FAT (at most 6 KiB) is read whole, so that no entry straddles two reads; wider entries never
-  // straddle a sector.
-  const std::uint64_t batch = bits == 12 ? (fatBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector
-                                         : CLUSTER_MAP_BATCH_BYTES / bytesPerSector * bytesPerSector;
-  if (batch == 0) return {};
+  const std::uint64_t clusters = MappedClusters(s.volume);
   std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
-  std::vector<std::uint8_t> buffer;
-  std::uint64_t cluster = FIRST_DATA_CLUSTER;
-  for (std::uint64_t start = 0; start < fatBytes && cluster < last; start += batch) {
-    // A sector that cannot be read keeps these bytes: its clusters count as in use.
-    buffer.assign(static_cast<std::size_t>(
-                      std::min(batch, (fatBytes - start + bytesPerSector - 1) / bytesPerSector * bytesPerSector)),
-                  0xFF);
-    if (!ReadSectors(s, buffer, s.volume.fatStart + start / bytesPerSector)) return {};
-    for (; cluster < last; ++cluster) {
-      const std::uint64_t at = cluster * bits / 8 - start;
-      if (at + (bits == 32 ? 4 : 2) > buffer.size()) break;
-      std::uint32_t value = 0;
-      if (bits == 12) {
-        const std::uint16_t pair = le::U16(buffer, at);
-        value = (cluster & 1U) != 0 ? pair >> 4 : pair & FAT12_ENTRY_MASK;
-      } else {
-        value = static_cast<std::uint32_t>(le::UN(buffer, at, bits / 8));
-        if (bits == 32) value &= FAT32_ENTRY_MASK;
-      }
-      const std::uint64_t index = cluster - FIRST_DATA_CLUSTER;
-      if (value != 0) used[static_cast<std::size_t>(index / 8)] |= static_cast<std::uint8_t>(1U << (index % 8));
-    }
-  }
-  return ClusterUse(FIRST_DATA_CLUSTER, cluster - FIRST_DATA_CLUSTER, std::move(used));
+  const std::uint64_t mapped = ForEachFatEntry(s, clusters, [&used](std::uint64_t cluster, std::uint32_t value) {
+    const std::uint64_t index = cluster - FIRST_DATA_CLUSTER;
+    if (value != 0) used[static_cast<std::size_t>(index / 8)] |= static_cast<std::uint8_t>(1U << (index % 8));
+  });
+  if (mapped == 0) return {};
+  return ClusterUse(FIRST_DATA_CLUSTER, mapped, std::move(used));
 }
 
 ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster) {
@@ -558,7 +619,7 @@ int WalkFatFolder(ScanSession& s, NODE* folder, JobWindow* window, int mode) {
 }
 
 int SweepFatClusters(ScanSession& s, JobWindow* window) {
-  SweepFolders(s, window, [&s](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+  SweepFolders(s, window, {}, [&s](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
     AddSweptFolder(s, id, parentId, createDate);
   });
   return s.job.runFlag.load();
@@ -566,13 +627,16 @@ int SweepFatClusters(ScanSession& s, JobWindow* window) {
 
 int AddOrphanFolders(ScanSession& s, JobWindow* window) {
   std::vector<NODE*> swept;
-  SweepFolders(s, window, [&s, &swept](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
-    // Folders the walk reached are in the tree already; a placeholder the sweep made for a parent is not.
-    const auto indexed = s.tree.index.find(id);
-    if (indexed != s.tree.index.end() && (indexed->second->parent != nullptr || indexed->second == s.tree.root)) return;
-    NODE* node = AddSweptFolder(s, id, parentId, createDate);
-    if (std::find(swept.begin(), swept.end(), node) == swept.end()) swept.push_back(node);
-  });
+  SweepFolders(
+      s, window, LiveChainClusters(s),
+      [&s, &swept](std::uint32_t id, std::uint32_t parentId, std::uint16_t createDate) {
+        // Folders the walk reached are in the tree already; a placeholder the sweep made for a parent is not.
+        const auto indexed = s.tree.index.find(id);
+        if (indexed != s.tree.index.end() && (indexed->second->parent != nullptr || indexed->second == s.tree.root))
+          return;
+        NODE* node = AddSweptFolder(s, id, parentId, createDate);
+        if (std::find(swept.begin(), swept.end(), node) == swept.end()) swept.push_back(node);
+      });
   s.tree.AdoptOrphans();
   // Each swept folder's entries name its swept sub-folders and add its files, as the merge walk does on
   // a lost volume.

@@ -905,6 +905,33 @@ TEST_P(FatWalkTest, OrphanFoldersGoUnderLostOnAMountedVolume) {
   EXPECT_EQ(At(u"Lost/#12/#9/ORPHAN.TXT")->size, 30U);
 }
 
+// On a mounted volume the sweep passes over the clusters of live chains: a live file whose bytes look like
+// a folder's first cluster (at its start or inside it) adds no folder, while a chain that no live entry
+// names (a lost folder fsck would turn into a file) and a free cluster are still looked at.
+TEST_P(FatWalkTest, OrphanFoldersAreNotLookedForInsideLiveFiles) {
+  FatImageBuilder image(GetParam());
+  const auto clusterBytes = static_cast<std::uint64_t>(image.ClusterBytes());
+  image.WriteEntries(image.RootOffset(),
+                     std::vector<DirEntry>{ShortEntry("IMAGE   BIN", ATTR_FILE, 3, 3 * clusterBytes)});
+  image.Chain({3, 4, 5});
+  // The live file holds what reads as folder 3 (in folder 13) and folder 4 (in folder 12).
+  image.WriteFolder(3, 13, DATE_B, std::vector<DirEntry>{ShortEntry("INFILE  TXT", ATTR_FILE, 30, 1)});
+  image.WriteFolder(4, 12, DATE_B, std::vector<DirEntry>{ShortEntry("INFILE  TXT", ATTR_FILE, 31, 1)});
+  // Folder 15, of two allocated clusters, in folder 14: no entry names it.
+  image.Chain({15, 16});
+  image.WriteFolder(15, 14, DATE_B, std::vector<DirEntry>{ShortEntry("KEPT    TXT", ATTR_FILE, 32, 1)});
+  // Folder 20, deleted (its cluster free), in folder 21.
+  image.WriteFolder(20, 21, DATE_B, std::vector<DirEntry>{ShortEntry("FREED   TXT", ATTR_FILE, 33, 1)});
+  ASSERT_TRUE(image.SaveAndOpen(dir.path()));
+  ASSERT_EQ(ScanVolume(TestSession(), SCAN_LOGICAL_DRIVE, nullptr), 1);
+  EXPECT_EQ(ChildNames(TestSession().tree.root), (std::vector<std::string>{"Lost", "IMAGE.BIN"}));
+  std::vector<std::string> lost = ChildNames(At(u"Lost"));
+  std::sort(lost.begin(), lost.end());  // adoption keeps no order
+  EXPECT_EQ(lost, (std::vector<std::string>{"#14", "#21"}));
+  EXPECT_EQ(ChildNames(At(u"Lost/#14/#15")), std::vector<std::string>{"KEPT.TXT"});
+  EXPECT_EQ(ChildNames(At(u"Lost/#21/#20")), std::vector<std::string>{"FREED.TXT"});
+}
+
 // Makes every all-zero block of `path` a hole, as a sparse copy of the image would have it; false when the
 // file system keeps no holes.
 bool PunchZeroBlocks(const std::filesystem::path& path) {
