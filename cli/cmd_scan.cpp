@@ -138,7 +138,12 @@ void PrintTree(ScanSession& s, const ScanOptions& options) {
   const auto pushChildren = [&](const NODE* folder, std::size_t depth) {
     children.clear();
     for (const NODE* c = folder->firstChild; c != nullptr; c = c->next) {
-      if (!options.deletedOnly || c->inDeletedView != 0) children.push_back(c);
+      if (!options.deletedOnly || c->inDeletedView != 0) {
+        children.push_back(c);
+        // A folder's items lie far apart in the pool: asked for now, their names arrive side by side
+        // instead of one after another as each line is written.
+        __builtin_prefetch(c->name.data());
+      }
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace vqu {
@@ -14,10 +15,11 @@ NODE* FoundTree::NewNode() {
     return node;
   }
   if (usedInLastBlock_ == kBlockNodes) {
-    blocks_.push_back(std::make_unique<NODE[]>(kBlockNodes));
+    blocks_.emplace_back(kBlockNodes * sizeof(NODE));
     usedInLastBlock_ = 0;
   }
-  return &blocks_.back()[usedInLastBlock_++];
+  void* slot = static_cast<NODE*>(blocks_.back().data()) + usedInLastBlock_++;
+  return new (slot) NODE{};
 }
 
 void FoundTree::FreeNode(NODE* node) {
@@ -59,10 +61,10 @@ std::size_t NodeName::HeaderUnits() const { return kFixedUnits + UNITS_PER_INSTA
 char16_t* FoundTree::Allocate(std::size_t units) {
   if (nameChunkSize_ - nameChunkUsed_ < units) {
     nameChunkSize_ = std::max(kNameChunkUnits, units);
-    nameChunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(nameChunkSize_));
+    nameChunks_.emplace_back(nameChunkSize_ * sizeof(char16_t));
     nameChunkUsed_ = 0;
   }
-  char16_t* entry = nameChunks_.back().get() + nameChunkUsed_;
+  char16_t* entry = NameChunk() + nameChunkUsed_;
   nameChunkUsed_ += units;
   return entry;
 }
@@ -118,7 +120,7 @@ void FoundTree::SetTimes(NODE& node, const ItemTimes& times) {
   char16_t* entry = nullptr;
   // An item is named and then timed: its entry is then the pool's last, and is written again in place,
   // so that the old one wastes nothing. The name moves to where the new record ends.
-  char16_t* chunk = nameChunks_.back().get();
+  char16_t* chunk = NameChunk();
   if (old.data() + size == chunk + nameChunkUsed_) {
     const std::size_t oldStart = static_cast<std::size_t>(old.data() - chunk) - old.HeaderUnits();
     if (oldStart + header + size <= nameChunkSize_) {

@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/item_times.h"
+#include "platform/populated_memory.h"
 
 namespace vqu {
 
@@ -95,6 +97,8 @@ struct NODE {
 };
 // A scan keeps one node per item found, millions on a large volume: a node fills one cache line.
 static_assert(sizeof(NODE) <= 64);
+// Blocks of nodes are let go without a destructor call for each node.
+static_assert(std::is_trivially_destructible_v<NODE>);
 
 inline constexpr int SCAN_LOST_PARTITION = 0;
 inline constexpr int SCAN_LOGICAL_DRIVE = 1;
@@ -155,10 +159,11 @@ class FoundTree {
   static const char16_t* WriteRecord(char16_t* entry, std::span<const std::uint64_t> kept, char16_t kinds,
                                      char16_t flags, std::size_t size, std::size_t streamLength);
 
-  std::vector<std::unique_ptr<NODE[]>> blocks_;
+  std::vector<PopulatedMemory> blocks_;
   // The name pool: chunks that never move, filled one after another.
   static constexpr std::size_t kNameChunkUnits = std::size_t{1} << 16;
-  std::vector<std::unique_ptr<char16_t[]>> nameChunks_;
+  std::vector<PopulatedMemory> nameChunks_;
+  char16_t* NameChunk() const { return static_cast<char16_t*>(nameChunks_.back().data()); }
   std::size_t nameChunkUsed_ = 0;
   std::size_t nameChunkSize_ = 0;
   std::size_t usedInLastBlock_ = kBlockNodes;

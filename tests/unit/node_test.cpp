@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/run_flag.h"
 #include "engine/volume.h"
+#include "platform/populated_memory.h"
 #include "support/images.h"
 #include "support/recorders.h"
 #include "support/test_session.h"
@@ -340,6 +345,18 @@ TEST_F(NodeTest, ReleaseDropsAWideTreeAndItsIndex) {
   EXPECT_EQ(TestSession().tree.Lost(), nullptr);
 }
 
+// The tree's blocks come zeroed and already in place; memory the machine cannot give is a bad_alloc, which
+// the scan turns into its out-of-memory message, not a crash.
+TEST(PopulatedMemoryTest, BlocksAreZeroedMovableAndAnImpossibleSizeIsABadAlloc) {
+  PopulatedMemory block(std::size_t{64} * 1024);
+  const auto* bytes = static_cast<const std::uint8_t*>(block.data());
+  EXPECT_TRUE(std::all_of(bytes, bytes + block.size(), [](std::uint8_t b) { return b == 0; }));
+  PopulatedMemory moved(std::move(block));
+  EXPECT_EQ(moved.data(), bytes);
+  EXPECT_EQ(block.data(), nullptr);  // NOLINT(bugprone-use-after-move): a moved-from block owns nothing
+  EXPECT_THROW(PopulatedMemory(std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
+}
+
 TEST_F(NodeTest, ResetVolumeStateLeavesNothing) {
   Folder(20, kRootId);
   File(100, 20);
@@ -400,7 +417,7 @@ class EmptyScanTest : public ::testing::Test {
     TestSession().job.runFlag = 1;
   }
   std::filesystem::path Make(const std::string& name, unsigned megabytes, const std::string& mkfs) {
-    const auto image = dir_.path() / name;
+    auto image = dir_.path() / name;
     EXPECT_EQ(RunCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string()), 0);
     EXPECT_EQ(RunCommand(mkfs + " " + image.string() + " >/dev/null"), 0);
     return image;
