@@ -18,6 +18,12 @@ class ClusterUse {
   ClusterUse(std::uint64_t first, std::uint64_t count, std::vector<std::uint8_t> bits);
 
   bool Empty() const { return count_ == 0; }
+  // Whether `cluster` is in use; a cluster the map does not cover counts as in use.
+  bool InUse(std::uint64_t cluster) const {
+    if (cluster < first_ || cluster - first_ >= count_) return true;
+    const std::uint64_t bit = cluster - first_;
+    return (bits_[static_cast<std::size_t>(bit / 8)] >> (bit % 8) & 1U) != 0;
+  }
   // How many of the `count` clusters from `start` are free. Clusters the map does not cover count as in
   // use: nothing says they still hold the file.
   std::uint64_t FreeAmong(std::uint64_t start, std::uint64_t count) const;

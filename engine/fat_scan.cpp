@@ -437,25 +437,39 @@ std::uint64_t ForEachFatEntry(ScanSession& s, std::uint64_t clusters, Visit&& vi
 // lies inside a chain; an allocated cluster that a live entry the walk found names is the start of one.
 // Left to look at are the free clusters and the first clusters of chains no live entry names (a lost
 // folder's among them). Indexed from cluster 2; empty when the FAT cannot be read.
+// The map of which clusters the first FAT gives to a file (a non-zero entry); `alsoVisit(cluster, value)`
+// sees each entry on the way.
+template <typename Visit>
+ClusterUse MapFatClusters(ScanSession& s, Visit&& alsoVisit) {
+  const std::uint64_t clusters = MappedClusters(s.volume);
+  std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
+  const std::uint64_t mapped = ForEachFatEntry(s, clusters, [&](std::uint64_t cluster, std::uint32_t value) {
+    const std::uint64_t index = cluster - FIRST_DATA_CLUSTER;
+    if (value != 0) used[static_cast<std::size_t>(index / 8)] |= static_cast<std::uint8_t>(1U << (index % 8));
+    alsoVisit(cluster, value);
+  });
+  if (mapped == 0) return {};
+  return ClusterUse(FIRST_DATA_CLUSTER, mapped, std::move(used));
+}
+
 std::vector<bool> LiveChainClusters(ScanSession& s) {
   const std::uint64_t clusters = MappedClusters(s.volume);
-  std::vector<bool> used(static_cast<std::size_t>(clusters));
   std::vector<bool> held(static_cast<std::size_t>(clusters));
   const auto hold = [&held, clusters](std::uint64_t cluster) {
     if (cluster >= FIRST_DATA_CLUSTER && cluster - FIRST_DATA_CLUSTER < clusters)
       held[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)] = true;
   };
-  const std::uint64_t mapped = ForEachFatEntry(s, clusters, [&](std::uint64_t cluster, std::uint32_t value) {
-    if (value == 0) return;
-    used[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)] = true;
-    hold(value);  // chain ends and bad-cluster marks lie past every cluster number
+  ClusterUse use = MapFatClusters(s, [&hold](std::uint64_t /*cluster*/, std::uint32_t value) {
+    if (value != 0) hold(value);  // chain ends and bad-cluster marks lie past every cluster number
   });
-  if (mapped == 0) return {};
+  if (use.Empty()) return {};
   WalkChain(s.tree.root, [&hold](const NODE& node) {
     if (node.IsLive()) hold(node.id);
     return WalkStep::Continue;
   });
-  for (std::size_t i = 0; i < held.size(); ++i) held[i] = held[i] && used[i];
+  for (std::size_t i = 0; i < held.size(); ++i) held[i] = held[i] && use.InUse(FIRST_DATA_CLUSTER + i);
+  // The estimate after the scan needs the same map: it is not read twice.
+  if (s.estimatesRecoverable && s.clusterUse.Empty()) s.clusterUse = std::move(use);
   return held;
 }
 
@@ -487,8 +501,8 @@ void SweepFolders(ScanSession& s, JobWindow* window, const std::vector<bool>& pa
   std::uint64_t batchFirst = 0;
   std::uint64_t batchEnd = 0;
   bool inHole = false;  // the batch is a stretch of the source known to read as zeros
-  // Holes are asked for once per batch's span: batches cut short by passed clusters would otherwise cost
-  // a system call each for it.
+  // Where the data found last ends is asked for once: batches cut short by passed clusters would otherwise
+  // cost a system call each to learn that they lie in data.
   std::uint64_t dataUntil = 0;  // sectors before this were found to be data, not a hole
   while (cluster < s.volume.clusterCount && s.job.GoesOn()) {
     const std::uint64_t first = FatClusterSector(s.volume, cluster);
@@ -502,7 +516,7 @@ void SweepFolders(ScanSession& s, JobWindow* window, const std::vector<bool>& pa
       // A first sector that reads as zeros opens no folder: clusters whose first sector lies in a hole of
       // a sparse image are passed over unread (still one progress step each).
       const std::uint64_t data = first < dataUntil ? first : NextDataSector(s, first);
-      if (data == first && first >= dataUntil) dataUntil = first + batchClusters * sectorsPerCluster;
+      if (data == first && first >= dataUntil) dataUntil = DataEndSector(s, first);
       inHole = data > first;
       batchFirst = cluster;
       if (inHole) {
@@ -550,14 +564,7 @@ void SweepFolders(ScanSession& s, JobWindow* window, const std::vector<bool>& pa
 }  // namespace
 
 ClusterUse ReadFatClusterUse(ScanSession& s) {
-  const std::uint64_t clusters = MappedClusters(s.volume);
-  std::vector<std::uint8_t> used(static_cast<std::size_t>((clusters + 7) / 8));
-  const std::uint64_t mapped = ForEachFatEntry(s, clusters, [&used](std::uint64_t cluster, std::uint32_t value) {
-    const std::uint64_t index = cluster - FIRST_DATA_CLUSTER;
-    if (value != 0) used[static_cast<std::size_t>(index / 8)] |= static_cast<std::uint8_t>(1U << (index % 8));
-  });
-  if (mapped == 0) return {};
-  return ClusterUse(FIRST_DATA_CLUSTER, mapped, std::move(used));
+  return MapFatClusters(s, [](std::uint64_t /*cluster*/, std::uint32_t /*value*/) {});
 }
 
 ClusterChain BuildClusterChain(ScanSession& s, std::uint32_t firstCluster) {

@@ -48,6 +48,14 @@ std::uint64_t NextDataSector(ScanSession& s, std::uint64_t sector) {
   return data > offset ? sector + (data - offset) / bytesPerSector : sector;
 }
 
+std::uint64_t DataEndSector(ScanSession& s, std::uint64_t sector) {
+  const std::uint64_t bytesPerSector = s.volume.bytesPerSector;
+  if (!s.source || bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return UINT64_MAX;
+  const std::uint64_t hole = s.source->HoleFrom(sector * bytesPerSector);
+  if (hole == UINT64_MAX) return UINT64_MAX;
+  return std::max(sector, hole / bytesPerSector + (hole % bytesPerSector != 0 ? 1 : 0));
+}
+
 namespace {
 
 // ReadSectors, listing what it could not read when `unread` is given.

@@ -82,6 +82,9 @@ std::uint32_t ReadRaw(ScanSession& s, std::span<std::uint8_t> buffer, std::uint6
 // (a hole in a sparse image reads as zeros): the sectors before it need not be read to learn that.
 // `sector` itself when nothing is known.
 std::uint64_t NextDataSector(ScanSession& s, std::uint64_t sector);
+// The first sector at or after `sector` that may lie wholly in a hole: the sectors before it hold data (a
+// sector partly in data counts as data). The largest sector number when no hole is known.
+std::uint64_t DataEndSector(ScanSession& s, std::uint64_t sector);
 // Reads whole sectors; unreadable sectors are left as they were. False when the job was stopped during
 // the sector-by-sector retry; throws UserAbort after showing a fatal error.
 bool ReadSectors(ScanSession& s, std::span<std::uint8_t> buffer, std::uint64_t sector);

@@ -82,6 +82,16 @@ std::uint64_t FileSource::DataFrom(std::uint64_t offset) const {
   return offset;
 }
 
+std::uint64_t FileSource::HoleFrom(std::uint64_t offset) const {
+  if (g_faultInjector.load() != nullptr) return UINT64_MAX;
+  const auto at = static_cast<off_t>(offset);
+  if (at < 0) return UINT64_MAX;
+  const off_t hole = ::lseek(fd_, at, SEEK_HOLE);
+  // Every file ends in a hole as far as SEEK_HOLE goes; past the end (ENXIO) nothing is data.
+  if (hole >= at) return static_cast<std::uint64_t>(hole);
+  return hole < 0 && errno == ENXIO ? offset : UINT64_MAX;
+}
+
 bool FileSource::IsBlockDevice() const {
   struct stat info {};
   return ::fstat(fd_, &info) == 0 && S_ISBLK(info.st_mode);
@@ -123,6 +133,12 @@ std::uint64_t WindowSource::DataFrom(std::uint64_t offset) const {
   if (offset >= length_) return offset;
   const std::uint64_t data = base_->DataFrom(offset_ + offset);
   return std::min(length_, std::max(data, offset_ + offset) - offset_);
+}
+
+std::uint64_t WindowSource::HoleFrom(std::uint64_t offset) const {
+  if (offset >= length_) return offset;
+  const std::uint64_t hole = base_->HoleFrom(offset_ + offset);
+  return std::min(length_, std::max(hole, offset_ + offset) - offset_);
 }
 
 }  // namespace vqu

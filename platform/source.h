@@ -39,6 +39,9 @@ class Source {
   // The first offset at or after `offset` where the medium may hold bytes other than zeros: every byte
   // before it reads as zero (a hole in a sparse image file). `offset` itself when nothing is known.
   virtual std::uint64_t DataFrom(std::uint64_t offset) const { return offset; }
+  // The first offset at or after `offset` where a hole may begin: the bytes from `offset` up to it are data
+  // to be read. The largest offset when no hole is known.
+  virtual std::uint64_t HoleFrom(std::uint64_t /*offset*/) const { return UINT64_MAX; }
 };
 
 // A block device or a disk image file, read with pread.
@@ -68,6 +71,8 @@ class FileSource final : public Source {
   ReadResult Read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   // Asks the file system where the file's next data lies (SEEK_DATA); a device is all data.
   std::uint64_t DataFrom(std::uint64_t offset) const override;
+  // Asks the file system where the data from `offset` ends (SEEK_HOLE).
+  std::uint64_t HoleFrom(std::uint64_t offset) const override;
 
  private:
   int fd_;
@@ -84,6 +89,7 @@ class WindowSource final : public Source {
   bool IsBlockDevice() const override { return base_->IsBlockDevice(); }
   ReadResult Read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   std::uint64_t DataFrom(std::uint64_t offset) const override;
+  std::uint64_t HoleFrom(std::uint64_t offset) const override;
 
  private:
   std::shared_ptr<const Source> base_;

@@ -124,8 +124,9 @@ TEST_F(Sources, AWindowReadsItsStretchOfTheBaseAndEndsWhereItEnds) {
 
 std::uint32_t FailEveryRead(std::uint64_t /*offset*/, std::size_t /*length*/) { return ERROR_CRC; }
 
-// A sparse image says where its holes are, so that a reader may pass over bytes that are all zeros.
-TEST_F(Sources, ASparseFileSaysWhereItsNextDataLies) {
+// A sparse image says where its holes are, so that a reader may pass over bytes that are all zeros, and
+// where its data ends, so that it need not ask again before then.
+TEST_F(Sources, ASparseFileSaysWhereItsDataAndHolesLie) {
   constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
   const fs::path sparse = dir_.path() / "sparse.bin";
   {
@@ -138,27 +139,31 @@ TEST_F(Sources, ASparseFileSaysWhereItsNextDataLies) {
   const auto file = OpenFile(sparse);
   if (file->DataFrom(0) == 0) GTEST_SKIP() << "the file system reports no holes";
   struct Case {
-    std::uint64_t windowOffset, windowLength, from, data;
+    std::uint64_t windowOffset, windowLength, from, data, hole;
   };
   const Case cases[] = {
-      {0, 0, 0, MIB},                    // a hole up to the data
-      {0, 0, MIB + 100, MIB + 100},      // inside the data
-      {0, 0, MIB + 4096, 3 * MIB},       // a hole to the end
-      {0, 0, 5 * MIB, 5 * MIB},          // past the end nothing is known
-      {MIB / 2, MIB, 0, MIB / 2},        // a window: its own offsets
-      {2 * MIB, MIB / 2, 100, MIB / 2},  // a hole to the window's end
-      {MIB, MIB, 0, 0},                  // a window that starts on data
+      {0, 0, 0, MIB, 0},                         // a hole up to the data
+      {0, 0, MIB + 100, MIB + 100, MIB + 4096},  // inside the data
+      {0, 0, MIB + 4096, 3 * MIB, MIB + 4096},   // a hole to the end
+      {0, 0, 5 * MIB, 5 * MIB, 5 * MIB},         // past the end nothing is known
+      {MIB / 2, MIB, 0, MIB / 2, 0},             // a window: its own offsets
+      {2 * MIB, MIB / 2, 100, MIB / 2, 100},     // a hole to the window's end
+      {MIB, MIB, 0, 0, 4096},                    // a window that starts on data
   };
   for (const Case& c : cases) {
     if (c.windowLength == 0) {
       EXPECT_EQ(file->DataFrom(c.from), c.data) << c.from;
+      EXPECT_EQ(file->HoleFrom(c.from), c.hole) << c.from;
     } else {
-      EXPECT_EQ(WindowSource(file, c.windowOffset, c.windowLength).DataFrom(c.from), c.data) << c.windowOffset;
+      const WindowSource window(file, c.windowOffset, c.windowLength);
+      EXPECT_EQ(window.DataFrom(c.from), c.data) << c.windowOffset;
+      EXPECT_EQ(window.HoleFrom(c.from), c.hole) << c.windowOffset;
     }
   }
   // Bytes are never assumed all zeros without a read while a test fails reads on purpose.
   SetReadFaultInjector(FailEveryRead);
   EXPECT_EQ(file->DataFrom(0), 0U);
+  EXPECT_EQ(file->HoleFrom(MIB), UINT64_MAX);
   SetReadFaultInjector(nullptr);
 }
 
