@@ -386,12 +386,9 @@ NODE* AddSweptFolder(ScanSession& s, std::uint32_t id, std::uint32_t parentId, s
   return indexed;
 }
 
-// The cluster sweep: hands `found` every cluster whose first sector opens with "." and ".." entries
-// and whose "." names the cluster itself, with the cluster of ".." (the root id for 0) and the date of
-// ".".
 // Calls `visit(cluster, value)` for each of the first `clusters` data clusters whose entry the first FAT
 // holds, in order, reading the FAT in large batches. Returns how many were visited: 0 when the FAT cannot
-// be read.
+// be read or the job was stopped (the FAT of a large volume takes a while).
 template <typename Visit>
 std::uint64_t ForEachFatEntry(ScanSession& s, std::uint64_t clusters, Visit&& visit) {
   const unsigned bits = s.volume.fatBits != 0 ? s.volume.fatBits : (s.volume.fsType == FS_FAT32 ? 32U : 16U);
@@ -410,6 +407,7 @@ std::uint64_t ForEachFatEntry(ScanSession& s, std::uint64_t clusters, Visit&& vi
   std::vector<std::uint8_t> buffer;
   std::uint64_t cluster = FIRST_DATA_CLUSTER;
   for (std::uint64_t start = 0; start < fatBytes && cluster < last; start += batch) {
+    if (!s.job.GoesOn()) return 0;
     // A sector that cannot be read keeps these bytes: its clusters count as in use.
     buffer.assign(static_cast<std::size_t>(
                       std::min(batch, (fatBytes - start + bytesPerSector - 1) / bytesPerSector * bytesPerSector)),
@@ -432,11 +430,6 @@ std::uint64_t ForEachFatEntry(ScanSession& s, std::uint64_t clusters, Visit&& vi
   return cluster - FIRST_DATA_CLUSTER;
 }
 
-// The clusters of a mounted volume that a live chain holds, after the walk: where no orphan folder can
-// start, since their bytes are a live item's. An allocated cluster that another allocated cluster leads to
-// lies inside a chain; an allocated cluster that a live entry the walk found names is the start of one.
-// Left to look at are the free clusters and the first clusters of chains no live entry names (a lost
-// folder's among them). Indexed from cluster 2; empty when the FAT cannot be read.
 // The map of which clusters the first FAT gives to a file (a non-zero entry); `alsoVisit(cluster, value)`
 // sees each entry on the way.
 template <typename Visit>
@@ -452,6 +445,11 @@ ClusterUse MapFatClusters(ScanSession& s, Visit&& alsoVisit) {
   return ClusterUse(FIRST_DATA_CLUSTER, mapped, std::move(used));
 }
 
+// The clusters of a mounted volume that a live chain holds, after the walk: where no orphan folder can
+// start, since their bytes are a live item's. An allocated cluster that another allocated cluster leads to
+// lies inside a chain; an allocated cluster that a live entry the walk found names is the start of one.
+// Left to look at are the free clusters and the first clusters of chains no live entry names (a lost
+// folder's among them). Indexed from cluster 2; empty when the FAT cannot be read.
 std::vector<bool> LiveChainClusters(ScanSession& s) {
   const std::uint64_t clusters = MappedClusters(s.volume);
   std::vector<bool> held(static_cast<std::size_t>(clusters));
@@ -478,8 +476,9 @@ bool IsPassed(const std::vector<bool>& passed, std::uint64_t cluster) {
          passed[static_cast<std::size_t>(cluster - FIRST_DATA_CLUSTER)];
 }
 
-// Looks at the first sector of every cluster but those set in `passed` (indexed from cluster 2) for the
-// "." and ".." entries that open a folder.
+// The cluster sweep: hands `found` every cluster whose first sector opens with "." and ".." entries
+// and whose "." names the cluster itself, with the cluster of ".." (the root id for 0) and the date of
+// ".". Clusters set in `passed` (indexed from cluster 2) are not read.
 template <typename Found>
 void SweepFolders(ScanSession& s, JobWindow* window, const std::vector<bool>& passed, Found&& found) {
   std::uint32_t cluster = s.volume.fsType == FS_FAT16 ? FIRST_DATA_CLUSTER : FAT32_ROOT_ID + 1;
