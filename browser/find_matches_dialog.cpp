@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "browser/found_name.h"
 #include "shell/ui_helpers.h"
 
 namespace vqu {
@@ -20,17 +21,13 @@ const std::array<const char*, FindMatchesModel::COLUMN_COUNT> HEADERS = {"Path",
 constexpr int INITIAL_WIDTH = 640;
 constexpr int INITIAL_HEIGHT = 420;
 
-QString NameText(const NODE& node) {
-  return QString::fromUtf16(node.name.data(), static_cast<qsizetype>(node.name.size()));
-}
-
 }  // namespace
 
 QString FoundPathText(const NODE& node) {
-  QString path = NameText(node);
+  QString path = FoundName(node);
   for (const NODE* up = node.parent; up != nullptr && up->parent != nullptr; up = up->parent) {
     path.prepend(QLatin1Char('/'));
-    path.prepend(NameText(*up));
+    path.prepend(FoundName(*up));
   }
   return path;
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "browser/controls/tx_list_ctrl.h"
+#include "browser/found_name.h"
 #include "browser/found_pictures.h"
 #include "engine/tree_walk.h"
 #include "output/selection.h"
@@ -43,11 +44,9 @@ bool RecoverableLess(const NODE& a, const NODE& b) {
 bool NameLess(const NODE& a, const NODE& b) {
   // A plain loop: a sort of a large folder makes millions of these comparisons.
   const std::size_t common = std::min(a.name.size(), b.name.size());
-  const char16_t* x = a.name.data();
-  const char16_t* y = b.name.data();
   for (std::size_t i = 0; i < common; ++i) {
-    const char16_t fx = FoldAscii(x[i]);
-    const char16_t fy = FoldAscii(y[i]);
+    const char16_t fx = FoldAscii(a.name[i]);
+    const char16_t fy = FoldAscii(b.name[i]);
     if (fx != fy) return fx < fy;
   }
   return a.name.size() < b.name.size();
@@ -141,7 +140,7 @@ QVariant FoundListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (column) {
         case COLUMN_NAME:
-          return QString::fromUtf16(node->name.data(), static_cast<qsizetype>(node->name.size()));
+          return FoundName(*node);
         case COLUMN_SIZE:
           return QString::number(node->size);
         case COLUMN_ACCESS_DATE:

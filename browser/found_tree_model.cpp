@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "browser/found_name.h"
 #include "browser/found_pictures.h"
 #include "engine/tree_walk.h"
 #include "shell/job_state.h"
@@ -117,7 +118,7 @@ QVariant FoundTreeModel::data(const QModelIndex& index, int role) const {
   const bool top = node == TopNode();
   switch (role) {
     case Qt::DisplayRole:
-      return top ? ROOT_TEXT : QString::fromUtf16(node->name.data(), static_cast<qsizetype>(node->name.size()));
+      return top ? ROOT_TEXT : FoundName(*node);
     case Qt::DecorationRole: {
       const BoxPicture box = node == &emptyRoot_ ? BOX_EMPTY : TreeBox(boxes_, *node);
       return top ? RootIcon(box) : FoundIcon(*node, box);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "browser/found_name.h"
 #include "engine/content.h"
 #include "engine/run_flag.h"
 #include "platform/error_codes.h"
@@ -24,10 +25,6 @@
 namespace vqu {
 
 namespace {
-
-QString NameText(const NODE& node) {
-  return QString(reinterpret_cast<const QChar*>(node.name.data()), static_cast<qsizetype>(node.name.size()));
-}
 
 bool IsAsciiAlphanumeric(const QString& text) {
   for (const QChar c : text) {
@@ -128,7 +125,7 @@ void PreviewPicture(QWidget* owner, const NODE& node, const QByteArray& suffix,
                     QPointer<CImageViewWindow>& imageWindow) {
   std::unique_ptr<PrivateTempFile> file = ExtractPicture(node, suffix);
   if (file == nullptr) return;
-  auto* window = new CImageViewWindow(NameText(node), owner);
+  auto* window = new CImageViewWindow(FoundName(node), owner);
   imageWindow = window;
   ShowCentred(*window, owner);
   // The window has taken the picture's size: centred again.
@@ -150,7 +147,7 @@ void PreviewBytes(QWidget* owner, const NODE& node, QPointer<CMainFrame>& hexFra
     Boxes().Show(BoxOwner::MainWindow, TEXT_PREVIEW_TOO_LARGE, "Error", BoxIcon::Error, BoxButtons::Ok);
     return;
   }
-  auto* frame = new CMainFrame(NameText(node), owner);
+  auto* frame = new CMainFrame(FoundName(node), owner);
   hexFrame = frame;
   ShowCentred(*frame, owner);
 }
@@ -162,7 +159,7 @@ bool IsPictureName(const QString& fileName) { return PictureSuffix(fileName).has
 void PreviewFoundFile(QWidget* owner, NODE& node, QPointer<CMainFrame>& hexFrame,
                       QPointer<CImageViewWindow>& imageWindow) {
   if (node.IsFolder() || hexFrame != nullptr || imageWindow != nullptr) return;
-  if (const std::optional<QByteArray> suffix = PictureSuffix(NameText(node))) {
+  if (const std::optional<QByteArray> suffix = PictureSuffix(FoundName(node))) {
     PreviewPicture(owner, node, *suffix, imageWindow);
   } else {
     PreviewBytes(owner, node, hexFrame);

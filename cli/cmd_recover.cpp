@@ -226,7 +226,8 @@ SelectionTotals MarkFilesToRecover(ScanSession& s, const RecoverOptions& options
   const bool deletedOnly = options.deletedOnly || options.minRecoverable.has_value();
   FillFoundView(tree, s.tree.root, deletedOnly ? VIEW_DELETED : VIEW_ALL);
   WalkChain(s.tree.root->firstChild, [&](NODE& node) {
-    if (node.IsFolder() || (deletedOnly && node.IsLive()) || !MatchesAnyPattern(options.patterns, node.name)) {
+    if (node.IsFolder() || (deletedOnly && node.IsLive()) ||
+        !MatchesAnyPattern(options.patterns, NameText(node.name))) {
       return WalkStep::Continue;
     }
     if (options.minRecoverable &&

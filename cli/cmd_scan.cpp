@@ -54,7 +54,7 @@ class JsonLines {
     if (depth != 0) path_ += '/';
     const std::size_t nameStart = path_.size();
     utf8_.clear();
-    AppendToUtf8(utf8_, node.name);
+    AppendToUtf8(utf8_, NameText(node.name));
     AppendJsonEscaped(path_, utf8_);
     pathEnds_.resize(depth + 1);
     pathEnds_[depth] = path_.size();
@@ -125,7 +125,7 @@ void PrintLine(const NODE& node, std::size_t depth) {
   std::printf("%-8s %-10s  %-10s  %-16s  %14s  %*s%s%s\n", node.IsLive() ? "live" : "deleted",
               created.empty() ? "-" : created.c_str(), accessed.empty() ? "-" : accessed.c_str(),
               ModifiedText(node).c_str(), size.c_str(), static_cast<int>(depth * 2), "",
-              TerminalSafe(ToUtf8(node.name)).c_str(), node.IsFolder() ? "/" : "");
+              TerminalSafe(ToUtf8(NameText(node.name))).c_str(), node.IsFolder() ? "/" : "");
 }
 
 // Depth first in list order, without recursion.
@@ -142,7 +142,7 @@ void PrintTree(ScanSession& s, const ScanOptions& options) {
         children.push_back(c);
         // A folder's items lie far apart in the pool: asked for now, their names arrive side by side
         // instead of one after another as each line is written.
-        __builtin_prefetch(c->name.data());
+        c->name.Prefetch();
       }
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);

@@ -59,7 +59,7 @@ void WalkFindOrder(const NODE* root, Visit&& visit) {
 }  // namespace
 
 bool MeetsFindCriteria(const FindCriteria& criteria, const NODE& node, int viewMode) {
-  if (!NameMatchesPattern(criteria.pattern, node.name, criteria.matchCase != 0)) return false;
+  if (!NameMatchesPattern(criteria.pattern, NameText(node.name), criteria.matchCase != 0)) return false;
   if (viewMode == VIEW_DELETED && node.inDeletedView == 0) return false;
   if (criteria.sizeOn != 0 && !PassesSizeFilter(criteria, node)) return false;
   if (criteria.dateOn != 0 && !PassesDateFilter(criteria, node)) return false;

@@ -70,30 +70,63 @@ char16_t* FoundTree::Allocate(std::size_t units) {
 }
 
 const char16_t* FoundTree::WriteRecord(char16_t* entry, std::span<const std::uint64_t> kept, char16_t kinds,
-                                       char16_t flags, std::size_t size, std::size_t streamLength) {
+                                       char16_t flags, char16_t lengthUnit, char16_t streamLength) {
   for (const std::uint64_t ticks : kept) {
     for (unsigned i = 0; i < UNITS_PER_INSTANT; ++i) *entry++ = static_cast<char16_t>(ticks >> (UNIT_BITS * i));
   }
   *entry++ = kinds;
   *entry++ = flags;
-  *entry++ = static_cast<char16_t>(size);
-  *entry++ = static_cast<char16_t>(std::min(streamLength, size));
+  *entry++ = lengthUnit;
+  *entry++ = streamLength;
   return entry;
 }
 
 void FoundTree::SetName(NODE& node, std::u16string_view name, std::size_t streamLength) {
   constexpr std::size_t LARGEST = std::numeric_limits<char16_t>::max();
   const std::size_t size = std::min(name.size(), LARGEST);
+  name = name.substr(0, size);
+  const bool narrow =
+      size <= NodeName::kNarrowMax && std::all_of(name.begin(), name.end(), [](char16_t c) { return c <= 0xFF; });
+  const std::size_t units = narrow ? (size + 1) / 2 : size;
   const NodeName old = node.name;
   const std::size_t header = old.HeaderUnits();
-  char16_t* entry = Allocate(header + size);
+  char16_t* entry = Allocate(header + units);
   // The record stays as it was: copied unit for unit, the two lengths then rewritten.
-  std::copy_n(old.data() - header, header - 2, entry);
+  std::copy_n(old.data_ - header, header - 2, entry);
   entry[header - 2] = static_cast<char16_t>(size);
-  entry[header - 1] = static_cast<char16_t>(std::min(streamLength, size));
-  std::copy_n(name.begin(), size, entry + header);
-  node.name = NodeName(entry + header);
+  const std::size_t stream = std::min({streamLength, size, std::size_t{NodeName::kStreamMask}});
+  entry[header - 1] = static_cast<char16_t>(stream | (narrow ? NodeName::kNarrowBit : 0U));
+  char16_t* characters = entry + header;
+  if (narrow) {
+    if (units != 0) characters[units - 1] = 0;                  // the odd byte of an odd length
+    auto* bytes = reinterpret_cast<std::uint8_t*>(characters);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(name[i]);
+  } else {
+    std::copy_n(name.begin(), size, characters);
+  }
+  node.name = NodeName(characters);
   node.nameLength = static_cast<std::uint8_t>(name.size());
+}
+
+std::u16string NodeName::ToU16() const { return std::u16string(NameText(*this).View()); }
+
+bool operator==(const NodeName& a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The buffer is filled only as far as a narrow name needs.
+NameText::NameText(const NodeName& name) {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  if (!name.Narrow()) {
+    view_ = {name.data_, name.size()};
+    return;
+  }
+  const std::uint8_t* bytes = name.Bytes();
+  std::copy_n(bytes, name.size(), buffer_.begin());
+  view_ = {buffer_.data(), name.size()};
 }
 
 void FoundTree::SetTimes(NODE& node, const ItemTimes& times) {
@@ -115,40 +148,40 @@ void FoundTree::SetTimes(NODE& node, const ItemTimes& times) {
   }
   const NodeName old = node.name;
   const auto flags = static_cast<char16_t>((old.Flags() & 0xFF00U) | localBits);
-  const std::size_t size = old.size();
+  const std::size_t size = old.StoredUnits();
   const std::size_t header = NodeName::kFixedUnits + UNITS_PER_INSTANT * keptCount;
   char16_t* entry = nullptr;
   // An item is named and then timed: its entry is then the pool's last, and is written again in place,
   // so that the old one wastes nothing. The name moves to where the new record ends.
   char16_t* chunk = NameChunk();
-  if (old.data() + size == chunk + nameChunkUsed_) {
-    const std::size_t oldStart = static_cast<std::size_t>(old.data() - chunk) - old.HeaderUnits();
+  if (old.data_ + size == chunk + nameChunkUsed_) {
+    const std::size_t oldStart = static_cast<std::size_t>(old.data_ - chunk) - old.HeaderUnits();
     if (oldStart + header + size <= nameChunkSize_) {
       entry = chunk + oldStart;
-      std::memmove(entry + header, old.data(), size * sizeof(char16_t));
+      std::memmove(entry + header, old.data_, size * sizeof(char16_t));
       nameChunkUsed_ = oldStart + header + size;
     }
   }
   if (entry == nullptr) {
     entry = Allocate(header + size);
-    std::copy_n(old.data(), size, entry + header);
+    std::copy_n(old.data_, size, entry + header);
   }
-  node.name = NodeName(
-      WriteRecord(entry, std::span(kept, keptCount), static_cast<char16_t>(kinds), flags, size, old.StreamLength()));
+  node.name = NodeName(WriteRecord(entry, std::span(kept, keptCount), static_cast<char16_t>(kinds), flags,
+                                   old.data_[-2], old.data_[-1]));
 }
 
 void FoundTree::SetRecoverable(NODE& node, std::uint8_t percent) {
   if (!node.name.HasEntry()) SetName(node, {});
   // The pool's chunks are this tree's own and writable; a name only hands them out read-only.
   auto* flags =
-      const_cast<char16_t*>(node.name.data() - NodeName::kFlagsUnit);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      const_cast<char16_t*>(node.name.data_ - NodeName::kFlagsUnit);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   *flags = static_cast<char16_t>((*flags & 0x00FFU) | (unsigned{percent} << 8));
 }
 
 ItemTimes NODE::Times() const {
   const char16_t kinds = name.Kinds();
   const unsigned localBits = name.Flags() & 0xFFU;
-  const char16_t* kept = name.data() - name.HeaderUnits();
+  const char16_t* kept = name.data_ - name.HeaderUnits();
   std::int64_t ticks[INSTANTS] = {};
   for (unsigned i = 0; i < INSTANTS; ++i) {
     const unsigned kind = KindOf(kinds, i);

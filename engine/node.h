@@ -1,6 +1,7 @@
 #pragma once
 // The found-item tree: one NODE per file or folder a scan found, live or deleted.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,28 +26,30 @@ inline constexpr std::uint32_t NODE_UNKNOWN_PARENT = 0xFFFFFFFF;
 // Id under which "Lost" is indexed.
 inline constexpr std::uint32_t LOST_FOLDER_ID = 0;
 
-// A found item's name: UTF-16 units kept in its tree's name pool (FoundTree::SetName), read as a
-// u16string_view. So that a node stays small, the pool holds before each name the item's record: its
-// times and recoverable share, then the name's length and, for an NTFS named data stream ("file:stream"),
-// the length of the stream's name. Only the tree makes one, so a name cannot refer to a string that goes
-// away while the tree stays.
+// A found item's name: UTF-16 units kept in its tree's name pool (FoundTree::SetName), read through a
+// NameText. A name whose units all fit a byte (most names are ASCII) is kept one byte per unit. So that a
+// node stays small, the pool holds before each name the item's record: its times and recoverable share,
+// then the name's length and, for an NTFS named data stream ("file:stream"), the length of the stream's
+// name. Only the tree makes one, so a name cannot refer to a string that goes away while the tree stays.
 class NodeName {
  public:
   NodeName() = default;
 
-  std::u16string_view View() const { return {data_, size()}; }
-  operator std::u16string_view() const { return View(); }  // NOLINT(google-explicit-constructor)
+  // Names kept one byte per unit are at most this long, so that a NameText can hold one widened.
+  static constexpr std::size_t kNarrowMax = 512;
+
   std::size_t size() const { return data_[-2]; }
   bool empty() const { return size() == 0; }
-  const char16_t* data() const { return data_; }
-  const char16_t* begin() const { return data_; }
-  const char16_t* end() const { return data_ + size(); }
-  char16_t operator[](std::size_t i) const { return data_[i]; }
-  char16_t back() const { return data_[size() - 1]; }
+  char16_t operator[](std::size_t i) const { return Narrow() ? char16_t{Bytes()[i]} : data_[i]; }
+  char16_t back() const { return (*this)[size() - 1]; }
   // NTFS: this many units at the end are a named data stream's name. 0 for a file's own data.
-  std::size_t StreamLength() const { return data_[-1]; }
+  std::size_t StreamLength() const { return data_[-1] & kStreamMask; }
+  std::u16string ToU16() const;
+  // Asks the memory for the name ahead of its use: a walk over a folder's items can so fetch their names
+  // side by side.
+  void Prefetch() const { __builtin_prefetch(data_); }
 
-  friend bool operator==(const NodeName& a, std::u16string_view b) { return a.View() == b; }
+  friend bool operator==(const NodeName& a, std::u16string_view b);
 
  private:
   friend class FoundTree;
@@ -59,6 +62,9 @@ class NodeName {
   // four units each (their ticks, low units first), in order. An item's times often repeat (NTFS keeps
   // the creation time as the access time; exFAT often has one time three times), and FAT and exFAT keep no
   // record-changed time: each kept only once, they take 8 to 24 bytes of the pool instead of 32.
+  // The stream length unit's top bit: the name is kept one byte per unit, two to a pool unit.
+  static constexpr char16_t kNarrowBit = 0x8000;
+  static constexpr char16_t kStreamMask = 0x7FFF;
   static constexpr std::size_t kFlagsUnit = 3;  // counted back from the name
   static constexpr std::size_t kKindsUnit = 4;
   static constexpr std::size_t kFixedUnits = 4;
@@ -68,7 +74,30 @@ class NodeName {
   // Units of the record and the two lengths, before the name.
   std::size_t HeaderUnits() const;
   bool HasEntry() const { return data_ != kEmpty + kFixedUnits; }
+  bool Narrow() const { return (data_[-1] & kNarrowBit) != 0; }
+  // Pool units the name's characters take.
+  std::size_t StoredUnits() const { return Narrow() ? (size() + 1) / 2 : size(); }
+  const std::uint8_t* Bytes() const {
+    return reinterpret_cast<const std::uint8_t*>(data_);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  }
+  friend class NameText;
   const char16_t* data_ = kEmpty + kFixedUnits;
+};
+
+// A found name's UTF-16 units for as long as this lives: a view of the pool, or the name widened into this
+// object's own buffer when the pool keeps it one byte per unit.
+class NameText {
+ public:
+  explicit NameText(const NodeName& name);
+  NameText(const NameText&) = delete;
+  NameText& operator=(const NameText&) = delete;
+
+  std::u16string_view View() const { return view_; }
+  operator std::u16string_view() const { return view_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  std::array<char16_t, NodeName::kNarrowMax> buffer_;
+  std::u16string_view view_;
 };
 
 struct NODE {
@@ -154,10 +183,10 @@ class FoundTree {
   NODE* FolderOrPlaceholder(std::uint32_t id);
   // Room for `units` units in the pool.
   char16_t* Allocate(std::size_t units);
-  // Writes a record at `entry`: the `kept` instants, `kinds`, `flags` and the name's two lengths. Returns
-  // where the name goes.
+  // Writes a record at `entry`: the `kept` instants, `kinds`, `flags` and the name's two length units as
+  // they are kept. Returns where the name goes.
   static const char16_t* WriteRecord(char16_t* entry, std::span<const std::uint64_t> kept, char16_t kinds,
-                                     char16_t flags, std::size_t size, std::size_t streamLength);
+                                     char16_t flags, char16_t lengthUnit, char16_t streamLength);
 
   std::vector<PopulatedMemory> blocks_;
   // The name pool: chunks that never move, filled one after another.

@@ -12,7 +12,7 @@ std::string NodePath(const NODE& node) {
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!path.empty()) path += '/';
-    path += ToUtf8((*it)->name);
+    path += ToUtf8(NameText((*it)->name));
   }
   return path;
 }

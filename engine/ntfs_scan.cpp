@@ -173,7 +173,7 @@ void AddStreams(ScanSession& s, const NODE& item, std::vector<NamedStream>& stre
                 RecordBytes record) {
   for (NamedStream& stream : streams) {
     NODE* node = s.tree.NewNode();
-    std::u16string name(item.name.View());
+    std::u16string name = item.name.ToU16();
     name.append(1, u':').append(stream.name);
     s.tree.SetName(*node, name, stream.name.size());
     s.tree.SetTimes(*node, item.Times());
@@ -341,7 +341,7 @@ int ParseMftRecord(ScanSession& s, RecordBytes record, NODE& node) {
   if (times) s.tree.SetTimes(node, *times);
   // The system files are not listed, nor the root folder (its own parent). An id of 0 is not known yet,
   // so a parent reference of 0 does not count as the root: such an item goes under "Lost".
-  if (HasName(node) && (IsSystemName(node.name) || (node.id != 0 && node.parentId == node.id))) {
+  if (HasName(node) && (IsSystemName(NameText(node.name)) || (node.id != 0 && node.parentId == node.id))) {
     node.name = NodeName{};
     node.nameLength = 0;
     return 0;

@@ -63,7 +63,8 @@ std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record) {
 }
 
 std::u16string_view StreamNameOf(const NODE& node) {
-  const std::u16string_view name = node.name;
+  const NameText text(node.name);
+  const std::u16string_view name = text;
   const std::size_t stream = node.name.StreamLength();
   if (stream == 0 || stream >= name.size()) return {};
   return name.substr(name.size() - stream);

@@ -77,7 +77,7 @@ std::uint32_t ApplyExcludedTypes(const ExcludedTypes& types, NODE* first, Select
   WalkChain(first, [&](NODE& node) {
     if (node.checked == 0) return WalkStep::SkipChildren;
     if (node.IsFolder()) return WalkStep::Continue;
-    if (IsListed(types, FileExtension(node.name))) {
+    if (IsListed(types, FileExtension(NameText(node.name)))) {
       node.checked = 0;
       ++count;
       if (unmarked != nullptr) unmarked->push_back(&node);

@@ -8,18 +8,22 @@ MountTree::MountTree(const NODE& root, bool deletedOnly) {
   entries_.push_back(Entry{&root, kRootInode, std::string(), 0});
   folders_.emplace_back();
   std::vector<const NODE*> shown;
+  std::vector<std::u16string> texts;  // the shown items' names, as the folder's entries need them
   std::vector<FolderItem> items;
   // Breadth first: a folder's entries are numbered together, folders in the order they were numbered.
   for (std::uint64_t inode = kRootInode; inode - kRootInode < entries_.size(); ++inode) {
     const std::size_t folderIndex = At(inode).folder;
     if (folderIndex == static_cast<std::size_t>(-1)) continue;
     shown.clear();
+    texts.clear();
     items.clear();
     for (const NODE* c = At(inode).node->firstChild; c != nullptr; c = c->next) {
       if (deletedOnly && c->inDeletedView == 0) continue;
       shown.push_back(c);
-      items.push_back(FolderItem{c->name.View(), c->IsFolder()});
+      texts.push_back(c->name.ToU16());
     }
+    // The views are taken once every name has its place.
+    for (std::size_t i = 0; i < shown.size(); ++i) items.push_back(FolderItem{texts[i], shown[i]->IsFolder()});
     std::vector<std::string> names = DistinctFolderNames(items);
     std::vector<std::uint64_t> children;
     children.reserve(shown.size());

@@ -362,7 +362,7 @@ void WalkLevels(ScanSession& s, SaveJob& job, std::vector<Level>& levels, NODE*&
     current = child;
     ++job.itemsHandled;
     // Named before the message, so that a progress display can show the item it is about.
-    job.itemName = child->name;
+    job.itemName = child->name.ToU16();
     SendToJobWindow(dialog, UWM_JOB_PROGRESS, job.itemsHandled, job.selection.selectedFiles);
     if (rules.create(*child) != 1) {
       RecordOutcome(job.outcomes, OutcomeOf(*child, ItemResult::Skipped, job.skipReason));

@@ -56,7 +56,7 @@ namespace vqu {
 namespace {
 
 std::string Utf8Of(const QString& text) { return text.toStdString(); }
-std::string NameOf(const NODE& node) { return ToUtf8(node.name); }
+std::string NameOf(const NODE& node) { return ToUtf8(node.name.ToU16()); }
 
 // What a view must count, from the found tree itself: every item in the view of everything; in the
 // deleted view the deleted items and the folders above them. The root item counts as a folder.
@@ -405,7 +405,7 @@ TEST(DataFoundDialog, HostileNamesAndAFolderOf200000FilesAreShownMarkedAndSorted
   // The plain names keep one order, ascending or descending, whatever the hostile ones do.
   std::vector<std::u16string> plain;
   for (const NODE* node : model.Nodes()) {
-    if (!node->name.empty() && node->name[0] == u'f') plain.emplace_back(node->name.View());
+    if (!node->name.empty() && node->name[0] == u'f') plain.emplace_back(node->name.ToU16());
   }
   ASSERT_EQ(plain.size(), static_cast<std::size_t>(FILES));
   EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()) || std::is_sorted(plain.rbegin(), plain.rend()));
@@ -631,7 +631,7 @@ TEST(DataFoundDialog, SwitchingTheViewKeepsTheMarks) {
   EXPECT_EQ(browser.TreeBoxOf("Documents"), BOX_TICKED);
   EXPECT_EQ(browser.TreeBoxOf(""), BOX_PARTLY);
   WalkChain(FindNode("Documents")->firstChild, [](NODE& node) {
-    EXPECT_EQ(node.checked, 1) << ToUtf8(node.name);
+    EXPECT_EQ(node.checked, 1) << ToUtf8(node.name.ToU16());
     return WalkStep::Continue;
   });
   EXPECT_EQ(FindNode("NOTES.TXT")->checked, 0);

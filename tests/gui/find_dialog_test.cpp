@@ -20,6 +20,7 @@
 #include "engine/run_flag.h"
 #include "engine/tree_walk.h"
 #include "gui/support/gui_support.h"
+#include "platform/utf.h"
 #include "shell/job_state.h"
 #include "support/images.h"
 
@@ -382,7 +383,7 @@ TEST(FindDialogSearchTest, ConfirmedCriteriaFindTheItemsOfAScannedVolume) {
       EXPECT_EQ(outcome, FindOutcome::NotFound);
     } else {
       ASSERT_EQ(outcome, FindOutcome::Found);
-      EXPECT_EQ(std::string(c.found), std::string(find.LastFound()->name.begin(), find.LastFound()->name.end()));
+      EXPECT_EQ(std::string(c.found), ToUtf8(find.LastFound()->name.ToU16()));
     }
   }
 }

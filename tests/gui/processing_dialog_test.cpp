@@ -417,7 +417,7 @@ struct PausedAtSecondFile {
   }
   std::uint64_t SizeOf(const std::string& name) const {
     for (const NODE* node : tree.files) {
-      if (ToUtf8(node->name) == name) return node->size;
+      if (ToUtf8(node->name.ToU16()) == name) return node->size;
     }
     return 0;
   }

@@ -205,13 +205,13 @@ std::map<std::string, const NODE*> TreeByPath() {
   std::map<std::string, const NODE*> items;
   std::vector<std::pair<const NODE*, std::string>> stack;
   for (const NODE* c = TestSession().tree.root->firstChild; c != nullptr; c = c->next)
-    stack.emplace_back(c, ToUtf8(c->name));
+    stack.emplace_back(c, ToUtf8(c->name.ToU16()));
   while (!stack.empty()) {
     auto [node, path] = stack.back();
     stack.pop_back();
     items.emplace(path, node);
     for (const NODE* c = node->firstChild; c != nullptr; c = c->next) {
-      stack.emplace_back(c, path + "/" + ToUtf8(c->name));
+      stack.emplace_back(c, path + "/" + ToUtf8(c->name.ToU16()));
     }
   }
   return items;

@@ -39,7 +39,7 @@ std::multimap<std::string, const NODE*> TreeListing() {
     const Listed current = pending.back();
     pending.pop_back();
     for (const NODE* child = current.node->firstChild; child != nullptr; child = child->next) {
-      const std::string path = (current.path.empty() ? "" : current.path + "/") + ToUtf8(child->name);
+      const std::string path = (current.path.empty() ? "" : current.path + "/") + ToUtf8(child->name.ToU16());
       items.emplace(path, child);
       pending.push_back({child, path});
     }

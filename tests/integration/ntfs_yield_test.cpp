@@ -49,7 +49,7 @@ std::multimap<std::string, const NODE*> OurFiles() {
     const auto [folder, prefix] = pending.back();
     pending.pop_back();
     for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
-      const std::string path = prefix + ToUtf8(child->name);
+      const std::string path = prefix + ToUtf8(child->name.ToU16());
       if (child->IsFolder()) {
         pending.emplace_back(child, path + "/");
       } else {

@@ -72,7 +72,8 @@ std::map<std::string, NODE*> FilesByPath() {
     auto [folder, path] = pending.back();
     pending.pop_back();
     for (NODE* child = folder->firstChild; child != nullptr; child = child->next) {
-      const std::string childPath = path.empty() ? ToUtf8(child->name) : path + "/" + ToUtf8(child->name);
+      const std::string childPath =
+          path.empty() ? ToUtf8(child->name.ToU16()) : path + "/" + ToUtf8(child->name.ToU16());
       if (child->IsFolder()) {
         pending.emplace_back(child, childPath);
       } else {

@@ -47,14 +47,14 @@ FoundItems ListFoundItems() {
     const auto [folder, path] = pending.back();
     pending.pop_back();
     for (const NODE* child = folder->firstChild; child != nullptr; child = child->next) {
-      const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name);
+      const std::string childPath = (path.empty() ? "" : path + "/") + ToUtf8(child->name.ToU16());
       if (folder == TestSession().tree.root && child == TestSession().tree.Lost()) {
         std::vector<std::pair<const NODE*, std::string>> lost = {{child, "Lost"}};
         while (!lost.empty()) {
           const auto [lostFolder, lostPath] = lost.back();
           lost.pop_back();
           for (const NODE* orphan = lostFolder->firstChild; orphan != nullptr; orphan = orphan->next) {
-            found.lost.push_back(lostPath + "/" + ToUtf8(orphan->name));
+            found.lost.push_back(lostPath + "/" + ToUtf8(orphan->name.ToU16()));
             lost.emplace_back(orphan, found.lost.back());
           }
         }

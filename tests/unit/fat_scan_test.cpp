@@ -47,7 +47,7 @@ std::vector<NODE*> ChildrenInDiskOrder(const NODE* folder) {
 
 std::vector<std::string> ChildNames(const NODE* folder) {
   std::vector<std::string> names;
-  for (const NODE* child : ChildrenInDiskOrder(folder)) names.push_back(Text(child->name));
+  for (const NODE* child : ChildrenInDiskOrder(folder)) names.push_back(Text(child->name.ToU16()));
   return names;
 }
 
@@ -220,7 +220,7 @@ TEST_F(FatScanTest, NamesComeFromLongNamesOrTheShortName) {
     const std::vector<std::uint8_t> buffer = EntryBuffer(c.entries);
     ParseFatEntries(TestSession(), buffer, TestSession().tree.root, WALK_VERIFY);
     const NODE* node = TestSession().tree.root->firstChild;
-    EXPECT_EQ(Text(node->name), Text(c.name));
+    EXPECT_EQ(Text(node->name.ToU16()), Text(c.name));
     EXPECT_EQ(node->nameLength, c.name.size());
     EXPECT_EQ(node->flags, c.flags);
     EXPECT_EQ(node->id, 10U);

@@ -237,7 +237,7 @@ TEST_F(FindRulesTest, SizeAndDateFilters) {
     find.criteria.dateFrom = c.from;
     find.criteria.dateTo = c.to;
     std::vector<std::u16string> names;
-    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.View());
+    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.ToU16());
     EXPECT_EQ(names, c.expected) << c.title;
   }
 }
@@ -274,7 +274,7 @@ TEST_F(FindRulesTest, ModifiedDayAndRecoverableShareFilters) {
     find.criteria.dateTo = c.to;
     find.criteria.minRecoverable = c.minRecoverable;
     std::vector<std::u16string> names;
-    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.View());
+    for (NODE* node : FindAll(VIEW_ALL)) names.emplace_back(node->name.ToU16());
     EXPECT_EQ(names, c.expected) << c.title;
   }
 }

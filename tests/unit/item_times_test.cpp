@@ -134,7 +134,7 @@ TEST(FoundTreeRecords, TimesAndSharesStayWithTheItemWhenItIsNamedAgain) {
   tree.SetRecoverable(*node, 42);
   tree.SetName(*node, u"first name");
   tree.SetName(*node, u"the name it keeps:stream", 6);
-  EXPECT_EQ(node->name.View(), u"the name it keeps:stream");
+  EXPECT_EQ(node->name.ToU16(), u"the name it keeps:stream");
   EXPECT_EQ(node->name.StreamLength(), 6U);
   EXPECT_EQ(node->Times(), times);
   EXPECT_EQ(node->Recoverable(), 42);
@@ -192,16 +192,16 @@ TEST(FoundTreeRecords, EveryPatternOfRepeatedTimesReadsBackAsSet) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const NODE* const* n = &named[i * 4];
     EXPECT_EQ(n[0]->Times(), cases[i]) << i;
-    EXPECT_EQ(n[0]->name.View(), u"timed right after") << i;
+    EXPECT_EQ(n[0]->name.ToU16(), u"timed right after") << i;
     EXPECT_EQ(n[0]->name.StreamLength(), 5U) << i;
     EXPECT_EQ(n[0]->Recoverable(), 7) << i;
     EXPECT_EQ(n[1]->Times(), cases[i]) << i;
-    EXPECT_EQ(n[1]->name.View(), u"timed later") << i;
+    EXPECT_EQ(n[1]->name.ToU16(), u"timed later") << i;
     EXPECT_EQ(n[1]->Recoverable(), RECOVERABLE_UNKNOWN) << i;
     EXPECT_EQ(n[2]->Times(), ItemTimes{}) << i;
-    EXPECT_EQ(n[2]->name.View(), u"named between") << i;
+    EXPECT_EQ(n[2]->name.ToU16(), u"named between") << i;
     EXPECT_EQ(n[3]->Times(), cases[i]) << i;
-    EXPECT_EQ(n[3]->name.View(), u"named again") << i;
+    EXPECT_EQ(n[3]->name.ToU16(), u"named again") << i;
   }
 }
 

@@ -206,7 +206,7 @@ TEST_F(NodeTest, PlaceholderTakesTheRealFolderWhenItTurnsUp) {
   // The folder's own record, met later: the placeholder takes its name and parent and is linked.
   NODE* real = Make(77, 20, NODE_FOLDER | NODE_LIVE, u"Photos");
   ASSERT_EQ(TestSession().tree.FindOrAdd(real), placeholder);
-  TestSession().tree.SetName(*placeholder, real->name);
+  TestSession().tree.SetName(*placeholder, real->name.ToU16());
   placeholder->flags = real->flags;
   placeholder->parentId = real->parentId;
   TestSession().tree.FreeNode(real);
@@ -397,11 +397,58 @@ TEST_F(NodeTest, NamesKeptInTheTreeStayAsSetAcrossThePoolsChunks) {
     expected.push_back(std::move(name));
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    ASSERT_EQ(nodes[i]->name.View(), expected[i]) << i;
+    ASSERT_EQ(nodes[i]->name.ToU16(), expected[i]) << i;
     ASSERT_EQ(nodes[i]->name.StreamLength(), i % 3 == 0 ? 1U : 0U) << i;
   }
   NODE copy = *nodes[5];
   EXPECT_EQ(copy.name, u"#5");
+}
+
+// Names whose units all fit a byte are kept one byte per unit; every name reads back unit for unit, through
+// a later rewrite of its record (times, share) too, at odd and even lengths and at the size limit of the
+// narrow form.
+TEST_F(NodeTest, NarrowAndWideNamesReadBackUnitForUnit) {
+  struct Case {
+    std::u16string name;
+    std::size_t stream;
+  };
+  const Case cases[] = {
+      {u"", 0},
+      {u"a", 0},
+      {u"report.txt", 0},
+      {u"caf\u00e9 \u00ff\u00a0x", 0},  // Latin-1 letters, one byte each
+      {u"\u65e5\u672c\u8a9e.txt", 0},   // wide
+      {u"smile \U0001F600", 0},         // a surrogate pair
+      {u"mixed\u00e9\u0100", 0},        // one unit past a byte
+      {u"file.txt:stream", 6},
+      {u"\u00e9t\u00e9:\u6d41", 1},
+      {std::u16string(NodeName::kNarrowMax, u'n'), 0},
+      {std::u16string(NodeName::kNarrowMax + 1, u'n'), 0},
+  };
+  FoundTree& tree = TestSession().tree;
+  const ItemTimes times{{133'000'000'000'000'000, false}, {133'000'000'000'000'001, false}, {}, {}};
+  for (const Case& c : cases) {
+    NODE* node = tree.NewNode();
+    tree.SetName(*node, c.name, c.stream);
+    const auto check = [&](const char* after) {
+      EXPECT_EQ(node->name.size(), c.name.size()) << after;
+      EXPECT_EQ(node->name.ToU16(), c.name) << after;
+      EXPECT_EQ(NameText(node->name).View(), c.name) << after;
+      EXPECT_TRUE(node->name == c.name) << after;
+      EXPECT_EQ(node->name.StreamLength(), c.stream) << after;
+      for (std::size_t i = 0; i < c.name.size(); ++i) ASSERT_EQ(node->name[i], c.name[i]) << after << " " << i;
+    };
+    check("named");
+    tree.SetTimes(*node, times);
+    check("timed");
+    tree.SetRecoverable(*node, 42);
+    check("with its share");
+    EXPECT_EQ(node->Times(), times);
+    EXPECT_EQ(node->Recoverable(), 42);
+    if (!c.name.empty()) {
+      EXPECT_FALSE(node->name == c.name.substr(1));
+    }
+  }
 }
 
 // ScanVolume over real, empty FAT volumes.

@@ -70,7 +70,7 @@ TEST_P(ParseMftRecordTest, FillsTheNode) {
   ASSERT_TRUE(CheckMftRecord(record, 1024, 512));
   NODE node;
   EXPECT_EQ(ParseMftRecord(TestSession(), record, node), c.result);
-  EXPECT_EQ(ToUtf8(node.name), ToUtf8(c.nodeName));
+  EXPECT_EQ(ToUtf8(node.name.ToU16()), ToUtf8(c.nodeName));
   EXPECT_EQ(node.nameLength, c.nodeName.size());
   if (c.result == 1) {
     EXPECT_EQ(node.parentId, c.parentId);
@@ -176,11 +176,11 @@ std::map<std::string, const NODE*> Listing() {
     pending.pop_back();
     for (const NODE* child = current.folder->firstChild; child != nullptr; child = child->next) {
       if (!seen.insert(child).second) {
-        ADD_FAILURE() << "reached twice: " << ToUtf8(child->name);
+        ADD_FAILURE() << "reached twice: " << ToUtf8(child->name.ToU16());
         return items;
       }
-      EXPECT_EQ(child->parent, current.folder) << ToUtf8(child->name);
-      const std::string path = (current.path.empty() ? "" : current.path + "/") + ToUtf8(child->name);
+      EXPECT_EQ(child->parent, current.folder) << ToUtf8(child->name.ToU16());
+      const std::string path = (current.path.empty() ? "" : current.path + "/") + ToUtf8(child->name.ToU16());
       EXPECT_TRUE(items.emplace(path, child).second) << "two items at " << path;
       pending.push_back({child, path});
     }
@@ -325,7 +325,7 @@ TEST_F(SweepTest, FolderRecordsWithTheIdOfAKnownFolderKeepTheFirst) {
   EXPECT_EQ(Scan(v), 1);
   const auto items = Listing();
   EXPECT_EQ(Paths(items), (std::set<std::string>{"Lost", "first", "first/child", "other", "index names 0"}));
-  EXPECT_EQ(ToUtf8(TestSession().tree.root->name), ".");
+  EXPECT_EQ(ToUtf8(TestSession().tree.root->name.ToU16()), ".");
   EXPECT_EQ(items.at("index names 0")->id, 44U);
 }
 
@@ -467,7 +467,7 @@ TEST_F(SweepTest, ParentCyclesNeverLoop) {
   EXPECT_EQ(Scan(v), 1);
   const auto items = Listing();
   std::multiset<std::string> names;
-  for (const auto& [path, node] : items) names.insert(ToUtf8(node->name));
+  for (const auto& [path, node] : items) names.insert(ToUtf8(node->name.ToU16()));
   EXPECT_EQ(names, (std::multiset<std::string>{"Lost", "A", "B", "self", "P", "Q", "R", "inA", "inSelf", "inR",
                                                "ownParent", "#63"}));
   // Each cycle hangs below "Lost" at one place.
@@ -609,7 +609,7 @@ TEST_F(SweepTest, NamedStreamsAreItemsBesideTheirFile) {
             far);
   ReleasePreview(TestSession());
   // A stream's name from the disk is outside input for a path: the save's rule makes it one component.
-  EXPECT_EQ(SafeItemName(items.at("d/listed.txt:a/b")->name), "listed.txt:a_b");
+  EXPECT_EQ(SafeItemName(items.at("d/listed.txt:a/b")->name.ToU16()), "listed.txt:a_b");
 }
 
 // Clusters of 512 bytes and records of 1024: each run of one cluster holds half a record, and a record

@@ -59,7 +59,7 @@ class SelectionTest : public ::testing::Test {
     TestSession().tree.ReleaseIndex();
   }
   NODE* Name(NODE* node) {
-    nodes[ToUtf8(node->name)] = node;
+    nodes[ToUtf8(node->name.ToU16())] = node;
     return node;
   }
   NODE* operator[](const std::string& name) { return nodes.at(name); }
@@ -281,7 +281,7 @@ TEST_F(SelectionTest, SetMarkMakesAPartlyMarkedFolderWhole) {
 
 TEST_F(SelectionTest, FillCountsTheViewAndClearsEveryMark) {
   std::vector<std::string> folders;
-  const auto collect = [&](NODE& node) { folders.push_back(ToUtf8(node.name)); };
+  const auto collect = [&](NODE& node) { folders.push_back(ToUtf8(node.name.ToU16())); };
 
   FillFoundView(tree, TestSession().tree.root, VIEW_ALL, collect);
   EXPECT_EQ(folders, (std::vector<std::string>{"Lost", "A", "B", "D", "C", "P", "E", "Q", "R"}));

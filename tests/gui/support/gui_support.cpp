@@ -126,7 +126,7 @@ NODE* FindNode(const std::string& path) {
     const std::size_t slash = path.find('/', start);
     const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     NODE* child = node->firstChild;
-    while (child != nullptr && ToUtf8(child->name) != part) child = child->next;
+    while (child != nullptr && ToUtf8(child->name.ToU16()) != part) child = child->next;
     node = child;
     if (slash == std::string::npos) return node;
     start = slash + 1;
