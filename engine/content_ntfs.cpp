@@ -353,7 +353,7 @@ std::optional<bool> ForEachDataRecord(ScanSession& s, const NODE& node, GoesOn&&
   const std::vector<ListEntry> entries = CollectListEntries(s, record, *list);
   bool damaged = false;
   std::vector<std::uint8_t> extension;
-  const std::u16string_view stream = StreamNameOf(node);
+  const std::u16string stream = StreamNameOf(node);
   for (const ListEntry& entry : entries) {
     if (!goesOn()) break;
     // Only the entries of the node's own stream hold parts of its data.

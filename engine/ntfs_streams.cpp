@@ -62,12 +62,12 @@ std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record) {
   return streams;
 }
 
-std::u16string_view StreamNameOf(const NODE& node) {
+std::u16string StreamNameOf(const NODE& node) {
   const NameText text(node.name);
   const std::u16string_view name = text;
   const std::size_t stream = node.name.StreamLength();
   if (stream == 0 || stream >= name.size()) return {};
-  return name.substr(name.size() - stream);
+  return std::u16string(name.substr(name.size() - stream));
 }
 
 }  // namespace vqu

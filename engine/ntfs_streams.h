@@ -24,6 +24,6 @@ struct NamedStream {
 std::vector<NamedStream> NamedStreamsOf(ScanSession& s, RecordBytes record);
 
 // The stream a node stands for: empty for a file's own data.
-std::u16string_view StreamNameOf(const NODE& node);
+std::u16string StreamNameOf(const NODE& node);
 
 }  // namespace vqu
